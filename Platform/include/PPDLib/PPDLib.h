@@ -1,0 +1,101 @@
+/* The printing system's library of compiled PPDs.
+ *
+ * ppdOpenCompiledPPDFromTicket reads the PPD file named by the printer
+ * information ticket (kPMPrinterPPDPathKey) with libcups and compiles it into
+ * the library's tables: main keys numbered by Mindex from 1 (0: missing),
+ * choice keywords interned once each by Oindex from 1 (0: unknown), one
+ * xUIHeader and xUIOption per user-interface option, and the UIConstraint
+ * list with empty-choice constraints expanded into whole pairs.  Strings cross
+ * the library as length-prefixed strings of at most 255 bytes: keywords in
+ * UTF-8, titles in the system's script encoding (Mac Japanese for region 14,
+ * Mac Roman otherwise). */
+#ifndef PLATFORM_PPDLIB_H
+#define PLATFORM_PPDLIB_H
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <PrintCore/PrintCore.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct OpaquePPDContext* PPDContext;
+typedef SInt16 Mindex;
+typedef SInt16 Oindex;
+typedef SInt16 Tindex;
+typedef SInt16 Pindex;
+
+enum {
+    kPPDUIKeyType = 1,      /* a user-interface option (PickOne, PickMany, Boolean) */
+    kPPDMainKeyType = 2     /* another main keyword that carries option keywords */
+};
+
+enum {
+    kPPDLibNoPPDErr = -9707,     /* the ticket names no PPD */
+    kPPDLibOpenErr = -9708       /* the PPD cannot be read or compiled */
+};
+
+#pragma pack(push, 1)
+typedef struct xUIHeader {
+    UInt32 version;
+    Mindex mainKeyIndex;
+    Tindex mainKeyTranslation;
+    Mindex groupKeyIndex;
+    Pindex queryInvocation;
+    Oindex defaultOption;
+    SInt16 pickConstraint;
+    SInt16 numOptions;
+} xUIHeader;
+
+typedef struct InvocationLocator {
+    Fixed order;
+    SInt16 orderSection;
+    SInt16 invocationType;
+    UInt32 invocationLoc;
+    UInt32 invocationSize;
+} InvocationLocator;
+
+typedef struct xUIOption {
+    UInt32 version;
+    Oindex optionKeyIndex;
+    Tindex optionTranslation;
+    Boolean forbidden;
+    Boolean chosen;
+    InvocationLocator invocation;
+} xUIOption;
+
+typedef struct UIConstraint {
+    Mindex mainKeyIndex;
+    Oindex optionKeyIndex;
+    Mindex invalMainKeyIndex;
+    Oindex invalOptionKeyIndex;
+} UIConstraint;
+
+typedef struct UIConstraintList {
+    SInt16 numConstraints;
+    UIConstraint constraint[1];
+} UIConstraintList;
+#pragma pack(pop)
+
+typedef UIConstraintList** UIConstraintListHandle;
+
+OSStatus ppdOpenCompiledPPDFromTicket(PMTicketRef printerInfo, PPDContext* context, FSSpec* spec);
+OSStatus setInstallableOptions(PPDContext context, PMTicketRef printerInfo);
+Mindex ppdGetMainIndex(PPDContext context, ConstStr255Param key);
+Oindex ppdGetOptionIndex(PPDContext context, ConstStr255Param optionKey);
+SInt16 ppdGetUIKeyType(PPDContext context, Mindex mainKey);
+SInt16 ppdCountUIOptions(PPDContext context, Mindex mainKey);
+/* Non-zero when header was filled. */
+SInt16 ppdGetUIHeader(PPDContext context, Mindex mainKey, xUIHeader* header);
+OSStatus ppdGetIndUIOption(PPDContext context, Mindex mainKey, SInt16 position, xUIOption* option);
+OSStatus ppdGetOptionString(PPDContext context, Oindex optionKey, StringPtr outString);
+OSStatus ppdGetMainAlias(PPDContext context, Mindex mainKey, StringPtr outString);
+OSStatus ppdGetOptionAlias(PPDContext context, Mindex mainKey, Oindex optionKey, StringPtr outString);
+UIConstraintListHandle getUIConstraintListH(PPDContext context);
+OSStatus ppdCloseCompiledPPDFromTicket(PPDContext context, FSSpec* spec);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

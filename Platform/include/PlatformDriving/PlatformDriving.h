@@ -1,0 +1,109 @@
+/* The driving surface: what the user and the window server do on a real
+ * system, and what the platform can report back.  For the host and tests
+ * only; a plug-in never calls it.  Every call answers paramErr (or a zero,
+ * NULL or false value) for NULL or dead objects. */
+#ifndef PLATFORM_DRIVING_H
+#define PLATFORM_DRIVING_H
+
+#include <Carbon/Carbon.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- System settings ---------------------------------------------------- */
+
+/* Packed version for Gestalt('sysv'): 10.4.8 is 0x1048. */
+void PDSetSystemVersion(SInt32 packedVersion);
+/* "10.4.8" -> 0x1048; false for text that is not a version 10.x.y with x, y < 16. */
+Boolean PDParseSystemVersion(const char* text, SInt32* packedVersion);
+void PDSetRegionCode(long regionCode);
+
+/* ---- Counts for leak checks --------------------------------------------- */
+
+/* Live CF objects of every kind (constants excluded). */
+long PDGetLiveObjectCount(void);
+/* Instances registered with CFPlugInAddInstanceForFactory for this factory. */
+long PDGetPlugInInstanceCount(CFUUIDRef factoryID);
+/* Compiled PPDs opened and not closed. */
+long PDGetOpenCompiledPPDCount(void);
+/* References handed out by GetIconRef/AcquireIconRef and not released, menu items' included. */
+long PDGetIconReferenceCount(void);
+
+/* ---- User actions ------------------------------------------------------- */
+
+/* A click completed on control: a check box toggles, a tab control selects
+ * tabIndex (ignored for other kinds), then 'cntl' 1 goes to the control. */
+OSStatus PDClickControl(ControlRef control, SInt32 tabIndex);
+
+/* Called between the menu-opening and menu-closed events of PDChoosePopupItem
+ * and PDOpenPopupMenu, while the menu is open. */
+typedef void (*PDMenuOpenCallback)(MenuRef menu, void* userData);
+
+/* Choosing a popup item as the platform does it: 'menu' 4 to the menu, the
+ * callback, 'menu' 5, then (item != 0 and enabled) the control's value set to
+ * item and 'cntl' 1 to the control.  menuItemNotFoundErr for an item out of
+ * range; errItemNotControl-like refusal (paramErr) for a disabled item, which
+ * closes the menu without a choice. */
+OSStatus PDChoosePopupItem(ControlRef popup, MenuItemIndex item, PDMenuOpenCallback whileOpen, void* userData);
+/* Opens and closes the popup's menu without choosing. */
+OSStatus PDOpenPopupMenu(ControlRef popup, PDMenuOpenCallback whileOpen, void* userData);
+
+/* A command event 'cmds' 1 with commandID to the window.  When every handler
+ * passes, the standard behaviour runs: 'ok  ' records that printing went
+ * ahead, 'not!' that the dialog was cancelled. */
+OSStatus PDSendCommand(WindowRef window, UInt32 commandID);
+long PDGetPrintCount(void);
+long PDGetCancelCount(void);
+
+/* ---- Read-back ---------------------------------------------------------- */
+
+typedef struct PDControlState {
+    ControlKind kind;
+    ControlID id;
+    Rect bounds;
+    SInt32 value, minimum, maximum;
+    Boolean visible;          /* own flag */
+    Boolean effectivelyVisible; /* it and every ancestor visible */
+    Boolean enabled;
+    ControlFontStyleRec style;
+    CFStringRef title;        /* borrowed, may be NULL */
+    CFStringRef text;         /* static text's 'cfst', borrowed, may be NULL */
+    MenuRef menu;             /* popup's menu or NULL */
+    CGImageRef image;         /* image view's image or NULL */
+} PDControlState;
+OSStatus PDGetControlState(ControlRef control, PDControlState* state);
+/* Title of tab n (from 1) of a tab control, borrowed; NULL when unset. */
+CFStringRef PDGetTabTitle(ControlRef tabControl, SInt32 tab);
+
+typedef struct PDMenuItemState {
+    CFStringRef text;   /* borrowed */
+    Boolean enabled;
+    UInt8 iconType;
+    IconRef icon;
+} PDMenuItemState;
+OSStatus PDGetMenuItemState(MenuRef menu, MenuItemIndex item, PDMenuItemState* state);
+/* True when icon is the system caution icon. */
+Boolean PDIsCautionIcon(IconRef icon);
+
+long PDGetBeepCount(void);
+long PDGetAlertCount(void);
+/* Alert n (from 0) in the order shown; strings borrowed. */
+OSStatus PDGetAlert(long index, AlertType* type, CFStringRef* title, CFStringRef* message);
+/* Forgets beeps, alerts, prints and cancels. */
+void PDResetRecords(void);
+
+/* ---- Ordered log of dispatched events, for tests ------------------------ */
+
+/* Each dispatched event appends one entry "class kind target", e.g.
+ * "menu 4 menu:3", "cntl 1 ctrl:0x...".  Cleared by PDResetEventLog. */
+void PDResetEventLog(void);
+long PDGetEventLogCount(void);
+UInt32 PDGetEventLogClass(long index);
+UInt32 PDGetEventLogKind(long index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

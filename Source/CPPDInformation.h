@@ -1,0 +1,93 @@
+// The option model: the printer's PPD cut down to the main keys the bundle
+// supports, read either from a CUPS ppd_file_t or from a compiled PPD, with
+// the constraint tests both paths need.
+#ifndef CPPDINFORMATION_H
+#define CPPDINFORMATION_H
+
+#include <Carbon/Carbon.h>
+#include <PPDLib/PPDLib.h>
+#include <cups/ppd.h>
+
+// Current choice of a key on the compiled path and the partner it conflicts with.
+typedef struct selection {
+    Mindex mIndex;
+    Oindex oIndex;
+    Mindex invalMIndex;
+    Oindex invalOIndex;
+    Boolean flagConstraint;
+} st_selection;
+
+// One choice of a key.
+typedef struct ui_option {
+    CFStringRef option_key;    // choice keyword, UTF-8
+    CFStringRef option_string; // title, in the model's encoding
+    Boolean isConflict;        // ruled out by the installed options
+} st_UIOption, *pst_UIOption;
+
+// One supported main key.
+typedef struct ui_header {
+    CFStringRef ui_key;
+    CFStringRef ui_string;
+    CFStringRef default_option;
+    int numOption;
+    pst_UIOption option;
+    st_selection selection;
+    int order;
+    int pickConstraint;
+} st_UIHeader, *pst_UIHeader;
+
+class CPPDInformation {
+  public:
+    CPPDInformation();
+    ~CPPDInformation();
+    CPPDInformation(const CPPDInformation&) = delete;
+    CPPDInformation& operator=(const CPPDInformation&) = delete;
+
+    // Builders: exactly one of them, once.
+    OSStatus InitMember_CUPS(ppd_file_t* ppd, CFArrayRef keyInfoArray, PMTicketRef paperInfo);
+    OSStatus InitMember_NonCUPS(CFArrayRef keyInfoArray, PMTicketRef printerInfo, PMTicketRef paperInfo);
+
+    // Queries.
+    UInt16 GetMatchPPDKeyNum();
+    CFStringRef GetKeyAtIndex(int index);
+    pst_UIHeader GetUIHeader(CFStringRef key);
+    CFStringEncoding GetPPDEncodings();
+    SInt32 FindPPDKeyPairsMatch(CFStringRef ui_key, CFStringRef option_key);
+
+    // Constraint evaluation.
+    SInt16 SetSelectionToPPDContext(CFStringRef ui_key, CFStringRef option_key);
+    Boolean IsPPDChoiceConflicted(ppd_file_t* ppd, const char* optionStr, const char* choiceStr);
+    Boolean IsPPDChoiceConflicted(CFStringRef ui_key, CFStringRef option_key);
+    Boolean IsPPDConflicted();
+    Boolean GetConflictedItem(CFStringRef* key, CFStringRef* option, CFStringRef* invalKey, CFStringRef* invalOption);
+
+    // Product check; reads no member.
+    static Boolean CheckProducts(PMTicketRef printerInfo, CFArrayRef printerInfoArray, CFStringRef* strMatchedModel);
+
+  protected:
+    OSStatus GetUIListFromPPD(ppd_file_t* ppd, CFArrayRef keyArray, CFMutableDictionaryRef* cfMutDict,
+                              CFMutableArrayRef* retArray);
+    void GetCFStringEncodingFromPPD(ppd_file_t* ppd, CFStringEncoding* encoding);
+    Boolean IsPPDChoiceConflictedWithInstallableOption(ppd_file_t* ppd, const char* optionStr, const char* choiceStr);
+
+    OSStatus GetPPDItem(PPDContext ppdContext, CFArrayRef infoDictKey, CFMutableDictionaryRef ppdInfoDict,
+                        CFMutableArrayRef keyInfoArray);
+    short InitPPDOption(PPDContext ppdContext, Mindex mIndex, pst_UIOption option);
+
+    Boolean ChkUIConstraint(Mindex mainKey, Oindex optionKey, Mindex* invalMainKey, Oindex* invalOptionKey);
+    SInt16 SetPageSizeSelection(PMTicketRef paperInfoTicket, ppd_file_t* ppd);
+
+    Mindex GetMindex(PPDContext ppdContext, CFStringRef ui_key);
+    Oindex GetOindex(PPDContext ppdContext, CFStringRef option_key);
+    StringPtr AddPointer(CFStringRef inString, StringPtr caOutput);
+
+  private:
+    PPDContext m_ppdContext;
+    FSSpec m_FSSpec;
+    CFStringEncoding m_encoding;
+    CFMutableArrayRef m_keyInfoArray;
+    st_UIHeader m_pageSize;
+    CFMutableDictionaryRef m_PPDInfoDict;
+};
+
+#endif
