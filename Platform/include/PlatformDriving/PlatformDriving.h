@@ -25,6 +25,9 @@ void PDSetRegionCode(long regionCode);
 long PDGetLiveObjectCount(void);
 /* Instances registered with CFPlugInAddInstanceForFactory for this factory. */
 long PDGetPlugInInstanceCount(CFUUIDRef factoryID);
+/* Test hook: after n more successful CF object creations every Create call
+ * answers NULL, until called again with n < 0. */
+void PDFailAllocationsAfter(long n);
 /* Compiled PPDs opened and not closed. */
 long PDGetOpenCompiledPPDCount(void);
 /* References handed out by GetIconRef/AcquireIconRef and not released, menu items' included. */
@@ -101,6 +104,9 @@ void PDResetEventLog(void);
 long PDGetEventLogCount(void);
 UInt32 PDGetEventLogClass(long index);
 UInt32 PDGetEventLogKind(long index);
+/* Target the event was sent to, for comparison with GetControlEventTarget
+ * and the like (it may be gone since); NULL out of range. */
+EventTargetRef PDGetEventLogTarget(long index);
 
 #ifdef __cplusplus
 }

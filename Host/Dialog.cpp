@@ -1,0 +1,585 @@
+// The print dialog: window, entry points in order, and the person's commands.
+#include "Dialog.h"
+
+#include <PlatformDriving/PlatformDriving.h>
+
+#include "CFConversions.h"
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+enum {
+    kHostPaneSignature = 0x70646568, // 'pdeh': the parent user pane's ID signature
+    kTabsSignature = 0x74616273,     // 'tabs'
+    kTabControlNumber = 5000,
+    kRowLabelBase = 2000,
+    kRowIDLimit = 1000               // rows carry IDs (0, j) below this; the nib's own start at 1000
+};
+
+// How many words follow each command.
+static int CommandArity(const std::string& name, bool allowSession)
+{
+    static const std::map<std::string, int> arities = {
+        {"show", 0},  {"set", 2},     {"open", 1},     {"tab", 1},      {"print", 0},
+        {"cancel", 0}, {"sync-in", 0}, {"sync-out", 0}, {"summary", 0},
+    };
+    auto found = arities.find(name);
+    if (found != arities.end())
+        return found->second;
+    if (allowSession && (name == "help" || name == "quit"))
+        return 0;
+    return -1;
+}
+
+// Groups command words into commands (see the header).
+bool ParseCommands(const std::vector<std::string>& words, bool allowSession, std::vector<HostCommand>* commands,
+                   std::string* error)
+{
+    if (commands == nullptr || error == nullptr)
+        return false;
+    commands->clear();
+    error->clear();
+    for (size_t i = 0; i < words.size();) {
+        int arity = CommandArity(words[i], allowSession);
+        if (arity < 0) {
+            *error = "unknown command \"" + words[i] + "\" (commands: show, set KEY CHOICE, open KEY, tab N, print, "
+                     "cancel, sync-in, sync-out, summary)";
+            return false;
+        }
+        if (i + static_cast<size_t>(arity) >= words.size() && arity > 0) {
+            *error = "command \"" + words[i] + "\" needs " + std::to_string(arity) + " argument" +
+                     (arity > 1 ? "s" : "");
+            return false;
+        }
+        HostCommand command;
+        command.name = words[i];
+        command.args.assign(words.begin() + static_cast<long>(i) + 1, words.begin() + static_cast<long>(i) + 1 + arity);
+        commands->push_back(command);
+        i += static_cast<size_t>(arity) + 1;
+    }
+    return true;
+}
+
+// The commands and what they do, for "help".
+std::string CommandHelp()
+{
+    return "Commands:\n"
+           "  show              draw the pane\n"
+           "  set KEY CHOICE    choose CHOICE in the row of KEY (a check box takes True or False)\n"
+           "  open KEY          open the row's menu and list its items with their icons\n"
+           "  tab N             select tab N (from 1)\n"
+           "  print             press Print\n"
+           "  cancel            press Cancel\n"
+           "  sync-in           Sync from the print settings ticket to the pane\n"
+           "  sync-out          Sync from the pane to the print settings ticket\n"
+           "  summary           the dialog's summary of the pane\n"
+           "  help              this list\n"
+           "  quit              end the dialog\n";
+}
+
+Dialog::Dialog(LoadedPane& pane, HostSession& session, PrinterPPD& printer)
+    : pane_(pane), session_(session), printer_(printer)
+{
+}
+
+Dialog::~Dialog()
+{
+    Terminate();
+    DisposeDialogWindow();
+}
+
+// The PDE interface's table, or null when the pane is not loaded.
+const PlugInIntfVTable* Dialog::Table() const
+{
+    return pane_.pde != nullptr ? pane_.pde->vtable : nullptr;
+}
+
+// Makes the dialog window and its parent user pane (see the header).
+bool Dialog::CreateWindow(const Rect& paneBounds, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    DisposeDialogWindow();
+    Rect content = {0, 0, static_cast<SInt16>(std::max<int>(paneBounds.bottom, 0) + 20),
+                    static_cast<SInt16>(std::max<int>(paneBounds.right, 0) + 20)};
+    OSStatus status = CreateNewWindow(kMovableModalWindowClass,
+                                      kWindowStandardHandlerAttribute | kWindowCompositingAttribute, &content, &window_);
+    if (status == noErr)
+        status = SetWindowTitleWithCFString(window_, CFSTR("Print"));
+    if (status == noErr)
+        status = CreateUserPaneControl(window_, &paneBounds, 0, &parentPane_);
+    if (status == noErr) {
+        ControlID id = {kHostPaneSignature, 1};
+        status = SetControlID(parentPane_, &id);
+    }
+    if (status != noErr) {
+        *error = "cannot make the dialog window (status " + std::to_string(status) + ")";
+        DisposeDialogWindow();
+        return false;
+    }
+    parts_.window = window_;
+    return true;
+}
+
+// Calls Prologue (see the header).
+PrologueRecord Dialog::RunPrologue(SInt32 packedVersion)
+{
+    PrologueRecord record;
+    const PlugInIntfVTable* table = Table();
+    if (table == nullptr || table->Prologue == nullptr)
+        return record;
+    OSType creator = 0;
+    CFStringRef kind = nullptr, title = nullptr;
+    UInt32 maxH = 0, maxV = 0;
+    record.ran = true;
+    record.status = table->Prologue(&context_, &creator, &kind, &title, &maxH, &maxV);
+    if (record.status != noErr)
+        context_ = nullptr;
+    record.creator = FourCharCodeText(creator);
+    record.kind = StringFromCF(kind);
+    record.title = StringFromCF(title); // the context keeps the title; nothing to release
+    record.maxH = maxH;
+    record.maxV = maxV;
+    record.cupsOK = SystemHasCups(packedVersion);
+    return record;
+}
+
+// True when the pane reads the PPD through CUPS on this system version: the
+// packed version printed in hex and read back as decimal is above 1029.
+bool SystemHasCups(SInt32 packedVersion)
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(packedVersion));
+    return std::atoi(digits) - 1029 > 0;
+}
+
+// Calls Initialize and Open, then finds the rows (see the header).
+OSStatus Dialog::RunInitialize()
+{
+    const PlugInIntfVTable* table = Table();
+    if (table == nullptr || context_ == nullptr || table->Initialize == nullptr)
+        return paramErr;
+    PMPDEFlags flags = 0;
+    initialized_ = true;
+    OSStatus status = table->Initialize(context_, &flags, nullptr, parentPane_, session_.session);
+    if (status != noErr)
+        return status;
+    if (table->Open != nullptr) {
+        table->Open(context_);
+        opened_ = true;
+    }
+    FindRows();
+    return status;
+}
+
+// Collects the controls with IDs (0, j), j below kRowIDLimit, inside control.
+static void CollectRowControls(ControlRef control, std::map<SInt32, ControlRef>& rows, int depth)
+{
+    UInt16 count = 0;
+    if (depth > 64 || CountSubControls(control, &count) != noErr)
+        return;
+    for (UInt16 i = 1; i <= count; i++) {
+        ControlRef child = nullptr;
+        if (GetIndexedSubControl(control, i, &child) != noErr || child == nullptr)
+            continue;
+        ControlID id = {0, 0};
+        if (GetControlID(child, &id) == noErr && id.signature == 0 && id.id >= 0 && id.id < kRowIDLimit &&
+            rows.find(id.id) == rows.end())
+            rows[id.id] = child;
+        CollectRowControls(child, rows, depth + 1);
+    }
+}
+
+// Finds the tab control and the rows: row j is the control (0, j) in the
+// parent pane, for the j-th key of the bundle's list that the PPD offers.
+void Dialog::FindRows()
+{
+    parts_.rows.clear();
+    rowWarning_.clear();
+    ControlID tabID = {kTabsSignature, kTabControlNumber};
+    if (GetControlByID(window_, &tabID, &parts_.tabControl) != noErr)
+        parts_.tabControl = nullptr;
+
+    CFTypeRef keyList = CFBundleGetValueForInfoDictionaryKey(PaneBundle(pane_), CFSTR("PMPPDKeysSupported"));
+    std::vector<RowKey> keys =
+        keyList != nullptr && CFGetTypeID(keyList) == CFArrayGetTypeID()
+            ? RowKeysFromPPD(printer_, static_cast<CFArrayRef>(keyList))
+            : std::vector<RowKey>();
+    std::map<SInt32, ControlRef> controls;
+    CollectRowControls(parentPane_, controls, 0);
+
+    size_t found = 0;
+    while (controls.count(static_cast<SInt32>(found)) != 0)
+        found++;
+    if (found != keys.size())
+        rowWarning_ = "the pane built " + std::to_string(found) + " rows, the PPD offers " +
+                      std::to_string(keys.size()) + " of the bundle's keys; rows past the shorter list are not shown";
+    for (size_t j = 0; j < found && j < keys.size(); j++) {
+        PaneRowRef row;
+        row.index = static_cast<long>(j);
+        row.key = keys[j];
+        row.control = controls[static_cast<SInt32>(j)];
+        ControlID labelID = {0, static_cast<SInt32>(kRowLabelBase + keys[j].listPosition)};
+        if (GetControlByID(window_, &labelID, &row.label) != noErr)
+            row.label = nullptr;
+        parts_.rows.push_back(row);
+    }
+}
+
+// The first row of key, or null.
+const PaneRowRef* Dialog::FindRow(const std::string& key) const
+{
+    for (const PaneRowRef& row : parts_.rows)
+        if (row.key.key == key)
+            return &row;
+    return nullptr;
+}
+
+// The pane as it stands.
+PaneSnapshot Dialog::Snapshot() const
+{
+    return ReadPane(parts_, printer_);
+}
+
+// A refusal: the command did nothing, for the reason given.
+static StepResult Refused(const HostCommand& command, const std::string& reason)
+{
+    StepResult step;
+    step.command = command.name;
+    step.args = command.args;
+    step.ok = false;
+    step.message = reason;
+    return step;
+}
+
+// A step that went through, with text for the person.
+static StepResult Done(const HostCommand& command, const std::string& text)
+{
+    StepResult step;
+    step.command = command.name;
+    step.args = command.args;
+    step.text = text;
+    return step;
+}
+
+// Plays one command on the pane.
+StepResult Dialog::Run(const HostCommand& command)
+{
+    if (command.name == "show") {
+        PaneSnapshot pane = Snapshot();
+        StepResult step = Done(command, DrawPane(pane));
+        step.detail["view"] = step.text;
+        return step;
+    }
+    if (command.name == "set")
+        return RunSet(command);
+    if (command.name == "open")
+        return RunOpen(command);
+    if (command.name == "tab")
+        return RunTab(command);
+    if (command.name == "print")
+        return RunCommandButton(command, kHICommandOK);
+    if (command.name == "cancel")
+        return RunCommandButton(command, kHICommandCancel);
+    if (command.name == "sync-in")
+        return RunSync(command, 1);
+    if (command.name == "sync-out")
+        return RunSync(command, 0);
+    if (command.name == "summary")
+        return RunSummary(command);
+    if (command.name == "help")
+        return Done(command, CommandHelp());
+    return Refused(command, "unknown command \"" + command.name + "\"");
+}
+
+// The keys that have rows, for messages.
+static std::string RowKeyList(const std::vector<PaneRowRef>& rows)
+{
+    std::string list;
+    for (const PaneRowRef& row : rows)
+        list += (list.empty() ? "" : ", ") + row.key.key;
+    return list.empty() ? "none" : list;
+}
+
+// The choices of an option, for messages.
+static std::string ChoiceList(const ppd_option_t* option)
+{
+    std::string list;
+    for (int i = 0; option != nullptr && i < option->num_choices; i++)
+        list += (list.empty() ? "" : ", ") + std::string(option->choices[i].choice);
+    return list;
+}
+
+// Nothing to look at while a menu is open for a choice.
+static void IgnoreOpenMenu(MenuRef, void*) {}
+
+// "set KEY CHOICE": chooses the item of a popup, or clicks a check box whose
+// state differs; refuses what a person could not do on screen.
+StepResult Dialog::RunSet(const HostCommand& command)
+{
+    const std::string& key = command.args[0];
+    const std::string& choice = command.args[1];
+    const PaneRowRef* row = FindRow(key);
+    if (row == nullptr)
+        return Refused(command, "the pane has no row for \"" + key + "\" (rows: " + RowKeyList(parts_.rows) + ")");
+    PDControlState state;
+    if (PDGetControlState(row->control, &state) != noErr)
+        return Refused(command, "the row of " + key + " cannot be read");
+    if (!state.enabled)
+        return Refused(command, "the row of " + key + " is disabled");
+
+    if (state.menu != nullptr) {
+        int index = PPDChoiceIndex(row->key.option, choice);
+        if (index < 0)
+            return Refused(command, key + " has no choice \"" + choice + "\" (choices: " + ChoiceList(row->key.option) + ")");
+        MenuItemIndex item = static_cast<MenuItemIndex>(index + 1);
+        PDMenuItemState itemState;
+        if (PDGetMenuItemState(state.menu, item, &itemState) != noErr)
+            return Refused(command, "the menu of " + key + " has no item " + std::to_string(item));
+        if (!itemState.enabled)
+            return Refused(command, "choice \"" + choice + "\" of " + key + " is disabled (ruled out by the installed options)");
+        OSStatus status = PDChoosePopupItem(row->control, item, IgnoreOpenMenu, nullptr);
+        if (status != noErr)
+            return Refused(command, "choosing item " + std::to_string(item) + " of " + key + " failed (status " +
+                                        std::to_string(status) + ")");
+    } else {
+        if (choice != "True" && choice != "False")
+            return Refused(command, key + " is a check box: its choice is True or False, not \"" + choice + "\"");
+        bool wanted = choice == "True";
+        if ((state.value != 0) != wanted) {
+            OSStatus status = PDClickControl(row->control, 0);
+            if (status != noErr)
+                return Refused(command, "clicking the check box of " + key + " failed (status " +
+                                            std::to_string(status) + ")");
+        }
+    }
+
+    PaneSnapshot pane = Snapshot();
+    const RowView& after = pane.rows[static_cast<size_t>(row->index)];
+    StepResult step = Done(command, key + ": " + after.choice + (after.conflict ? " (in conflict)" : "") + "\n");
+    step.detail["row"] = after.index;
+    step.detail["value"] = after.value;
+    step.detail["choice"] = after.choice;
+    step.detail["conflict"] = after.conflict;
+    nlohmann::json conflicts = nlohmann::json::array();
+    for (const RowView& other : pane.rows)
+        if (other.conflict)
+            conflicts.push_back(other.key);
+    step.detail["conflicts"] = conflicts;
+    return step;
+}
+
+// One item of an open menu as read while it was open.
+struct OpenMenuItem {
+    std::string text;
+    bool enabled = true;
+    std::string icon; // "caution", "none" (type 6 without an icon), "other", or "" (no icon)
+};
+
+// Reads every item of the open menu into the vector passed as userData.
+static void ReadOpenMenu(MenuRef menu, void* userData)
+{
+    std::vector<OpenMenuItem>* items = static_cast<std::vector<OpenMenuItem>*>(userData);
+    UInt16 count = CountMenuItems(menu);
+    for (UInt16 item = 1; item <= count; item++) {
+        PDMenuItemState state;
+        OpenMenuItem read;
+        if (PDGetMenuItemState(menu, item, &state) == noErr) {
+            read.text = StringFromCF(state.text);
+            read.enabled = state.enabled != 0;
+            if (state.iconType == kMenuIconRefType)
+                read.icon = state.icon == nullptr ? "none" : (PDIsCautionIcon(state.icon) ? "caution" : "other");
+        }
+        items->push_back(read);
+    }
+}
+
+// "open KEY": opens the row's menu, reads its items with their icons, closes it.
+StepResult Dialog::RunOpen(const HostCommand& command)
+{
+    const std::string& key = command.args[0];
+    const PaneRowRef* row = FindRow(key);
+    if (row == nullptr)
+        return Refused(command, "the pane has no row for \"" + key + "\" (rows: " + RowKeyList(parts_.rows) + ")");
+    if (GetControlPopupMenuHandle(row->control) == nullptr)
+        return Refused(command, key + " is a check box; it has no menu");
+    std::vector<OpenMenuItem> items;
+    OSStatus status = PDOpenPopupMenu(row->control, ReadOpenMenu, &items);
+    if (status != noErr)
+        return Refused(command, "opening the menu of " + key + " failed (status " + std::to_string(status) + ")");
+
+    std::ostringstream text;
+    text << "Menu of " << key << ":\n";
+    nlohmann::json list = nlohmann::json::array();
+    const ppd_option_t* option = row->key.option;
+    for (size_t i = 0; i < items.size(); i++) {
+        const OpenMenuItem& item = items[i];
+        nlohmann::json entry = {{"index", i + 1}, {"text", item.text}, {"enabled", item.enabled}};
+        if (option != nullptr && static_cast<int>(i) < option->num_choices)
+            entry["key"] = option->choices[i].choice;
+        if (!item.icon.empty())
+            entry["icon"] = item.icon;
+        list.push_back(entry);
+        text << "  " << (i + 1) << ". " << item.text << (item.icon == "caution" ? "  [caution]" : "")
+             << (item.enabled ? "" : " (disabled)") << "\n";
+    }
+    StepResult step = Done(command, text.str());
+    step.detail["items"] = list;
+    return step;
+}
+
+// "tab N": clicks tab N of the tab control.
+StepResult Dialog::RunTab(const HostCommand& command)
+{
+    if (parts_.tabControl == nullptr)
+        return Refused(command, "the pane has no tab control");
+    char* end = nullptr;
+    long tab = std::strtol(command.args[0].c_str(), &end, 10);
+    long count = GetControl32BitMaximum(parts_.tabControl);
+    if (end == command.args[0].c_str() || *end != '\0' || tab < 1 || tab > count)
+        return Refused(command, "no tab \"" + command.args[0] + "\" (tabs 1 to " + std::to_string(count) + ")");
+    OSStatus status = PDClickControl(parts_.tabControl, static_cast<SInt32>(tab));
+    if (status != noErr)
+        return Refused(command, "clicking tab " + command.args[0] + " failed (status " + std::to_string(status) + ")");
+    long selected = GetControl32BitValue(parts_.tabControl);
+    StepResult step = Done(command, "Tab " + std::to_string(selected) + " selected\n");
+    step.detail["selected"] = selected;
+    return step;
+}
+
+// "print" and "cancel": presses the dialog's button, reports what followed.
+StepResult Dialog::RunCommandButton(const HostCommand& command, UInt32 commandID)
+{
+    long printsBefore = PDGetPrintCount(), cancelsBefore = PDGetCancelCount();
+    long beepsBefore = PDGetBeepCount(), alertsBefore = PDGetAlertCount();
+    OSStatus status = PDSendCommand(window_, commandID);
+    bool printed = PDGetPrintCount() > printsBefore;
+    bool cancelled = PDGetCancelCount() > cancelsBefore;
+
+    std::ostringstream text;
+    nlohmann::json alerts = nlohmann::json::array();
+    for (long i = alertsBefore; i < PDGetAlertCount(); i++) {
+        AlertType type = 0;
+        CFStringRef title = nullptr, message = nullptr;
+        if (PDGetAlert(i, &type, &title, &message) != noErr)
+            continue;
+        alerts.push_back({{"type", type}, {"title", StringFromCF(title)}, {"message", StringFromCF(message)}});
+        text << "Alert: " << StringFromCF(title) << "\n";
+        std::string explanation = StringFromCF(message);
+        if (!explanation.empty())
+            text << explanation << "\n";
+    }
+    long beeps = PDGetBeepCount() - beepsBefore;
+    if (beeps > 0)
+        text << "(beep)\n";
+    if (commandID == kHICommandOK)
+        text << (printed ? "Printed.\n" : "Printing held back.\n");
+    else
+        text << (cancelled ? "Cancelled.\n" : "Cancel held back.\n");
+
+    StepResult step = Done(command, text.str());
+    step.detail["status"] = status;
+    step.detail["printed"] = printed;
+    step.detail["cancelled"] = cancelled;
+    step.detail["beeps"] = beeps;
+    step.detail["alerts"] = alerts;
+    return step;
+}
+
+// Sync in a direction (1: ticket to pane, 0: pane to ticket); its status.
+OSStatus Dialog::Sync(Boolean direction)
+{
+    const PlugInIntfVTable* table = Table();
+    if (table == nullptr || table->Sync == nullptr || context_ == nullptr)
+        return paramErr;
+    return table->Sync(context_, session_.session, direction);
+}
+
+// "sync-in" and "sync-out".
+StepResult Dialog::RunSync(const HostCommand& command, Boolean direction)
+{
+    OSStatus status = Sync(direction);
+    StepResult step = Done(command, std::string("Sync ") + (direction ? "from the ticket" : "to the ticket") +
+                                        ": status " + std::to_string(status) + "\n");
+    step.ok = status == noErr;
+    if (!step.ok)
+        step.message = "Sync returned status " + std::to_string(status);
+    step.detail["status"] = status;
+    return step;
+}
+
+// Copies the strings of a CF array; null or non-strings give "".
+static std::vector<std::string> StringsOf(CFArrayRef array)
+{
+    std::vector<std::string> strings;
+    for (CFIndex i = 0; array != nullptr && i < CFArrayGetCount(array); i++)
+        strings.push_back(StringFromCF(CFArrayGetValueAtIndex(array, i)));
+    return strings;
+}
+
+// The summary through GetSummaryText; the arrays are released here.
+std::vector<SummaryPair> Dialog::Summary(OSStatus* status)
+{
+    std::vector<SummaryPair> pairs;
+    const PlugInIntfVTable* table = Table();
+    if (status != nullptr)
+        *status = paramErr;
+    if (table == nullptr || table->GetSummaryText == nullptr || context_ == nullptr)
+        return pairs;
+    CFArrayRef titles = nullptr, summaries = nullptr;
+    OSStatus result = table->GetSummaryText(context_, &titles, &summaries);
+    std::vector<std::string> titleTexts = StringsOf(titles), summaryTexts = StringsOf(summaries);
+    if (titles != nullptr)
+        CFRelease(titles);
+    if (summaries != nullptr)
+        CFRelease(summaries);
+    for (size_t i = 0; i < titleTexts.size() && i < summaryTexts.size(); i++)
+        pairs.push_back(SummaryPair{titleTexts[i], summaryTexts[i]});
+    if (status != nullptr)
+        *status = result;
+    return pairs;
+}
+
+// "summary".
+StepResult Dialog::RunSummary(const HostCommand& command)
+{
+    OSStatus status = noErr;
+    std::vector<SummaryPair> pairs = Summary(&status);
+    std::ostringstream text;
+    for (const SummaryPair& pair : pairs)
+        text << pair.title << ": " << pair.summary << "\n";
+    StepResult step = Done(command, text.str());
+    step.detail["status"] = status;
+    step.detail["summary"] = SummaryToJson(pairs);
+    return step;
+}
+
+// Close (when opened) and Terminate (see the header).
+void Dialog::Terminate()
+{
+    const PlugInIntfVTable* table = Table();
+    if (context_ == nullptr || table == nullptr)
+        return;
+    if (opened_ && table->Close != nullptr)
+        table->Close(context_);
+    opened_ = false;
+    if (table->Terminate != nullptr)
+        table->Terminate(context_, noErr);
+    context_ = nullptr;
+    parts_.rows.clear();
+    parts_.tabControl = nullptr;
+}
+
+// Disposes the dialog window with everything in it.
+void Dialog::DisposeDialogWindow()
+{
+    if (window_ != nullptr)
+        DisposeWindow(window_);
+    window_ = nullptr;
+    parentPane_ = nullptr;
+    parts_ = PaneParts();
+}

@@ -1,0 +1,97 @@
+// The print dialog: its window and the parent user pane, the pane's entry
+// points in the order a print dialog calls them, and the commands a person
+// plays on the pane (choose, open a menu, switch tabs, print, sync, summary).
+#ifndef HOST_DIALOG_H
+#define HOST_DIALOG_H
+
+#include "BundleLoader.h"
+#include "PaneView.h"
+#include "PrinterPPD.h"
+#include "Report.h"
+#include "SessionBuilder.h"
+
+#include <string>
+#include <vector>
+
+struct HostCommand {
+    std::string name;
+    std::vector<std::string> args;
+};
+
+// Groups command words into commands ("set KEY CHOICE", "open KEY", "tab N",
+// "show", "print", "cancel", "sync-in", "sync-out", "summary"; with
+// allowSession also "help" and "quit"). False with the reason in *error.
+bool ParseCommands(const std::vector<std::string>& words, bool allowSession, std::vector<HostCommand>* commands,
+                   std::string* error);
+
+// The commands and what they do, for "help".
+std::string CommandHelp();
+
+// True when the pane reads the PPD through CUPS on this packed system
+// version (10.3.0 and later), as Prologue decides it.
+bool SystemHasCups(SInt32 packedVersion);
+
+class Dialog {
+public:
+    Dialog(LoadedPane& pane, HostSession& session, PrinterPPD& printer);
+    ~Dialog();
+    Dialog(const Dialog&) = delete;
+    Dialog& operator=(const Dialog&) = delete;
+
+    // Makes the dialog window with a parent user pane of paneBounds; false
+    // with the reason in *error.
+    bool CreateWindow(const Rect& paneBounds, std::string* error);
+
+    // Calls Prologue; the record says what it answered and the CUPS decision
+    // made from packedVersion.
+    PrologueRecord RunPrologue(SInt32 packedVersion);
+
+    // Calls Initialize with the parent pane and the session and, when it
+    // succeeds, Open; then finds the rows. Returns Initialize's status.
+    OSStatus RunInitialize();
+
+    // Plays one command on the pane.
+    StepResult Run(const HostCommand& command);
+
+    // The pane as it stands.
+    PaneSnapshot Snapshot() const;
+
+    // The summary through GetSummaryText; the arrays are released here.
+    std::vector<SummaryPair> Summary(OSStatus* status);
+
+    // Sync in a direction (1: ticket to pane, 0: pane to ticket); its status.
+    OSStatus Sync(Boolean direction);
+
+    // A note when the rows found differ from the keys expected, or "".
+    const std::string& RowWarning() const { return rowWarning_; }
+
+    // Close (when opened) and Terminate; the context is gone afterwards.
+    void Terminate();
+
+    // Disposes the dialog window with everything in it.
+    void DisposeDialogWindow();
+
+private:
+    StepResult RunSet(const HostCommand& command);
+    StepResult RunOpen(const HostCommand& command);
+    StepResult RunTab(const HostCommand& command);
+    StepResult RunCommandButton(const HostCommand& command, UInt32 commandID);
+    StepResult RunSync(const HostCommand& command, Boolean direction);
+    StepResult RunSummary(const HostCommand& command);
+    void FindRows();
+    const PaneRowRef* FindRow(const std::string& key) const;
+    const PlugInIntfVTable* Table() const;
+
+    LoadedPane& pane_;
+    HostSession& session_;
+    PrinterPPD& printer_;
+    WindowRef window_ = nullptr;
+    ControlRef parentPane_ = nullptr;
+    PMPDEContext context_ = nullptr;
+    bool initialized_ = false;
+    bool opened_ = false;
+    PaneParts parts_;
+    std::string rowWarning_;
+};
+
+#endif

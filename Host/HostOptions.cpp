@@ -1,0 +1,176 @@
+// The command line of pde-host, read with CLI11.
+#include "HostOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+
+#ifndef PANE_DEFAULT_BUNDLE
+#define PANE_DEFAULT_BUNDLE ""
+#endif
+#ifndef PANE_DEFAULT_PPD
+#define PANE_DEFAULT_PPD ""
+#endif
+
+// Reads a whole decimal integer from text; false on junk or overflow.
+static bool ParseWholeLong(const std::string& text, long* value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    long parsed = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || end == nullptr || *end != '\0')
+        return false;
+    *value = parsed;
+    return true;
+}
+
+// Reads "T,L,B,R" into rect (see the header).
+bool ParsePaneBounds(const std::string& text, Rect* rect)
+{
+    if (rect == nullptr)
+        return false;
+    std::vector<long> values;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        long value = 0;
+        if (!ParseWholeLong(item, &value) || value < SHRT_MIN || value > SHRT_MAX)
+            return false;
+        values.push_back(value);
+    }
+    if (values.size() != 4 || text.back() == ',')
+        return false;
+    if (values[0] >= values[2] || values[1] >= values[3])
+        return false;
+    rect->top = static_cast<SInt16>(values[0]);
+    rect->left = static_cast<SInt16>(values[1]);
+    rect->bottom = static_cast<SInt16>(values[2]);
+    rect->right = static_cast<SInt16>(values[3]);
+    return true;
+}
+
+// Reads one positive size in points, at most 100000.
+static bool ParsePoints(const std::string& text, double* value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    double parsed = std::strtod(text.c_str(), &end);
+    if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(parsed))
+        return false;
+    if (parsed <= 0 || parsed > 100000)
+        return false;
+    *value = parsed;
+    return true;
+}
+
+// Reads "WxH" in points (see the header).
+bool ParsePaperSize(const std::string& text, double* width, double* length)
+{
+    if (width == nullptr || length == nullptr)
+        return false;
+    size_t cross = text.find_first_of("xX");
+    if (cross == std::string::npos)
+        return false;
+    double w = 0, l = 0;
+    if (!ParsePoints(text.substr(0, cross), &w) || !ParsePoints(text.substr(cross + 1), &l))
+        return false;
+    *width = w;
+    *length = l;
+    return true;
+}
+
+// Splits "KEY=CHOICE" (see the header).
+bool ParseInstalledOption(const std::string& text, std::pair<std::string, std::string>* option)
+{
+    if (option == nullptr)
+        return false;
+    size_t equals = text.find('=');
+    if (equals == std::string::npos || equals == 0 || equals + 1 >= text.size())
+        return false;
+    option->first = text.substr(0, equals);
+    option->second = text.substr(equals + 1);
+    return true;
+}
+
+// Fills options from argv (see the header).
+bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode)
+{
+    if (exitCode == nullptr)
+        return false;
+    *exitCode = 0;
+    options = HostOptions();
+    options.bundlePath = PANE_DEFAULT_BUNDLE;
+    options.ppdPath = PANE_DEFAULT_PPD;
+
+    CLI::App app{"pde-host: a print dialog that loads the Print Settings pane from its bundle, "
+                 "builds a print session from a PPD file and plays commands on the pane.\n"
+                 "Commands: show, set KEY CHOICE, open KEY, tab N, print, cancel, sync-in, sync-out, summary.\n"
+                 "Without commands on a terminal the host is interactive.",
+                 "pde-host"};
+    std::string regionText, paperSizeText, paneBoundsText;
+    std::vector<std::string> installedTexts;
+
+    app.add_option("--bundle", options.bundlePath, "the bundle directory")->capture_default_str();
+    app.add_option("--ppd", options.ppdPath, "the printer's PPD file")->capture_default_str();
+    app.add_option("--system", options.systemVersion,
+                   "system version: 10.3.0 and later read the PPD through CUPS, earlier ones through the compiled-PPD library")
+        ->capture_default_str();
+    app.add_option("--region", regionText, "the Script Manager's region code (14: Japan)");
+    app.add_option("--model", options.model, "make-and-model name of the printer (default: the PPD's NickName)");
+    app.add_flag("--not-postscript", options.notPostScript, "the printer has no PostScript driver");
+    app.add_option("--installed", installedTexts, "an installed option, KEY=CHOICE (repeatable)")
+        ->allow_extra_args(false);
+    app.add_option("--paper", options.paperName, "paper name of the page format (default: the PPD's default PageSize)");
+    app.add_option("--paper-size", paperSizeText, "paper size WxH in points (a size the PPD does not name)");
+    app.add_option("--settings", options.settingsPath, "XML property list: the print settings ticket's PPD dictionary");
+    app.add_option("--save-settings", options.saveSettingsPath,
+                   "after a last sync to the ticket, write its PPD dictionary to this XML property list");
+    app.add_option("--pane-bounds", paneBoundsText, "the parent user pane's bounds T,L,B,R (default 0,0,300,420)");
+    app.add_flag("--json", options.json, "print one JSON object at the end (see docs/host-json.md)");
+    app.add_flag("--check-leaks", options.checkLeaks, "report live objects after teardown");
+    app.add_option("commands", options.commands, "commands to play, in order");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        *exitCode = app.exit(error);
+        return false;
+    }
+
+    // The values CLI11 hands over as text get their own checks.
+    std::string problem;
+    if (!regionText.empty()) {
+        if (!ParseWholeLong(regionText, &options.region) || options.region < 0 || options.region > SHRT_MAX)
+            problem = "--region: expected a region code from 0 to 32767, got \"" + regionText + "\"";
+        options.regionGiven = true;
+    }
+    for (const std::string& text : installedTexts) {
+        std::pair<std::string, std::string> option;
+        if (!ParseInstalledOption(text, &option)) {
+            problem = "--installed: expected KEY=CHOICE, got \"" + text + "\"";
+            break;
+        }
+        options.installed.push_back(option);
+    }
+    if (!paperSizeText.empty()) {
+        if (!ParsePaperSize(paperSizeText, &options.paperWidth, &options.paperLength))
+            problem = "--paper-size: expected WxH in points (e.g. 612x1000), got \"" + paperSizeText + "\"";
+        options.paperSizeGiven = true;
+    }
+    if (!paneBoundsText.empty() && !ParsePaneBounds(paneBoundsText, &options.paneBounds))
+        problem = "--pane-bounds: expected T,L,B,R with top < bottom and left < right, got \"" + paneBoundsText + "\"";
+    if (!problem.empty()) {
+        std::fprintf(stderr, "pde-host: %s\n", problem.c_str());
+        *exitCode = 1;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,48 @@
+// The command line of pde-host: which bundle and printer to use, how to make
+// the print session, and the commands to play on the pane.
+#ifndef HOST_HOSTOPTIONS_H
+#define HOST_HOSTOPTIONS_H
+
+#include <CoreFoundation/MacTypes.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+struct HostOptions {
+    std::string bundlePath;            // the bundle directory (…/VQPSSPDE01.plugin)
+    std::string ppdPath;               // the printer's PPD file
+    std::string systemVersion = "10.4.8";
+    bool regionGiven = false;
+    long region = 0;
+    std::string model;                 // make-and-model name; empty: the PPD's NickName
+    bool notPostScript = false;
+    std::vector<std::pair<std::string, std::string>> installed; // KEY=CHOICE, in order
+    std::string paperName;             // empty: the PPD's default PageSize
+    bool paperSizeGiven = false;
+    double paperWidth = 0;             // points
+    double paperLength = 0;            // points
+    std::string settingsPath;
+    std::string saveSettingsPath;
+    Rect paneBounds = {0, 0, 300, 420}; // the parent user pane: top, left, bottom, right
+    bool json = false;
+    bool checkLeaks = false;
+    std::vector<std::string> commands;  // positional words, parsed by the dialog
+};
+
+// Fills options from argv. Returns true to run; false to stop at once with
+// *exitCode (0 after --help, non-zero after a usage error, already reported).
+bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode);
+
+// Reads "T,L,B,R" into rect; false (rect untouched) unless four integers in
+// the 16-bit range with top < bottom and left < right.
+bool ParsePaneBounds(const std::string& text, Rect* rect);
+
+// Reads "WxH" in points into width and length; false unless both are
+// positive numbers no larger than 100000.
+bool ParsePaperSize(const std::string& text, double* width, double* length);
+
+// Splits "KEY=CHOICE"; false unless both sides are non-empty.
+bool ParseInstalledOption(const std::string& text, std::pair<std::string, std::string>* option);
+
+#endif

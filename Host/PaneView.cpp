@@ -1,0 +1,173 @@
+// Reading the pane back from its controls and drawing it as text.
+#include "PaneView.h"
+
+#include <PlatformDriving/PlatformDriving.h>
+
+#include "CFConversions.h"
+
+#include <algorithm>
+#include <sstream>
+
+// True when a control's style is bold italic (the pane's conflict style).
+bool IsConflictStyle(const ControlFontStyleRec& style)
+{
+    return (style.flags & kControlUseFaceMask) != 0 && (style.style & (bold | italic)) == (bold | italic);
+}
+
+// The logo: an image view placed directly in the window's root view.
+static void ReadLogo(WindowRef window, PaneSnapshot& pane)
+{
+    ControlRef root = nullptr;
+    UInt16 count = 0;
+    if (window == nullptr || GetRootControl(window, &root) != noErr || CountSubControls(root, &count) != noErr)
+        return;
+    for (UInt16 i = 1; i <= count; i++) {
+        ControlRef child = nullptr;
+        ControlKind kind = {0, 0};
+        if (GetIndexedSubControl(root, i, &child) != noErr || GetControlKind(child, &kind) != noErr ||
+            kind.kind != kHIImageViewKind)
+            continue;
+        PDControlState state;
+        if (PDGetControlState(child, &state) != noErr || state.image == nullptr)
+            continue;
+        pane.logoPresent = true;
+        pane.logoVisible = state.effectivelyVisible != 0;
+        return;
+    }
+}
+
+// Reads one row from its controls.
+static RowView ReadRow(const PaneRowRef& ref, const PrinterPPD& printer)
+{
+    RowView row;
+    row.index = ref.index;
+    row.key = ref.key.key;
+    PDControlState state;
+    if (PDGetControlState(ref.control, &state) != noErr)
+        return row;
+    row.popup = state.menu != nullptr;
+    row.value = state.value;
+    row.conflict = IsConflictStyle(state.style);
+    row.visible = state.effectivelyVisible != 0;
+    row.enabled = state.enabled != 0;
+    const ppd_option_t* option = ref.key.option;
+
+    if (row.popup) {
+        PDControlState labelState;
+        if (ref.label != nullptr && PDGetControlState(ref.label, &labelState) == noErr)
+            row.title = StringFromCF(labelState.text);
+        UInt16 items = CountMenuItems(state.menu);
+        for (UInt16 item = 1; item <= items; item++) {
+            PDMenuItemState itemState;
+            ChoiceView choice;
+            if (PDGetMenuItemState(state.menu, item, &itemState) == noErr) {
+                choice.text = StringFromCF(itemState.text);
+                choice.enabled = itemState.enabled != 0;
+            }
+            if (option != nullptr && item <= option->num_choices)
+                choice.key = option->choices[item - 1].choice;
+            row.choices.push_back(choice);
+        }
+        if (row.value >= 1 && row.value <= static_cast<long>(row.choices.size()))
+            row.choice = row.choices[static_cast<size_t>(row.value - 1)].key;
+    } else {
+        row.title = StringFromCF(state.title);
+        row.choice = row.value != 0 ? "True" : "False";
+        for (int i = 0; option != nullptr && i < option->num_choices; i++)
+            row.choices.push_back(ChoiceView{option->choices[i].choice,
+                                             PPDTextAsUTF8(printer, option->choices[i].text), row.enabled});
+    }
+    return row;
+}
+
+// Reads every row, the tabs and the logo (see the header).
+PaneSnapshot ReadPane(const PaneParts& parts, const PrinterPPD& printer)
+{
+    PaneSnapshot pane;
+    PDControlState tabState;
+    if (parts.tabControl != nullptr && PDGetControlState(parts.tabControl, &tabState) == noErr) {
+        pane.selectedTab = tabState.value;
+        for (SInt32 tab = 1; tab <= tabState.maximum; tab++)
+            pane.tabTitles.push_back(StringFromCF(PDGetTabTitle(parts.tabControl, tab)));
+    }
+    for (const PaneRowRef& ref : parts.rows)
+        pane.rows.push_back(ReadRow(ref, printer));
+    ReadLogo(parts.window, pane);
+    return pane;
+}
+
+// The number of characters of a UTF-8 text, for lining up columns.
+static size_t DisplayLength(const std::string& text)
+{
+    size_t length = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            length++;
+    return length;
+}
+
+// text followed by spaces up to width characters.
+static std::string Padded(const std::string& text, size_t width)
+{
+    size_t length = DisplayLength(text);
+    return length >= width ? text : text + std::string(width - length, ' ');
+}
+
+// The text of the row's current choice, as its menu shows it.
+static std::string CurrentChoiceText(const RowView& row)
+{
+    if (row.value >= 1 && row.value <= static_cast<long>(row.choices.size()))
+        return row.choices[static_cast<size_t>(row.value - 1)].text;
+    return "(none)";
+}
+
+// The pane drawn as text (see the header).
+std::string DrawPane(const PaneSnapshot& pane)
+{
+    std::ostringstream out;
+    out << "Tabs:";
+    if (pane.tabTitles.empty())
+        out << " (no tab control)";
+    for (size_t i = 0; i < pane.tabTitles.size(); i++) {
+        bool selected = static_cast<long>(i) + 1 == pane.selectedTab;
+        out << "  " << (selected ? "[" : " ") << pane.tabTitles[i] << (selected ? "]" : " ");
+    }
+    out << "\n";
+
+    size_t titleWidth = 0, choiceWidth = 0;
+    for (const RowView& row : pane.rows)
+        if (row.visible && row.popup) {
+            titleWidth = std::max(titleWidth, DisplayLength(row.title));
+            choiceWidth = std::max(choiceWidth, DisplayLength(CurrentChoiceText(row)) + 2);
+        }
+    bool anyVisible = false;
+    for (const RowView& row : pane.rows) {
+        if (!row.visible)
+            continue;
+        anyVisible = true;
+        out << (row.conflict ? "! " : "  ");
+        if (row.popup) {
+            std::string current = CurrentChoiceText(row);
+            if (row.conflict)
+                current = "*" + current + "*";
+            out << Padded(row.title + ":", titleWidth + 2) << Padded(current, choiceWidth + 1) << "{";
+            for (size_t m = 0; m < row.choices.size(); m++) {
+                const ChoiceView& choice = row.choices[m];
+                bool chosen = static_cast<long>(m) + 1 == row.value;
+                out << (m == 0 ? " " : " | ") << (chosen ? "[" : "") << choice.text << (chosen ? "]" : "")
+                    << (choice.enabled ? "" : " (disabled)");
+            }
+            out << " }";
+        } else {
+            std::string title = row.conflict ? "*" + row.title + "*" : row.title;
+            out << (row.value != 0 ? "[x] " : "[ ] ") << title;
+        }
+        if (!row.enabled)
+            out << " (disabled)";
+        out << "\n";
+    }
+    if (!anyVisible)
+        out << "  (no rows on this tab)\n";
+    out << "Logo: " << (pane.logoPresent ? (pane.logoVisible ? "shown" : "present, hidden") : "absent") << "\n";
+    return out.str();
+}

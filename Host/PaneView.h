@@ -1,0 +1,66 @@
+// Reading the pane back from its controls (through the driving surface) and
+// drawing it as text, the way a person reads the pane on screen.
+#ifndef HOST_PANEVIEW_H
+#define HOST_PANEVIEW_H
+
+#include <Carbon/Carbon.h>
+
+#include "PrinterPPD.h"
+
+#include <string>
+#include <vector>
+
+// A row as built by the pane: row index j, its control (ID (0, j)) and label.
+struct PaneRowRef {
+    long index = 0;
+    RowKey key;
+    ControlRef control = nullptr;
+    ControlRef label = nullptr;  // the static text (0, 2000 + list position), or null
+};
+
+// What the host needs to find the pane's pieces again.
+struct PaneParts {
+    WindowRef window = nullptr;
+    ControlRef tabControl = nullptr;
+    std::vector<PaneRowRef> rows;
+};
+
+struct ChoiceView {
+    std::string key;     // the PPD's choice keyword
+    std::string text;    // as the menu shows it (a check box: the PPD's translation)
+    bool enabled = true;
+};
+
+struct RowView {
+    long index = 0;
+    std::string key;
+    std::string title;   // the label's text (popup) or the check box's title
+    bool popup = true;
+    long value = 0;      // the control's value
+    std::string choice;  // the choice keyword that value stands for
+    bool conflict = false; // drawn bold italic
+    bool visible = false;  // it and its ancestors visible
+    bool enabled = true;
+    std::vector<ChoiceView> choices;
+};
+
+struct PaneSnapshot {
+    std::vector<std::string> tabTitles;
+    long selectedTab = 0;  // the tab control's value, from 1; 0 without a tab control
+    std::vector<RowView> rows;
+    bool logoPresent = false;
+    bool logoVisible = false;
+};
+
+// Reads every row, the tabs and the logo from the controls as they stand.
+PaneSnapshot ReadPane(const PaneParts& parts, const PrinterPPD& printer);
+
+// The pane drawn as text: the tabs with the selected one in brackets, then
+// each visible row; a conflicting row starts with "!" and shows its choice as
+// *choice*, disabled choices carry "(disabled)".
+std::string DrawPane(const PaneSnapshot& pane);
+
+// True when a control's style is bold italic (the pane's conflict style).
+bool IsConflictStyle(const ControlFontStyleRec& style);
+
+#endif

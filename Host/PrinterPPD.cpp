@@ -1,0 +1,138 @@
+// The printer's PPD as the host reads it with libcups.
+#include "PrinterPPD.h"
+
+#include "CFConversions.h"
+
+#include <cerrno>
+#include <cstring>
+
+// libcups marks its PPD interface deprecated; this file is where the host uses it.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+// Opens the PPD file at path (see the header).
+bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    ClosePrinterPPD(printer);
+    printer.path = path;
+    errno = 0;
+    printer.ppd = ppdOpenFile(path.c_str());
+    int openError = errno;
+    if (printer.ppd == nullptr) {
+        int line = 0;
+        ppd_status_t status = ppdLastError(&line);
+        *error = "cannot read the PPD \"" + path + "\": " + ppdErrorString(status);
+        if (status == PPD_FILE_OPEN_ERROR && openError != 0)
+            *error += std::string(" (") + std::strerror(openError) + ")";
+        else if (status != PPD_FILE_OPEN_ERROR)
+            *error += " on line " + std::to_string(line);
+        return false;
+    }
+    return true;
+}
+
+// Closes the PPD, if open.
+void ClosePrinterPPD(PrinterPPD& printer)
+{
+    if (printer.ppd != nullptr)
+        ppdClose(printer.ppd);
+    printer.ppd = nullptr;
+}
+
+// The PPD's NickName, or "".
+std::string PPDNickName(const PrinterPPD& printer)
+{
+    if (printer.ppd == nullptr || printer.ppd->nickname == nullptr)
+        return std::string();
+    return printer.ppd->nickname;
+}
+
+// The PPD's default PageSize choice (see the header).
+std::string PPDDefaultPaper(const PrinterPPD& printer)
+{
+    if (printer.ppd == nullptr)
+        return std::string();
+    ppd_choice_t* marked = ppdFindMarkedChoice(printer.ppd, "PageSize");
+    if (marked != nullptr)
+        return marked->choice;
+    ppd_option_t* option = ppdFindOption(printer.ppd, "PageSize");
+    if (option != nullptr && option->defchoice[0] != '\0')
+        return option->defchoice;
+    return std::string();
+}
+
+// Width and length in points of a PPD page size (see the header).
+bool PPDPaperDimensions(const PrinterPPD& printer, const std::string& name, double* width, double* length)
+{
+    if (printer.ppd == nullptr || width == nullptr || length == nullptr || name.empty())
+        return false;
+    // ppdPageSize also answers "Custom.WxH" names; only the PPD's own sizes count here.
+    for (int i = 0; i < printer.ppd->num_sizes; i++) {
+        const ppd_size_t& size = printer.ppd->sizes[i];
+        if (std::strcmp(size.name, name.c_str()) == 0 && size.width > 0 && size.length > 0) {
+            *width = size.width;
+            *length = size.length;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The platform encoding of the PPD's LanguageEncoding (Mac Roman when unknown).
+static CFStringEncoding PPDEncoding(const ppd_file_t* ppd)
+{
+    static const struct {
+        const char* name;
+        CFStringEncoding encoding;
+    } encodings[] = {
+        {"ISOLatin1", kCFStringEncodingISOLatin1},   {"WindowsANSI", kCFStringEncodingWindowsLatin1},
+        {"JIS83-RKSJ", kCFStringEncodingMacJapanese}, {"UTF-8", kCFStringEncodingUTF8},
+        {"UTF8", kCFStringEncodingUTF8},
+    };
+    if (ppd == nullptr || ppd->lang_encoding == nullptr)
+        return kCFStringEncodingMacRoman;
+    for (const auto& entry : encodings)
+        if (std::strcmp(ppd->lang_encoding, entry.name) == 0)
+            return entry.encoding;
+    return kCFStringEncodingMacRoman;
+}
+
+// A PPD text as UTF-8 (see the header).
+std::string PPDTextAsUTF8(const PrinterPPD& printer, const char* text)
+{
+    if (printer.ppd == nullptr || text == nullptr)
+        return std::string();
+    ScopedCF<CFStringRef> string(CFStringCreateWithCString(kCFAllocatorDefault, text, PPDEncoding(printer.ppd)));
+    return StringFromCF(string.Get());
+}
+
+// The rows' keys (see the header).
+std::vector<RowKey> RowKeysFromPPD(const PrinterPPD& printer, CFArrayRef keyList)
+{
+    std::vector<RowKey> rows;
+    if (printer.ppd == nullptr || keyList == nullptr || CFGetTypeID(keyList) != CFArrayGetTypeID())
+        return rows;
+    for (CFIndex i = 0; i < CFArrayGetCount(keyList); i++) {
+        std::string key = StringFromCF(CFArrayGetValueAtIndex(keyList, i));
+        if (key.empty() || key.size() > 63)
+            continue;
+        ppd_option_t* option = ppdFindOption(printer.ppd, key.c_str());
+        if (option == nullptr || option->num_choices <= 0)
+            continue;
+        rows.push_back(RowKey{key, static_cast<long>(i), option});
+    }
+    return rows;
+}
+
+// The index of choice among the option's choices, or -1.
+int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice)
+{
+    if (option == nullptr)
+        return -1;
+    for (int i = 0; i < option->num_choices; i++)
+        if (choice == option->choices[i].choice)
+            return i;
+    return -1;
+}

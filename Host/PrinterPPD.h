@@ -1,0 +1,55 @@
+// The printer's PPD as the host reads it with libcups: opening it with
+// libcups's own error report, its texts in its LanguageEncoding, its page
+// sizes, and the keys of the bundle's list that it offers as rows.
+#ifndef HOST_PRINTERPPD_H
+#define HOST_PRINTERPPD_H
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <cups/ppd.h>
+
+#include <string>
+#include <vector>
+
+struct PrinterPPD {
+    ppd_file_t* ppd = nullptr;   // owned; closed by ClosePrinterPPD
+    std::string path;
+};
+
+// Opens the PPD file at path; false with libcups's error text and line in
+// *error when libcups cannot read it (ppd stays null).
+bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* error);
+
+// Closes the PPD, if open.
+void ClosePrinterPPD(PrinterPPD& printer);
+
+// The PPD's NickName, or "" when it has none.
+std::string PPDNickName(const PrinterPPD& printer);
+
+// The PPD's default PageSize choice (its marked choice after the defaults
+// were marked, else its DefaultPageSize), or "" when it has no PageSize.
+std::string PPDDefaultPaper(const PrinterPPD& printer);
+
+// Width and length in points of the PPD's page size name; false when the PPD
+// does not have that size.
+bool PPDPaperDimensions(const PrinterPPD& printer, const std::string& name, double* width, double* length);
+
+// A PPD text (a translation string) as UTF-8, decoded by the PPD's
+// LanguageEncoding; "" when the bytes are not valid in it.
+std::string PPDTextAsUTF8(const PrinterPPD& printer, const char* text);
+
+// One key of the bundle's list that the PPD offers with choices: such keys,
+// in list order, become the pane's rows.
+struct RowKey {
+    std::string key;       // as the bundle lists it
+    long listPosition;     // its position in PMPPDKeysSupported (the nib's 1000+i and 2000+i)
+    ppd_option_t* option;  // the PPD's option (borrowed from the PPD)
+};
+
+// The rows' keys: every position of keyList whose key the PPD offers with at
+// least one choice, found as the pane finds it (ppdFindOption).
+std::vector<RowKey> RowKeysFromPPD(const PrinterPPD& printer, CFArrayRef keyList);
+
+// The index of choice among the option's choices, in PPD order, or -1.
+int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice);
+
+#endif

@@ -1,0 +1,321 @@
+// Building the print session that the dialog hands the pane.
+#include "SessionBuilder.h"
+
+#include "CFConversions.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#define kHostClientID CFSTR("com.velqo.pde-host")
+
+// Largest print settings file read (an XML property list of a few entries).
+static const long kMaxSettingsFileSize = 16L * 1024 * 1024;
+
+// Reads a whole file into bytes; false with the reason in *error.
+static bool ReadWholeFile(const std::string& path, std::vector<UInt8>* bytes, std::string* error)
+{
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        *error = "cannot open \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    bytes->clear();
+    UInt8 buffer[8192];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        if (static_cast<long>(bytes->size() + got) > kMaxSettingsFileSize) {
+            std::fclose(file);
+            *error = "\"" + path + "\" is too large for a print settings file";
+            return false;
+        }
+        bytes->insert(bytes->end(), buffer, buffer + got);
+    }
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        *error = "cannot read \"" + path + "\"";
+        return false;
+    }
+    return true;
+}
+
+// Stores a ticket in the session under key, as a pointer-wide CFNumber.
+static OSStatus PutTicketInSession(PMPrintSession session, CFStringRef key, PMTicketRef ticket)
+{
+    ScopedCF<CFNumberRef> number(PMCreateNumberFromTicket(ticket));
+    if (number.Get() == nullptr)
+        return kPMGeneralError;
+    return PMSessionSetDataInSession(session, key, number.Get());
+}
+
+// Marks the defaults and the installed options in the PPD; false when an
+// installed option names an option or choice the PPD lacks.
+static bool MarkInstalledOptions(const SessionRequest& request, PrinterPPD& printer, std::string* error)
+{
+    ppdMarkDefaults(printer.ppd);
+    for (const auto& installed : request.installed) {
+        ppd_option_t* option = ppdFindOption(printer.ppd, installed.first.c_str());
+        if (option == nullptr) {
+            *error = "--installed " + installed.first + "=" + installed.second + ": the PPD has no option " +
+                     installed.first;
+            return false;
+        }
+        if (PPDChoiceIndex(option, installed.second) < 0) {
+            *error = "--installed " + installed.first + "=" + installed.second + ": option " + installed.first +
+                     " has no choice " + installed.second;
+            return false;
+        }
+        ppdMarkOption(printer.ppd, installed.first.c_str(), installed.second.c_str());
+    }
+    return true;
+}
+
+// Fills the printer information ticket; false with the reason in *error.
+static bool FillPrinterInfo(const SessionRequest& request, const PrinterPPD& printer, PMTicketRef ticket,
+                            std::string* error)
+{
+    ScopedCF<CFStringRef> model(CreateCFString(request.modelName));
+    if (model.Get() == nullptr) {
+        *error = "the model name \"" + request.modelName + "\" is not UTF-8";
+        return false;
+    }
+    OSStatus status = PMTicketSetCFString(ticket, kHostClientID, kPMMakeAndModelNameKey, model.Get(), false);
+    if (status == noErr)
+        status = PMTicketSetBoolean(ticket, kHostClientID, kPMIsPostScriptDriverKey, request.postScript, false);
+    if (status == noErr && !request.cupsPath) {
+        // The compiled-PPD library finds the PPD and the installed options here.
+        char resolved[4096];
+        std::string path = realpath(printer.path.c_str(), resolved) != nullptr ? resolved : printer.path;
+        ScopedCF<CFStringRef> ppdPath(CreateCFString(path));
+        ScopedCF<CFMutableDictionaryRef> installed(CFDictionaryCreateMutable(
+            kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
+        if (ppdPath.Get() == nullptr || installed.Get() == nullptr) {
+            *error = "the PPD path \"" + path + "\" is not UTF-8";
+            return false;
+        }
+        for (const auto& option : request.installed) {
+            ScopedCF<CFStringRef> key(CreateCFString(option.first));
+            ScopedCF<CFStringRef> choice(CreateCFString(option.second));
+            if (key.Get() != nullptr && choice.Get() != nullptr)
+                CFDictionarySetValue(installed.Get(), key.Get(), choice.Get());
+        }
+        status = PMTicketSetCFString(ticket, kHostClientID, kPMPrinterPPDPathKey, ppdPath.Get(), false);
+        if (status == noErr)
+            status = PMTicketSetCFDictionary(ticket, kHostClientID, kPMInstalledOptionsKey, installed.Get(), false);
+    }
+    if (status != noErr) {
+        *error = "cannot fill the printer information ticket (status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
+
+// Makes the paper info ticket inside the page format ticket; false with the
+// reason in *error. The chosen paper is recorded in session.
+static bool FillPageFormat(const SessionRequest& request, const PrinterPPD& printer, HostSession& session,
+                           std::string* error)
+{
+    std::string name = request.paperName;
+    double width = request.paperWidth, length = request.paperLength;
+    if (!request.paperSizeGiven) {
+        if (name.empty())
+            name = PPDDefaultPaper(printer);
+        if (name.empty()) {
+            *error = "the PPD has no default PageSize; give --paper NAME or --paper-size WxH";
+            return false;
+        }
+        if (!PPDPaperDimensions(printer, name, &width, &length)) {
+            *error = "paper \"" + name + "\" is not a page size of the PPD; give --paper-size WxH for it";
+            return false;
+        }
+    } else if (name.empty()) {
+        char custom[64];
+        std::snprintf(custom, sizeof custom, "w%gh%g", width, length);
+        name = custom;
+    }
+
+    PMTicketRef paper = nullptr;
+    OSStatus status = PMTicketCreate(kCFAllocatorDefault, kPMPaperInfoTicketType, &paper);
+    ScopedCF<CFTypeRef> paperHolder(paper);
+    ScopedCF<CFStringRef> paperName(CreateCFString(name));
+    if (status == noErr && paperName.Get() == nullptr) {
+        *error = "the paper name \"" + name + "\" is not UTF-8";
+        return false;
+    }
+    if (status == noErr)
+        status = PMTicketSetCFString(paper, kHostClientID, kPMPPDNameKey, paperName.Get(), false);
+    if (status == noErr)
+        status = PMTicketSetCFString(paper, kHostClientID, kPMPaperNameKey, paperName.Get(), false);
+    if (status == noErr) {
+        // The unadjusted page: top, left, bottom, right in points.
+        double edges[4] = {0, 0, length, width};
+        CFNumberRef numbers[4] = {};
+        for (int i = 0; i < 4; i++)
+            numbers[i] = CFNumberCreate(kCFAllocatorDefault, kCFNumberDoubleType, &edges[i]);
+        ScopedCF<CFArrayRef> rect(
+            CFArrayCreate(kCFAllocatorDefault, reinterpret_cast<const void**>(numbers), 4, &kCFTypeArrayCallBacks));
+        for (CFNumberRef number : numbers)
+            if (number != nullptr)
+                CFRelease(number);
+        status = rect.Get() != nullptr
+                     ? PMTicketSetCFArray(paper, kHostClientID, kPMUnadjustedPageRectKey, rect.Get(), false)
+                     : static_cast<OSStatus>(memFullErr);
+    }
+    if (status == noErr)
+        status = PMTicketSetTicket(session.pageFormat, kPMPaperInfoTicket, paper, 0);
+    if (status != noErr) {
+        *error = "cannot fill the page format ticket (status " + std::to_string(status) + ")";
+        return false;
+    }
+    session.paperName = name;
+    session.paperWidth = width;
+    session.paperLength = length;
+    return true;
+}
+
+// Copies every entry of the settings file's root dictionary into the print
+// settings ticket's PPD dictionary; false with the reason in *error.
+static bool LoadSettingsFile(const std::string& path, HostSession& session, std::string* error)
+{
+    std::vector<UInt8> bytes;
+    if (!ReadWholeFile(path, &bytes, error))
+        return false;
+    ScopedCF<CFDataRef> data(CFDataCreate(kCFAllocatorDefault, bytes.data(), static_cast<CFIndex>(bytes.size())));
+    CFStringRef reason = nullptr;
+    ScopedCF<CFTypeRef> list(
+        CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data.Get(), kCFPropertyListImmutable, &reason));
+    ScopedCF<CFStringRef> reasonHolder(reason);
+    if (list.Get() == nullptr) {
+        *error = "\"" + path + "\" is not an XML property list";
+        if (reason != nullptr)
+            *error += ": " + StringFromCF(reason);
+        return false;
+    }
+    if (CFGetTypeID(list.Get()) != CFDictionaryGetTypeID()) {
+        *error = "\"" + path + "\": the root of the property list is not a dictionary";
+        return false;
+    }
+    CFMutableDictionaryRef ppdDict = SessionPPDDictionary(session);
+    if (ppdDict == nullptr) {
+        *error = "the print settings ticket has no PPD dictionary";
+        return false;
+    }
+    CFDictionaryRef settings = static_cast<CFDictionaryRef>(list.Get());
+    CFIndex count = CFDictionaryGetCount(settings);
+    std::vector<const void*> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+    if (count > 0)
+        CFDictionaryGetKeysAndValues(settings, keys.data(), values.data());
+    for (CFIndex i = 0; i < count; i++)
+        CFDictionarySetValue(ppdDict, keys[static_cast<size_t>(i)], values[static_cast<size_t>(i)]);
+    return true;
+}
+
+// Builds the session (see the header).
+bool BuildHostSession(const SessionRequest& request, PrinterPPD& printer, HostSession& session, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    ReleaseHostSession(session);
+    if (printer.ppd == nullptr) {
+        *error = "no PPD";
+        return false;
+    }
+    if (!MarkInstalledOptions(request, printer, error))
+        return false;
+
+    OSStatus status = PMCreateSession(&session.session);
+    if (status == noErr)
+        status = PMTicketCreate(kCFAllocatorDefault, kPMPrinterInfoTicketType, &session.printerInfo);
+    if (status == noErr)
+        status = PMTicketCreate(kCFAllocatorDefault, kPMPageFormatTicketType, &session.pageFormat);
+    if (status == noErr)
+        status = PMTicketCreate(kCFAllocatorDefault, kPMPrintSettingsTicketType, &session.printSettings);
+    if (status == noErr)
+        status = PutTicketInSession(session.session, kPDE_PMPrinterInfoTicketRef, session.printerInfo);
+    if (status == noErr)
+        status = PutTicketInSession(session.session, kPDE_PMPageFormatTicketRef, session.pageFormat);
+    if (status == noErr)
+        status = PutTicketInSession(session.session, kPDE_PMPrintSettingsTicketRef, session.printSettings);
+    if (status == noErr && request.cupsPath) {
+        // The session carries the address of the PPD record at full pointer width.
+        ppd_file_t* record = printer.ppd;
+        UInt8 bytes[sizeof record];
+        std::memcpy(bytes, &record, sizeof record);
+        ScopedCF<CFDataRef> reference(CFDataCreate(kCFAllocatorDefault, bytes, sizeof bytes));
+        status = reference.Get() != nullptr ? PMSessionSetDataInSession(session.session, kPMPPDReferenceKey, reference.Get())
+                                            : static_cast<OSStatus>(memFullErr);
+    }
+    if (status != noErr) {
+        *error = "cannot create the print session (status " + std::to_string(status) + ")";
+        ReleaseHostSession(session);
+        return false;
+    }
+    if (!FillPrinterInfo(request, printer, session.printerInfo, error) ||
+        !FillPageFormat(request, printer, session, error) ||
+        (!request.settingsPath.empty() && !LoadSettingsFile(request.settingsPath, session, error))) {
+        ReleaseHostSession(session);
+        return false;
+    }
+    return true;
+}
+
+// Releases the tickets and the session.
+void ReleaseHostSession(HostSession& session)
+{
+    if (session.printSettings != nullptr)
+        PMRelease(session.printSettings);
+    if (session.pageFormat != nullptr)
+        PMRelease(session.pageFormat);
+    if (session.printerInfo != nullptr)
+        PMRelease(session.printerInfo);
+    if (session.session != nullptr)
+        PMRelease(session.session);
+    session = HostSession();
+}
+
+// The print settings ticket's PPD dictionary (borrowed), or null.
+CFMutableDictionaryRef SessionPPDDictionary(const HostSession& session)
+{
+    CFMutableDictionaryRef dict = nullptr;
+    if (session.printSettings == nullptr || PMTicketGetPPDDict(session.printSettings, 0, 0, &dict) != noErr)
+        return nullptr;
+    return dict;
+}
+
+// Writes the PPD dictionary as an XML property list (see the header).
+bool SaveSessionSettings(const HostSession& session, const std::string& path, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    CFMutableDictionaryRef dict = SessionPPDDictionary(session);
+    if (dict == nullptr) {
+        *error = "the print settings ticket has no PPD dictionary";
+        return false;
+    }
+    ScopedCF<CFDataRef> data(CFPropertyListCreateXMLData(kCFAllocatorDefault, dict));
+    if (data.Get() == nullptr) {
+        *error = "cannot write the print settings as a property list";
+        return false;
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        *error = "cannot create \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    size_t length = static_cast<size_t>(CFDataGetLength(data.Get()));
+    bool written = std::fwrite(CFDataGetBytePtr(data.Get()), 1, length, file) == length;
+    written = (std::fclose(file) == 0) && written;
+    if (!written) {
+        *error = "cannot write \"" + path + "\"";
+        return false;
+    }
+    return true;
+}

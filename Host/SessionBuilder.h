@@ -1,0 +1,53 @@
+// The print session that the dialog hands the pane: printer information,
+// page format (with its paper) and print settings tickets, and on the CUPS
+// path the printer's libcups PPD.
+#ifndef HOST_SESSIONBUILDER_H
+#define HOST_SESSIONBUILDER_H
+
+#include <PrintCore/PrintCore.h>
+
+#include "PrinterPPD.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// What the session is made from.
+struct SessionRequest {
+    bool cupsPath = true;         // hand the PPD over as "kPMPPDReference"; else name it for the compiled-PPD library
+    std::string modelName;        // make-and-model name
+    bool postScript = true;
+    std::vector<std::pair<std::string, std::string>> installed;
+    std::string paperName;        // empty: the PPD's default paper
+    bool paperSizeGiven = false;
+    double paperWidth = 0, paperLength = 0;
+    std::string settingsPath;     // empty: an empty PPD dictionary
+};
+
+// The session and its tickets; all owned (the session holds its own references too).
+struct HostSession {
+    PMPrintSession session = nullptr;
+    PMTicketRef printerInfo = nullptr;
+    PMTicketRef pageFormat = nullptr;
+    PMTicketRef printSettings = nullptr;
+    std::string paperName;        // the paper the page format names
+    double paperWidth = 0, paperLength = 0;
+};
+
+// Builds the session from the request and the open PPD: marks the PPD's
+// defaults and the installed options (both paths, since the host reads the PPD
+// too), fills the tickets and, on the CUPS path, hands the PPD over. False with
+// the reason in *error on bad input; whatever was made is released.
+bool BuildHostSession(const SessionRequest& request, PrinterPPD& printer, HostSession& session, std::string* error);
+
+// Releases the tickets and the session.
+void ReleaseHostSession(HostSession& session);
+
+// The print settings ticket's PPD dictionary (borrowed), or null.
+CFMutableDictionaryRef SessionPPDDictionary(const HostSession& session);
+
+// Writes the print settings ticket's PPD dictionary as an XML property list
+// to path; false with the reason in *error.
+bool SaveSessionSettings(const HostSession& session, const std::string& path, std::string* error);
+
+#endif

@@ -1,0 +1,328 @@
+/* Bundles: directories with Contents/Info.plist, an executable loaded with
+ * dlopen, resources and localized strings; a registry of live bundles. */
+#include "CoreFoundation/CFBundlePrivate.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <vector>
+
+/* Type ID of bundles (plug-ins share it), registered on first use. */
+CFTypeID CFBundleGetTypeID(void)
+{
+    static const CFTypeID id = cfRegisterType("CFBundle");
+    return id;
+}
+
+/* Bundles alive now, in creation order; the registry holds no reference. */
+static std::vector<__CFBundle*>& liveBundles()
+{
+    static std::vector<__CFBundle*> bundles;
+    return bundles;
+}
+
+__CFBundle::__CFBundle()
+    : CFObject(CFBundleGetTypeID()), info(nullptr), handle(nullptr), liveInstances(0)
+{
+}
+
+/* Leaves the registries, unloads the executable (unless instances live) and releases the info dictionary. */
+__CFBundle::~__CFBundle()
+{
+    std::vector<__CFBundle*>& bundles = liveBundles();
+    bundles.erase(std::remove(bundles.begin(), bundles.end(), this), bundles.end());
+    cfPlugInUnregisterBundle(this);
+    /* Code that live plug-in instances still run stays mapped for the rest of the process. */
+    if (handle && liveInstances == 0) dlclose(handle);
+    if (info) CFRelease(info);
+}
+
+/* The bundle behind ref, or NULL. */
+__CFBundle* cfAsBundle(CFTypeRef ref)
+{
+    return cfCast<__CFBundle>(ref, CFBundleGetTypeID());
+}
+
+/* True when path names an existing file or directory; *isDirectory tells which. */
+static bool pathExists(const std::string& path, bool* isDirectory = nullptr)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
+    return true;
+}
+
+/* Opens the bundle directory at bundleURL; the same path answers the same bundle retained.
+ * NULL when the directory is missing or its Info.plist is unreadable or not a dictionary. */
+CFBundleRef CFBundleCreate(CFAllocatorRef alloc, CFURLRef bundleURL)
+{
+    (void)alloc;
+    const std::string* urlPath = cfURLPath(bundleURL);
+    if (urlPath == nullptr) return nullptr;
+    char resolved[PATH_MAX];
+    if (realpath(urlPath->c_str(), resolved) == nullptr) return nullptr;
+    std::string path = resolved;
+    bool isDirectory = false;
+    if (!pathExists(path, &isDirectory) || !isDirectory) return nullptr;
+
+    for (__CFBundle* b : liveBundles())
+        if (b->path == path) return (CFBundleRef)CFRetain(b);
+
+    std::string error;
+    CFTypeRef info = cfPropertyListCreateFromFile(path + "/Contents/Info.plist", kCFPropertyListImmutable, &error);
+    if (info == nullptr) return nullptr;
+    if (CFGetTypeID(info) != CFDictionaryGetTypeID()) {
+        CFRelease(info);
+        return nullptr;
+    }
+    __CFBundle* bundle = cfNew<__CFBundle>();
+    if (bundle == nullptr) {
+        CFRelease(info);
+        return nullptr;
+    }
+    bundle->path = path;
+    bundle->info = (CFDictionaryRef)info;
+
+    /* The executable: Contents/MacOS/<name>.so when present, else Contents/MacOS/<name>. */
+    const std::string* name =
+        cfStringText((CFStringRef)CFDictionaryGetValue(bundle->info, CFSTR("CFBundleExecutable")));
+    if (name && !name->empty() && name->find('/') == std::string::npos && *name != "." && *name != "..") {
+        std::string base = path + "/Contents/MacOS/" + *name;
+        bundle->executablePath = pathExists(base + ".so") ? base + ".so" : base;
+    }
+
+    liveBundles().push_back(bundle);
+    cfPlugInRegisterBundle(bundle);
+    return bundle;
+}
+
+/* A live bundle whose CFBundleIdentifier is bundleID (borrowed), or NULL. */
+CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID)
+{
+    if (cfStringText(bundleID) == nullptr) return nullptr;
+    for (__CFBundle* b : liveBundles())
+        if (CFEqual(CFBundleGetIdentifier(b), bundleID)) return b;
+    return nullptr;
+}
+
+/* The Info.plist dictionary (borrowed), or NULL. */
+CFDictionaryRef CFBundleGetInfoDictionary(CFBundleRef bundle)
+{
+    __CFBundle* b = cfAsBundle(bundle);
+    return b ? b->info : nullptr;
+}
+
+/* Value of an Info.plist key (borrowed), or NULL. */
+CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key)
+{
+    __CFBundle* b = cfAsBundle(bundle);
+    if (b == nullptr || key == nullptr) return nullptr;
+    return CFDictionaryGetValue(b->info, key);
+}
+
+/* The CFBundleIdentifier string (borrowed), or NULL. */
+CFStringRef CFBundleGetIdentifier(CFBundleRef bundle)
+{
+    CFTypeRef id = CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("CFBundleIdentifier"));
+    return CFGetTypeID(id) == CFStringGetTypeID() ? (CFStringRef)id : nullptr;
+}
+
+/* New directory URL of the bundle. */
+CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle)
+{
+    __CFBundle* b = cfAsBundle(bundle);
+    return b ? cfURLCreateWithPath(b->path, true) : nullptr;
+}
+
+/* New URL of the executable file; NULL when there is none on disk. */
+CFURLRef CFBundleCopyExecutableURL(CFBundleRef bundle)
+{
+    __CFBundle* b = cfAsBundle(bundle);
+    if (b == nullptr || b->executablePath.empty() || !pathExists(b->executablePath)) return nullptr;
+    return cfURLCreateWithPath(b->executablePath, false);
+}
+
+/* New URL of Contents/Resources. */
+CFURLRef CFBundleCopyResourcesDirectoryURL(CFBundleRef bundle)
+{
+    __CFBundle* b = cfAsBundle(bundle);
+    return b ? cfURLCreateWithPath(b->path + "/Contents/Resources", true) : nullptr;
+}
+
+/* True when text is one path component that stays where it is put (no "/", not "." or ".."). */
+static bool isSafeComponent(const std::string& text)
+{
+    return !text.empty() && text.find('/') == std::string::npos && text != "." && text != ".." &&
+           text.find('\0') == std::string::npos;
+}
+
+/* True when subdir is empty or relative components none of which is "." or "..". */
+static bool isSafeSubdirectory(const std::string& subdir)
+{
+    if (subdir.empty()) return true;
+    if (subdir[0] == '/') return false;
+    size_t i = 0;
+    while (i <= subdir.size()) {
+        size_t j = subdir.find('/', i);
+        if (j == std::string::npos) j = subdir.size();
+        std::string part = subdir.substr(i, j - i);
+        if (!part.empty() && !isSafeComponent(part)) return false;
+        i = j + 1;
+    }
+    return true;
+}
+
+/* New URL of a resource in Resources/<subDir>/ or Resources/English.lproj/<subDir>/; NULL when
+ * absent or when a name would leave the bundle's resources. */
+CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, CFStringRef resourceType,
+                                 CFStringRef subDirName)
+{
+    __CFBundle* b = cfAsBundle(bundle);
+    const std::string* name = cfStringText(resourceName);
+    if (b == nullptr || name == nullptr || !isSafeComponent(*name)) return nullptr;
+    std::string fileName = *name;
+    if (resourceType) {
+        const std::string* type = cfStringText(resourceType);
+        if (type == nullptr) return nullptr;
+        if (!type->empty()) {
+            std::string extension = (*type)[0] == '.' ? type->substr(1) : *type;
+            if (!isSafeComponent(extension)) return nullptr;
+            fileName += "." + extension;
+        }
+    }
+    std::string subdir;
+    if (subDirName) {
+        const std::string* text = cfStringText(subDirName);
+        if (text == nullptr || !isSafeSubdirectory(*text)) return nullptr;
+        subdir = *text;
+    }
+    std::string resources = b->path + "/Contents/Resources/";
+    const std::string places[] = {resources, resources + "English.lproj/"};
+    for (const std::string& place : places) {
+        std::string candidate = place + (subdir.empty() ? "" : subdir + "/") + fileName;
+        bool isDirectory = false;
+        if (pathExists(candidate, &isDirectory)) return cfURLCreateWithPath(candidate, isDirectory);
+    }
+    return nullptr;
+}
+
+/* The named strings table of the bundle, read and parsed on first use. */
+static const StringsTable& stringsTable(__CFBundle* b, const std::string& tableName)
+{
+    auto found = b->tables.find(tableName);
+    if (found != b->tables.end()) return found->second;
+    StringsTable& table = b->tables[tableName];
+    if (!isSafeComponent(tableName)) return table;
+    std::ifstream in(b->path + "/Contents/Resources/English.lproj/" + tableName + ".strings", std::ios::binary);
+    if (!in) return table;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad()) return table;
+    cfParseStringsTable(content.str(), &table);
+    return table;
+}
+
+/* New reference to the localized text for key; the fallback (value if non-empty, else key) when the
+ * table has no entry or cannot be read. */
+CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFStringRef value, CFStringRef tableName)
+{
+    const std::string* valueText = cfStringText(value);
+    CFStringRef fallback = (valueText && !valueText->empty()) ? value : key;
+    __CFBundle* b = cfAsBundle(bundle);
+    const std::string* keyText = cfStringText(key);
+    if (b == nullptr || keyText == nullptr) return fallback ? (CFStringRef)CFRetain(fallback) : nullptr;
+
+    std::string table = "Localizable";
+    if (tableName) {
+        const std::string* t = cfStringText(tableName);
+        if (t && !t->empty()) table = *t;
+    }
+    const StringsTable& strings = stringsTable(b, table);
+    if (strings.readable) {
+        auto entry = strings.entries.find(*keyText);
+        if (entry != strings.entries.end()) {
+            CFStringRef localized = cfStringCreateUTF8(entry->second);
+            if (localized) return localized;
+        }
+    }
+    return (CFStringRef)CFRetain(fallback);
+}
+
+/* Loads the executable with dlopen(RTLD_NOW | RTLD_LOCAL); false with a load error when it fails. */
+Boolean CFBundleLoadExecutable(CFBundleRef bundle)
+{
+    __CFBundle* b = cfAsBundle(bundle);
+    if (b == nullptr) return false;
+    if (b->handle) return true;
+    b->loadError.clear();
+    if (b->executablePath.empty()) {
+        b->loadError = "missing CFBundleExecutable";
+        return false;
+    }
+    if (!pathExists(b->executablePath)) {
+        b->loadError = "executable not found: " + b->executablePath;
+        return false;
+    }
+    dlerror();
+    b->handle = dlopen(b->executablePath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (b->handle == nullptr) {
+        const char* why = dlerror();
+        b->loadError = why ? why : "dlopen failed";
+        return false;
+    }
+    return true;
+}
+
+/* True while the executable is loaded. */
+Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle)
+{
+    __CFBundle* b = cfAsBundle(bundle);
+    return b && b->handle != nullptr;
+}
+
+/* Unloads the executable, unless plug-in instances made by its code are still alive. */
+void CFBundleUnloadExecutable(CFBundleRef bundle)
+{
+    __CFBundle* b = cfAsBundle(bundle);
+    if (b == nullptr || b->handle == nullptr || b->liveInstances > 0) return;
+    dlclose(b->handle);
+    b->handle = nullptr;
+}
+
+/* Address of an exported function, loading the executable first; NULL with a load error when absent. */
+void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName)
+{
+    __CFBundle* b = cfAsBundle(bundle);
+    const std::string* name = cfStringText(functionName);
+    if (b == nullptr || name == nullptr || name->empty()) return nullptr;
+    if (!CFBundleLoadExecutable(bundle)) return nullptr;
+    dlerror();
+    void* symbol = dlsym(b->handle, name->c_str());
+    if (symbol == nullptr) {
+        const char* why = dlerror();
+        b->loadError = why ? why : "symbol not found: " + *name;
+    }
+    return symbol;
+}
+
+/* New string with the last loading failure of this bundle, or NULL when there was none. */
+CFStringRef CFBundleCopyLoadError(CFBundleRef bundle)
+{
+    __CFBundle* b = cfAsBundle(bundle);
+    if (b == nullptr || b->loadError.empty()) return nullptr;
+    std::string text = b->loadError;
+    if (!cfIsValidUTF8(text.data(), text.size())) {
+        std::string repaired;
+        if (!cfDecodeToUTF8(reinterpret_cast<const UInt8*>(text.data()), text.size(), kCFStringEncodingISOLatin1,
+                            false, &repaired))
+            return nullptr;
+        text = repaired;
+    }
+    return cfStringCreateUTF8(text);
+}

@@ -1,0 +1,42 @@
+/* Bundle internals shared by the bundle, strings-table and plug-in files. */
+#ifndef PLATFORM_CFBUNDLEPRIVATE_H
+#define PLATFORM_CFBUNDLEPRIVATE_H
+
+#include "CoreFoundation/CFPrivate.h"
+
+#include <map>
+#include <string>
+
+/* One parsed strings table; unreadable tables answer every lookup with the fallback. */
+struct StringsTable {
+    bool readable = false;
+    std::map<std::string, std::string> entries;
+};
+
+struct __CFBundle final : CFObject {
+    __CFBundle();
+    ~__CFBundle() override;
+
+    std::string path;             /* resolved bundle directory */
+    CFDictionaryRef info;         /* Contents/Info.plist, owned */
+    std::string executablePath;   /* empty when Info.plist names none */
+    void* handle;                 /* dlopen handle while loaded */
+    std::string loadError;        /* reason of the last failed load */
+    long liveInstances;           /* plug-in instances of its factories not yet removed */
+    std::map<std::string, StringsTable> tables;   /* by table name, read once */
+};
+
+/* The bundle behind ref, or NULL. */
+__CFBundle* cfAsBundle(CFTypeRef ref);
+
+/* Parses the bytes of a .strings file into table; false (table unreadable) when malformed. */
+bool cfParseStringsTable(const std::string& bytes, StringsTable* table);
+
+/* Registers the CFPlugInFactories and CFPlugInTypes of a new bundle's Info.plist. */
+void cfPlugInRegisterBundle(__CFBundle* bundle);
+/* Forgets every registration of a bundle that is going away. */
+void cfPlugInUnregisterBundle(__CFBundle* bundle);
+/* Instances registered for a factory (by UUID bytes). */
+long cfPlugInInstanceCount(CFUUIDRef factoryID);
+
+#endif

@@ -1,0 +1,306 @@
+/* Dictionaries: key-value pairs kept in insertion order, with key and value
+ * callbacks or plain pointers. */
+#include "CoreFoundation/CFPrivate.h"
+
+/* Retain callback for object keys and values. */
+static const void* typeRetain(CFAllocatorRef, const void* value)
+{
+    return CFRetain(value);
+}
+
+/* Release callback for object keys and values. */
+static void typeRelease(CFAllocatorRef, const void* value)
+{
+    CFRelease(value);
+}
+
+/* Description callback for object keys and values. */
+static CFStringRef typeDescription(const void* value)
+{
+    return cfStringCreateUTF8(cfDescribe(value));
+}
+
+/* Equality callback for object keys and values. */
+static Boolean typeEqual(const void* a, const void* b)
+{
+    return CFEqual(a, b);
+}
+
+/* Hash callback for object keys. */
+static CFHashCode typeHash(const void* value)
+{
+    return CFHash(value);
+}
+
+/* Key retain callback that stores an immutable copy of a string key. */
+static const void* copyStringRetain(CFAllocatorRef alloc, const void* value)
+{
+    if (CFGetTypeID(value) == CFStringGetTypeID()) return CFStringCreateCopy(alloc, (CFStringRef)value);
+    return CFRetain(value);
+}
+
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0, typeRetain, typeRelease, typeDescription,
+                                                                typeEqual, typeHash};
+const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks = {0, copyStringRetain, typeRelease,
+                                                                      typeDescription, typeEqual, typeHash};
+const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, typeRetain, typeRelease, typeDescription,
+                                                                    typeEqual};
+
+/* Type ID of dictionaries, registered on first use. */
+CFTypeID CFDictionaryGetTypeID(void)
+{
+    static const CFTypeID id = cfRegisterType("CFDictionary");
+    return id;
+}
+
+struct DictionaryEntry {
+    const void* key;
+    const void* value;
+    CFHashCode keyHash;
+};
+
+struct __CFDictionary final : CFObject {
+    __CFDictionary(const CFDictionaryKeyCallBacks* kcb, const CFDictionaryValueCallBacks* vcb, bool mutableDict)
+        : CFObject(CFDictionaryGetTypeID()), keyCallBacks(), valueCallBacks(), isMutable(mutableDict)
+    {
+        if (kcb) keyCallBacks = *kcb;
+        if (vcb) valueCallBacks = *vcb;
+    }
+
+    /* Releases every key and value through the callbacks. */
+    ~__CFDictionary() override
+    {
+        for (const DictionaryEntry& e : entries) releaseEntry(e);
+    }
+
+    /* Hash of a key: the hash callback, else its address. */
+    CFHashCode hashKey(const void* key) const
+    {
+        return keyCallBacks.hash ? keyCallBacks.hash(key) : (CFHashCode)(uintptr_t)key;
+    }
+
+    /* Index of the entry whose key equals key, or -1. */
+    long find(const void* key) const
+    {
+        CFHashCode h = hashKey(key);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const DictionaryEntry& e = entries[i];
+            if (e.key == key) return (long)i;
+            if (e.keyHash == h && keyCallBacks.equal && keyCallBacks.equal(e.key, key)) return (long)i;
+        }
+        return -1;
+    }
+
+    /* Drops the references an entry holds. */
+    void releaseEntry(const DictionaryEntry& e) const
+    {
+        if (keyCallBacks.release) keyCallBacks.release(nullptr, e.key);
+        if (valueCallBacks.release) valueCallBacks.release(nullptr, e.value);
+    }
+
+    /* Takes a reference on value as the value callbacks say. */
+    const void* retainValue(const void* v) const
+    {
+        return valueCallBacks.retain ? valueCallBacks.retain(nullptr, v) : v;
+    }
+
+    /* Adds a new entry (key not present). */
+    void add(const void* key, const void* value)
+    {
+        const void* k = keyCallBacks.retain ? keyCallBacks.retain(nullptr, key) : key;
+        if (k == nullptr && key != nullptr) return;   /* the key copy could not be made */
+        entries.push_back(DictionaryEntry{k, retainValue(value), hashKey(key)});
+    }
+
+    /* Replaces the value of entry i, releasing the old one after retaining the new. */
+    void replace(size_t i, const void* value)
+    {
+        const void* v = retainValue(value);
+        const void* old = entries[i].value;
+        entries[i].value = v;
+        if (valueCallBacks.release) valueCallBacks.release(nullptr, old);
+    }
+
+    /* Dictionaries are equal when they have the same keys with equal values. */
+    bool equals(const CFObject* other) const override
+    {
+        const __CFDictionary* o = static_cast<const __CFDictionary*>(other);
+        if (o->entries.size() != entries.size()) return false;
+        for (const DictionaryEntry& e : entries) {
+            long j = o->find(e.key);
+            if (j < 0) return false;
+            const void* ov = o->entries[(size_t)j].value;
+            if (ov == e.value) continue;
+            if (!valueCallBacks.equal || !valueCallBacks.equal(e.value, ov)) return false;
+        }
+        return true;
+    }
+
+    /* Hash of the count, consistent with equals(). */
+    CFHashCode hash() const override
+    {
+        return (CFHashCode)entries.size();
+    }
+
+    /* "{ key = value; ... }" when keys and values are objects. */
+    std::string describe() const override
+    {
+        if (keyCallBacks.retain == nullptr || valueCallBacks.retain == nullptr) return CFObject::describe();
+        std::string out = "{";
+        for (const DictionaryEntry& e : entries) out += " " + cfDescribe(e.key) + " = " + cfDescribe(e.value) + ";";
+        out += entries.empty() ? "}" : " }";
+        return out;
+    }
+
+    CFDictionaryKeyCallBacks keyCallBacks;
+    CFDictionaryValueCallBacks valueCallBacks;
+    bool isMutable;
+    std::vector<DictionaryEntry> entries;
+};
+
+/* The dictionary behind ref, or NULL. */
+static __CFDictionary* asDictionary(CFTypeRef ref)
+{
+    return cfCast<__CFDictionary>(ref, CFDictionaryGetTypeID());
+}
+
+/* The dictionary behind ref when it is mutable, else NULL. */
+static __CFDictionary* asMutableDictionary(CFTypeRef ref)
+{
+    __CFDictionary* d = asDictionary(ref);
+    return (d && d->isMutable) ? d : nullptr;
+}
+
+/* New immutable dictionary; a repeated key keeps its last value. NULL for bad arguments. */
+CFDictionaryRef CFDictionaryCreate(CFAllocatorRef alloc, const void** keys, const void** values, CFIndex numValues,
+                                   const CFDictionaryKeyCallBacks* keyCallBacks,
+                                   const CFDictionaryValueCallBacks* valueCallBacks)
+{
+    (void)alloc;
+    if (numValues < 0 || (numValues > 0 && (keys == nullptr || values == nullptr))) return nullptr;
+    __CFDictionary* d = cfNew<__CFDictionary>(keyCallBacks, valueCallBacks, false);
+    if (d == nullptr) return nullptr;
+    for (CFIndex i = 0; i < numValues; ++i) {
+        long j = d->find(keys[i]);
+        if (j >= 0) d->replace((size_t)j, values[i]);
+        else d->add(keys[i], values[i]);
+    }
+    return d;
+}
+
+/* New empty mutable dictionary. */
+CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef alloc, CFIndex capacity,
+                                                 const CFDictionaryKeyCallBacks* keyCallBacks,
+                                                 const CFDictionaryValueCallBacks* valueCallBacks)
+{
+    (void)alloc;
+    if (capacity < 0) return nullptr;
+    return cfNew<__CFDictionary>(keyCallBacks, valueCallBacks, true);
+}
+
+/* New mutable dictionary with the entries and callbacks of theDict. */
+CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef alloc, CFIndex capacity, CFDictionaryRef theDict)
+{
+    (void)alloc;
+    __CFDictionary* src = asDictionary(theDict);
+    if (src == nullptr || capacity < 0) return nullptr;
+    __CFDictionary* d = cfNew<__CFDictionary>(&src->keyCallBacks, &src->valueCallBacks, true);
+    if (d == nullptr) return nullptr;
+    for (const DictionaryEntry& e : src->entries) d->add(e.key, e.value);
+    return d;
+}
+
+/* Number of entries; 0 for a non-dictionary. */
+CFIndex CFDictionaryGetCount(CFDictionaryRef theDict)
+{
+    __CFDictionary* d = asDictionary(theDict);
+    return d ? (CFIndex)d->entries.size() : 0;
+}
+
+/* Value for key (borrowed), or NULL. */
+const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key)
+{
+    __CFDictionary* d = asDictionary(theDict);
+    if (d == nullptr) return nullptr;
+    long i = d->find(key);
+    return i >= 0 ? d->entries[(size_t)i].value : nullptr;
+}
+
+/* True and *value set when key is present; *value NULL otherwise. */
+Boolean CFDictionaryGetValueIfPresent(CFDictionaryRef theDict, const void* key, const void** value)
+{
+    if (value) *value = nullptr;
+    __CFDictionary* d = asDictionary(theDict);
+    if (d == nullptr) return false;
+    long i = d->find(key);
+    if (i < 0) return false;
+    if (value) *value = d->entries[(size_t)i].value;
+    return true;
+}
+
+/* True when key is present. */
+Boolean CFDictionaryContainsKey(CFDictionaryRef theDict, const void* key)
+{
+    __CFDictionary* d = asDictionary(theDict);
+    return d && d->find(key) >= 0;
+}
+
+/* Fills keys and values (either may be NULL) in insertion order. */
+void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void** keys, const void** values)
+{
+    __CFDictionary* d = asDictionary(theDict);
+    if (d == nullptr) return;
+    for (size_t i = 0; i < d->entries.size(); ++i) {
+        if (keys) keys[i] = d->entries[i].key;
+        if (values) values[i] = d->entries[i].value;
+    }
+}
+
+/* Calls applier for each entry in insertion order (on a snapshot, so the applier may not disturb the walk). */
+void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction applier, void* context)
+{
+    __CFDictionary* d = asDictionary(theDict);
+    if (d == nullptr || applier == nullptr) return;
+    std::vector<DictionaryEntry> snapshot = d->entries;
+    for (const DictionaryEntry& e : snapshot) applier(e.key, e.value, context);
+}
+
+/* Sets key to value, replacing (and releasing) an earlier value. */
+void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const void* value)
+{
+    __CFDictionary* d = asMutableDictionary(theDict);
+    if (d == nullptr) return;
+    long i = d->find(key);
+    if (i >= 0) d->replace((size_t)i, value);
+    else d->add(key, value);
+}
+
+/* Adds key with value unless key is already present. */
+void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void* key, const void* value)
+{
+    __CFDictionary* d = asMutableDictionary(theDict);
+    if (d == nullptr || d->find(key) >= 0) return;
+    d->add(key, value);
+}
+
+/* Removes the entry for key, if any. */
+void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void* key)
+{
+    __CFDictionary* d = asMutableDictionary(theDict);
+    if (d == nullptr) return;
+    long i = d->find(key);
+    if (i < 0) return;
+    DictionaryEntry e = d->entries[(size_t)i];
+    d->entries.erase(d->entries.begin() + i);
+    d->releaseEntry(e);
+}
+
+/* Removes every entry. */
+void CFDictionaryRemoveAllValues(CFMutableDictionaryRef theDict)
+{
+    __CFDictionary* d = asMutableDictionary(theDict);
+    if (d == nullptr) return;
+    std::vector<DictionaryEntry> old;
+    old.swap(d->entries);
+    for (const DictionaryEntry& e : old) d->releaseEntry(e);
+}

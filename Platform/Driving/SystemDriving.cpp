@@ -1,0 +1,78 @@
+// The driving surface's system settings: the system version and region that
+// Gestalt and the Script Manager report, and the count of open compiled PPDs.
+#include <PlatformDriving/PlatformDriving.h>
+
+#include "CoreServices/SystemSettingsPrivate.h"
+#include "PPDLib/PPDLibPrivate.h"
+
+namespace
+{
+
+// Reads one version part of 1 to 3 decimal digits starting at *cursor and
+// moves the cursor past it; false when there is no digit or too many.
+bool ReadVersionPart(const char** cursor, int* value)
+{
+    const char* text = *cursor;
+    int digits = 0;
+    int result = 0;
+    while (text[digits] >= '0' && text[digits] <= '9') {
+        if (digits == 3)
+            return false;
+        result = result * 10 + (text[digits] - '0');
+        ++digits;
+    }
+    if (digits == 0)
+        return false;
+    *cursor = text + digits;
+    *value = result;
+    return true;
+}
+
+} // namespace
+
+// Sets the packed version that Gestalt('sysv') reports.
+void PDSetSystemVersion(SInt32 packedVersion)
+{
+    SystemSettingsSetVersion(packedVersion);
+}
+
+// Parses "10.x.y" (x, y from 0 to 15) into the packed form 0x10xy; false,
+// with *packedVersion 0, for anything else.
+Boolean PDParseSystemVersion(const char* text, SInt32* packedVersion)
+{
+    if (packedVersion == nullptr)
+        return false;
+    *packedVersion = 0;
+    if (text == nullptr)
+        return false;
+
+    int parts[3] = {0, 0, 0};
+    int count = 0;
+    const char* cursor = text;
+    while (true) {
+        if (count == 3 || !ReadVersionPart(&cursor, &parts[count]))
+            return false;
+        ++count;
+        if (*cursor == '\0')
+            break;
+        if (*cursor != '.')
+            return false;
+        ++cursor;
+    }
+    if (count != 3 || parts[0] != 10 || parts[1] > 15 || parts[2] > 15)
+        return false;
+    *packedVersion = 0x1000 | (parts[1] << 4) | parts[2];
+    return true;
+}
+
+// Sets the region code that GetScriptManagerVariable(smRegionCode) reports.
+void PDSetRegionCode(long regionCode)
+{
+    SystemSettingsSetRegion(regionCode);
+}
+
+// Answers how many compiled PPDs are open and not yet closed.
+long PDGetOpenCompiledPPDCount(void)
+{
+    return PPDLibOpenContextCount();
+}

@@ -1,0 +1,437 @@
+// Opening and closing compiled PPDs: the PPD file named by the printer
+// information ticket is read with libcups and copied into the library's own
+// tables (main keys, choice keywords, titles, constraints); the libcups
+// record is closed before the context is handed out.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#include "PPDLib/PPDLibPrivate.h"
+
+#include <CoreServices/CoreServices.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <cups/ppd.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unordered_set>
+
+namespace
+{
+
+std::unordered_set<PPDContext>& LiveContexts()
+{
+    static std::unordered_set<PPDContext> contexts;
+    return contexts;
+}
+
+// True for the choices that an empty choice of a UIConstraint leaves out.
+bool IsOffChoice(const std::string& keyword)
+{
+    return keyword == "None" || keyword == "False" || keyword == "Off";
+}
+
+// Copies one libcups record into a context's tables.  Every Add call keeps
+// the indices within 16 bits; once one would not fit, `overflowed` is set and
+// the compilation as a whole fails.
+class PPDCompiler
+{
+  public:
+    PPDCompiler(OpaquePPDContext& context, CFStringEncoding titleEncoding)
+        : m_context(context), m_titles(titleEncoding)
+    {
+    }
+
+    // Copies everything the library answers from ppd; false when an index
+    // or the constraint count overflowed.
+    bool Compile(ppd_file_t* ppd)
+    {
+        AddUserInterfaceOptions(ppd);
+        AddAttributeKeys(ppd);
+        AddPaperSizeKeys(ppd);
+        AddInstallableGroup(ppd);
+        AddConstraints(ppd);
+        return !m_overflowed;
+    }
+
+  private:
+    // Interns a choice keyword; answers its Oindex, 0 for an empty keyword.
+    Oindex InternOption(const char* keyword)
+    {
+        if (keyword == nullptr || keyword[0] == '\0')
+            return 0;
+        std::string text = PPDLibCutUTF8(keyword, kPPDLibMaxString);
+        auto found = m_context.optionIndex.find(text);
+        if (found != m_context.optionIndex.end())
+            return found->second;
+        if (m_context.optionKeywords.size() >= kPPDLibMaxIndex) {
+            m_overflowed = true;
+            return 0;
+        }
+        m_context.optionKeywords.push_back(text);
+        Oindex index = static_cast<Oindex>(m_context.optionKeywords.size());
+        m_context.optionIndex.emplace(text, index);
+        return index;
+    }
+
+    // Stores a title in the script encoding; answers its Tindex, 0 for none.
+    Tindex AddTitle(const char* utf8)
+    {
+        if (utf8 == nullptr || utf8[0] == '\0')
+            return 0;
+        auto found = m_titleIndex.find(utf8);
+        if (found != m_titleIndex.end())
+            return found->second;
+        if (m_context.translations.size() >= kPPDLibMaxIndex) {
+            m_overflowed = true;
+            return 0;
+        }
+        m_context.translations.push_back(m_titles.Convert(utf8, kPPDLibMaxString));
+        Tindex index = static_cast<Tindex>(m_context.translations.size());
+        m_titleIndex.emplace(utf8, index);
+        return index;
+    }
+
+    // Answers the main key named keyword, adding it with type when it is new
+    // (an existing key keeps its type); NULL when no index is left.
+    CompiledMainKey* MainKey(const char* keyword, SInt16 type)
+    {
+        std::string text = PPDLibCutUTF8(keyword, kPPDLibMaxString);
+        auto found = m_context.mainIndex.find(text);
+        if (found != m_context.mainIndex.end())
+            return &m_context.keys[static_cast<size_t>(found->second) - 1];
+        if (m_context.keys.size() >= kPPDLibMaxIndex) {
+            m_overflowed = true;
+            return nullptr;
+        }
+        m_context.keys.emplace_back();
+        CompiledMainKey& key = m_context.keys.back();
+        key.keyword = text;
+        key.type = type;
+        m_context.mainIndex.emplace(text, static_cast<Mindex>(m_context.keys.size()));
+        return &key;
+    }
+
+    // Adds choice (with its title) to key unless key already has it; answers
+    // the choice's position in key.
+    size_t AddChoice(CompiledMainKey& key, Oindex choice, Tindex title)
+    {
+        auto found = key.positionOfChoice.find(choice);
+        if (found != key.positionOfChoice.end())
+            return found->second;
+        key.choices.push_back(choice);
+        key.choiceTitles.push_back(title);
+        key.positionOfChoice.emplace(choice, key.choices.size() - 1);
+        return key.choices.size() - 1;
+    }
+
+    // Adds one user-interface option as a type-1 key with its header and
+    // one xUIOption per choice.
+    void AddOption(const ppd_option_t& option, Mindex group)
+    {
+        if (option.keyword[0] == '\0')
+            return;
+        CompiledMainKey* key = MainKey(option.keyword, kPPDUIKeyType);
+        if (key == nullptr || key->type != kPPDUIKeyType || !key->options.empty())
+            return;
+        Mindex index = static_cast<Mindex>(key - m_context.keys.data() + 1);
+        key->title = AddTitle(option.text);
+
+        xUIHeader& header = key->header;
+        header.version = 1;
+        header.mainKeyIndex = index;
+        header.mainKeyTranslation = key->title;
+        header.groupKeyIndex = group;
+        header.queryInvocation = 0;
+        header.defaultOption = InternOption(option.defchoice);
+        header.pickConstraint = static_cast<SInt16>(option.ui);
+
+        double order = static_cast<double>(option.order) * 65536.0;
+        if (order > INT32_MAX)
+            order = INT32_MAX;
+        if (order < INT32_MIN)
+            order = INT32_MIN;
+        for (int i = 0; i < option.num_choices; ++i) {
+            const ppd_choice_t& choice = option.choices[i];
+            Oindex choiceIndex = InternOption(choice.choice);
+            if (choiceIndex == 0 || key->positionOfChoice.count(choiceIndex) != 0)
+                continue;
+            Tindex title = AddTitle(choice.text);
+            AddChoice(*key, choiceIndex, title);
+
+            xUIOption record = {};
+            record.version = 1;
+            record.optionKeyIndex = choiceIndex;
+            record.optionTranslation = title;
+            record.forbidden = false;
+            record.chosen = choiceIndex == header.defaultOption;
+            record.invocation.order = static_cast<Fixed>(order);
+            record.invocation.orderSection = static_cast<SInt16>(option.section);
+            record.invocation.invocationType = 0;
+            record.invocation.invocationLoc = 0;
+            record.invocation.invocationSize = choice.code != nullptr ? static_cast<UInt32>(strlen(choice.code)) : 0;
+            key->options.push_back(record);
+        }
+        header.numOptions = static_cast<SInt16>(key->options.size());
+    }
+
+    // Adds every user-interface option of every group and subgroup, in
+    // file order; groupKeyIndex is the top-level group's position from 1.
+    void AddUserInterfaceOptions(ppd_file_t* ppd)
+    {
+        for (int g = 0; g < ppd->num_groups && g < static_cast<int>(kPPDLibMaxIndex); ++g) {
+            const ppd_group_t& group = ppd->groups[g];
+            Mindex groupIndex = static_cast<Mindex>(g + 1);
+            for (int o = 0; o < group.num_options; ++o)
+                AddOption(group.options[o], groupIndex);
+            for (int s = 0; s < group.num_subgroups; ++s)
+                for (int o = 0; o < group.subgroups[s].num_options; ++o)
+                    AddOption(group.subgroups[s].options[o], groupIndex);
+        }
+    }
+
+    // Adds the other main keywords that carry option keywords, each once,
+    // as type-2 keys whose choices are the option keywords in file order.
+    void AddAttributeKeys(ppd_file_t* ppd)
+    {
+        for (int i = 0; i < ppd->num_attrs; ++i) {
+            const ppd_attr_t* attr = ppd->attrs[i];
+            if (attr == nullptr || attr->name[0] == '\0' || attr->spec[0] == '\0')
+                continue;
+            CompiledMainKey* key = MainKey(attr->name, kPPDMainKeyType);
+            if (key == nullptr || key->type != kPPDMainKeyType)
+                continue;
+            Oindex choice = InternOption(attr->spec);
+            if (choice != 0)
+                AddChoice(*key, choice, AddTitle(attr->text));
+        }
+    }
+
+    // libcups keeps PaperDimension and ImageableArea in its size list rather
+    // than in its attributes: adds them as type-2 keys from there.
+    void AddPaperSizeKeys(ppd_file_t* ppd)
+    {
+        for (int i = 0; i < ppd->num_sizes; ++i) {
+            const ppd_size_t& size = ppd->sizes[i];
+            if (size.name[0] == '\0' || strcmp(size.name, "Custom") == 0)
+                continue;
+            Oindex choice = InternOption(size.name);
+            if (choice == 0)
+                continue;
+            if (size.width > 0 && size.length > 0) {
+                CompiledMainKey* key = MainKey("PaperDimension", kPPDMainKeyType);
+                if (key != nullptr && key->type == kPPDMainKeyType)
+                    AddChoice(*key, choice, 0);
+            }
+            if (size.right > 0 && size.top > 0) {
+                CompiledMainKey* key = MainKey("ImageableArea", kPPDMainKeyType);
+                if (key != nullptr && key->type == kPPDMainKeyType)
+                    AddChoice(*key, choice, 0);
+            }
+        }
+    }
+
+    // Records the options of the first top-level group named exactly
+    // "InstallableOptions" (not its subgroups) with their defaults.
+    void AddInstallableGroup(ppd_file_t* ppd)
+    {
+        for (int g = 0; g < ppd->num_groups; ++g) {
+            const ppd_group_t& group = ppd->groups[g];
+            if (strcmp(group.name, "InstallableOptions") != 0)
+                continue;
+            for (int o = 0; o < group.num_options; ++o)
+                m_context.installableOptions.push_back({group.options[o].keyword, group.options[o].defchoice});
+            return;
+        }
+    }
+
+    // Answers the choices that one side of a UIConstraint stands for: the
+    // named choice, or for an empty choice every choice of the key except
+    // None, False and Off.  Empty when the key lacks the named choice.
+    std::vector<Oindex> ConstraintSide(const CompiledMainKey& key, const char* choice) const
+    {
+        std::vector<Oindex> side;
+        if (choice[0] != '\0') {
+            auto found = m_context.optionIndex.find(choice);
+            if (found != m_context.optionIndex.end() && key.positionOfChoice.count(found->second) != 0)
+                side.push_back(found->second);
+            return side;
+        }
+        for (Oindex candidate : key.choices)
+            if (!IsOffChoice(m_context.optionKeywords[static_cast<size_t>(candidate) - 1]))
+                side.push_back(candidate);
+        return side;
+    }
+
+    // Copies the UIConstraints as stated, and builds the constraint list of
+    // whole pairs: empty choices expanded, unknown keys or choices dropped.
+    void AddConstraints(ppd_file_t* ppd)
+    {
+        std::vector<UIConstraint> entries;
+        for (int i = 0; i < ppd->num_consts; ++i) {
+            const ppd_const_t& constraint = ppd->consts[i];
+            m_context.rawConstraints.push_back(
+                {constraint.option1, constraint.choice1, constraint.option2, constraint.choice2});
+
+            auto first = m_context.mainIndex.find(constraint.option1);
+            auto second = m_context.mainIndex.find(constraint.option2);
+            if (first == m_context.mainIndex.end() || second == m_context.mainIndex.end())
+                continue;
+            const CompiledMainKey& key1 = m_context.keys[static_cast<size_t>(first->second) - 1];
+            const CompiledMainKey& key2 = m_context.keys[static_cast<size_t>(second->second) - 1];
+            std::vector<Oindex> choices1 = ConstraintSide(key1, constraint.choice1);
+            std::vector<Oindex> choices2 = ConstraintSide(key2, constraint.choice2);
+            if (entries.size() + choices1.size() * choices2.size() > kPPDLibMaxIndex) {
+                m_overflowed = true;
+                return;
+            }
+            for (Oindex choice1 : choices1)
+                for (Oindex choice2 : choices2)
+                    entries.push_back({first->second, choice1, second->second, choice2});
+        }
+
+        size_t offset = offsetof(UIConstraintList, constraint);
+        size_t bytes = offset + sizeof(UIConstraint) * (entries.empty() ? 1 : entries.size());
+        void* block = calloc(1, bytes);
+        if (block == nullptr) {
+            m_overflowed = true;
+            return;
+        }
+        m_context.constraintBlock = static_cast<UIConstraintList*>(block);
+        m_context.constraintBlock->numConstraints = static_cast<SInt16>(entries.size());
+        if (!entries.empty())
+            memcpy(static_cast<char*>(block) + offset, entries.data(), sizeof(UIConstraint) * entries.size());
+    }
+
+    OpaquePPDContext& m_context;
+    PPDLibTitleConverter m_titles;
+    std::unordered_map<std::string, Tindex> m_titleIndex;
+    bool m_overflowed = false;
+};
+
+// Fills spec for the file at path: volume -1, the file name as a
+// length-prefixed string of at most 63 bytes.
+void FillFileSpec(const char* path, FSSpec* spec)
+{
+    memset(spec, 0, sizeof(*spec));
+    spec->vRefNum = -1;
+    spec->parID = 0;
+    const char* slash = strrchr(path, '/');
+    std::string name = PPDLibCutUTF8(slash != nullptr ? slash + 1 : path, sizeof(spec->name) - 1);
+    spec->name[0] = static_cast<unsigned char>(name.size());
+    memcpy(spec->name + 1, name.data(), name.size());
+}
+
+} // namespace
+
+// Adds context to the set of open contexts.
+void PPDLibRegisterContext(PPDContext context)
+{
+    LiveContexts().insert(context);
+}
+
+// Removes context from the set of open contexts; true when it was there.
+bool PPDLibForgetContext(PPDContext context)
+{
+    return LiveContexts().erase(context) != 0;
+}
+
+// True for a context opened and not yet closed.
+bool PPDLibIsLiveContext(PPDContext context)
+{
+    return context != nullptr && LiveContexts().count(context) != 0;
+}
+
+// Answers the number of open contexts.
+long PPDLibOpenContextCount(void)
+{
+    return static_cast<long>(LiveContexts().size());
+}
+
+// Frees a context's tables; it must no longer be registered.
+void PPDLibDisposeContext(PPDContext context)
+{
+    if (context == nullptr)
+        return;
+    free(context->constraintBlock);
+    delete context;
+}
+
+// Reads the PPD at path with libcups and compiles it into a new context,
+// with titles in titleEncoding.  Answers noErr, or kPPDLibOpenErr (nothing
+// built) when the file cannot be read or its tables overflow.
+OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, PPDContext* context)
+{
+    if (context == nullptr)
+        return paramErr;
+    *context = nullptr;
+    if (path == nullptr || path[0] == '\0')
+        return kPPDLibOpenErr;
+
+    // libcups would block on a pipe or device: read regular files only.
+    struct stat info;
+    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+        return kPPDLibOpenErr;
+    ppd_file_t* ppd = ppdOpenFile(path);
+    if (ppd == nullptr)
+        return kPPDLibOpenErr;
+
+    std::unique_ptr<OpaquePPDContext> compiled(new OpaquePPDContext);
+    bool compiledWell = PPDCompiler(*compiled, titleEncoding).Compile(ppd);
+    ppdClose(ppd);
+    if (!compiledWell) {
+        free(compiled->constraintBlock);
+        return kPPDLibOpenErr;
+    }
+    FillFileSpec(path, &compiled->spec);
+    *context = compiled.release();
+    return noErr;
+}
+
+// Opens the PPD named by the printer information ticket's kPMPrinterPPDPathKey.
+// Answers noErr with a new context and its file spec; paramErr for a NULL or
+// non-ticket printerInfo or NULL context; kPPDLibNoPPDErr when the ticket
+// names no PPD; kPPDLibOpenErr when the file cannot be read or compiled.
+OSStatus ppdOpenCompiledPPDFromTicket(PMTicketRef printerInfo, PPDContext* context, FSSpec* spec)
+{
+    if (context != nullptr)
+        *context = nullptr;
+    if (spec != nullptr)
+        memset(spec, 0, sizeof(*spec));
+    if (printerInfo == nullptr || context == nullptr)
+        return paramErr;
+
+    CFStringRef path = nullptr;
+    OSStatus status = PMTicketGetCFString(printerInfo, 0, 0, kPMPrinterPPDPathKey, &path);
+    if (status == kPMInvalidTicket)
+        return paramErr;
+    if (status != noErr || path == nullptr)
+        return kPPDLibNoPPDErr;
+    char pathBytes[PATH_MAX];
+    if (!CFStringGetCString(path, pathBytes, sizeof(pathBytes), kCFStringEncodingUTF8) || pathBytes[0] == '\0')
+        return kPPDLibOpenErr;
+
+    CFStringEncoding titleEncoding =
+        GetScriptManagerVariable(smRegionCode) == verJapan ? kCFStringEncodingMacJapanese : kCFStringEncodingMacRoman;
+    PPDContext opened = nullptr;
+    status = PPDLibCompileFile(pathBytes, titleEncoding, &opened);
+    if (status != noErr)
+        return status;
+    PPDLibRegisterContext(opened);
+    *context = opened;
+    if (spec != nullptr)
+        *spec = opened->spec;
+    return noErr;
+}
+
+// Closes a context opened by ppdOpenCompiledPPDFromTicket and frees all it
+// holds; paramErr for a NULL, closed or unknown context.
+OSStatus ppdCloseCompiledPPDFromTicket(PPDContext context, FSSpec* spec)
+{
+    (void)spec;
+    if (!PPDLibForgetContext(context))
+        return paramErr;
+    PPDLibDisposeContext(context);
+    return noErr;
+}

@@ -1,0 +1,112 @@
+/* What the compiled-PPD library's own files share: the layout of an open
+ * compiled PPD, the registry of live contexts and the title conversion.
+ *
+ * A compiled PPD holds no libcups object: ppdOpenCompiledPPDFromTicket reads
+ * the file with libcups, copies what the library answers into the tables
+ * below and closes the ppd_file_t again.
+ *
+ *   keys[m - 1]             main key with Mindex m (UI options first, in group
+ *                           and subgroup order, then other main keywords that
+ *                           carry option keywords)
+ *   optionKeywords[o - 1]   choice keyword with Oindex o, one per keyword
+ *   translations[t - 1]     title with Tindex t, in the script encoding
+ *   constraintBlock         the UIConstraint list, empty choices expanded
+ *   rawConstraints          the UIConstraints as the PPD states them, for the
+ *                           installed-options rule
+ */
+#ifndef PLATFORM_PPDLIB_PPDLIBPRIVATE_H
+#define PLATFORM_PPDLIB_PPDLIBPRIVATE_H
+
+#include <PPDLib/PPDLib.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+/* Largest count an index or the constraint list's 16-bit count can carry. */
+constexpr size_t kPPDLibMaxIndex = 32767;
+/* Longest string that crosses the library (the length byte's range). */
+constexpr size_t kPPDLibMaxString = 255;
+
+/* One main key: a user-interface option (type 1) or another main keyword
+ * with option keywords (type 2; no header, options or forbidden flags). */
+struct CompiledMainKey {
+    std::string keyword; /* UTF-8 */
+    SInt16 type = 0;
+    Tindex title = 0;                 /* 0: no title */
+    xUIHeader header = {};            /* type 1 only */
+    std::vector<xUIOption> options;   /* type 1: one per choice, PPD order */
+    std::vector<Oindex> choices;      /* every choice keyword, PPD order */
+    std::vector<Tindex> choiceTitles; /* parallel to choices */
+    std::unordered_map<Oindex, size_t> positionOfChoice;
+};
+
+/* A UIConstraint as the PPD states it (choices may be empty). */
+struct RawConstraint {
+    std::string option1, choice1, option2, choice2;
+};
+
+/* An option of the top-level group named exactly "InstallableOptions". */
+struct InstallableOption {
+    std::string keyword;
+    std::string defaultChoice;
+};
+
+struct OpaquePPDContext {
+    std::vector<CompiledMainKey> keys;
+    std::unordered_map<std::string, Mindex> mainIndex;
+    std::vector<std::string> optionKeywords;
+    std::unordered_map<std::string, Oindex> optionIndex;
+    std::vector<std::string> translations;
+    UIConstraintList* constraintBlock = nullptr; /* malloc'd, never NULL once open */
+    std::vector<RawConstraint> rawConstraints;
+    std::vector<InstallableOption> installableOptions;
+    FSSpec spec = {};
+};
+
+/* ---- Live contexts ------------------------------------------------------ */
+
+void PPDLibRegisterContext(PPDContext context);
+/* True when it was live and is now forgotten. */
+bool PPDLibForgetContext(PPDContext context);
+/* True for a context opened and not yet closed. */
+bool PPDLibIsLiveContext(PPDContext context);
+long PPDLibOpenContextCount(void);
+
+/* ---- Compilation -------------------------------------------------------- */
+
+/* Compiles the PPD at path into a new context (titles in titleEncoding);
+ * kPPDLibOpenErr when libcups cannot read it or its tables do not fit the
+ * 16-bit indices. */
+OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, PPDContext* context);
+void PPDLibDisposeContext(PPDContext context);
+
+/* ---- Strings ------------------------------------------------------------ */
+
+/* Converts UTF-8 text to Mac Roman or Mac Japanese; a character the target
+ * lacks (or a malformed byte sequence) becomes '?'.  The result is cut to at
+ * most maxBytes at a character boundary of the target.  One converter serves
+ * a whole compilation. */
+class PPDLibTitleConverter {
+  public:
+    explicit PPDLibTitleConverter(CFStringEncoding target);
+    ~PPDLibTitleConverter();
+    PPDLibTitleConverter(const PPDLibTitleConverter&) = delete;
+    PPDLibTitleConverter& operator=(const PPDLibTitleConverter&) = delete;
+
+    std::string Convert(const std::string& utf8, size_t maxBytes);
+
+  private:
+    CFStringEncoding m_target;
+    void* m_converter; /* iconv_t, (void*)-1 when unavailable */
+};
+/* The same for a single text. */
+std::string PPDLibConvertTitle(const std::string& utf8, CFStringEncoding target, size_t maxBytes);
+/* Cuts UTF-8 text to at most maxBytes without splitting a character. */
+std::string PPDLibCutUTF8(const std::string& text, size_t maxBytes);
+/* Cuts Shift-JIS text to at most maxBytes without splitting a double-byte character. */
+std::string PPDLibCutShiftJIS(const std::string& text, size_t maxBytes);
+/* Writes text (at most 255 bytes) as a length-prefixed string. */
+void PPDLibWritePascal(const std::string& text, StringPtr out);
+
+#endif

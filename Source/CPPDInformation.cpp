@@ -1,0 +1,744 @@
+// The option model: supported PPD main keys with their choices, read from a
+// CUPS ppd_file_t or from a compiled PPD, and the constraint tests on them.
+
+// libcups marks its PPD interface deprecated; this file is one of the few
+// that must call it.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#include "CPPDInformation.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// LanguageEncoding values the CUPS path recognises, compared exactly.
+const char kISOLatin1[] = "ISOLatin1";
+const char kWindowsANSI[] = "WindowsANSI";
+const char kJIS83_RKSJ[] = "JIS83-RKSJ";
+const char kUTF_8[] = "UTF-8";
+const char kUTF8[] = "UTF8";
+
+// Name of the PPD group holding the printer's installable options.
+const char kInstallableOptionsGroup[] = "InstallableOptions";
+
+// Buffer sizes for keywords: libcups keywords fit in 41 bytes, a 64-byte
+// buffer leaves room; strings of the compiled library and ticket keywords
+// use 256 bytes.
+const CFIndex kCUPSKeyBufferSize = 64;
+const CFIndex kStringBufferSize = 256;
+
+// Makes a CFString of a NUL-terminated C string in encoding; NULL for a NULL
+// string or bytes that are not valid in the encoding.
+CFStringRef CreateStringFromCString(const char* text, CFStringEncoding encoding)
+{
+    if (text == NULL)
+        return NULL;
+    return CFStringCreateWithCString(kCFAllocatorDefault, text, encoding);
+}
+
+// Returns true when value is a CFString.
+bool IsString(CFTypeRef value)
+{
+    return value != NULL && CFGetTypeID(value) == CFStringGetTypeID();
+}
+
+// Releases a CF object if set and clears the reference.
+void ReleaseAndClear(CFStringRef* string)
+{
+    if (*string != NULL) {
+        CFRelease(*string);
+        *string = NULL;
+    }
+}
+
+// Truncates a PPD order value toward zero into an int; NaN gives 0 and values
+// beyond the int range are held at its ends.
+int TruncateOrder(float order)
+{
+    if (std::isnan(order))
+        return 0;
+    if (order >= static_cast<float>(INT_MAX))
+        return INT_MAX;
+    if (order <= static_cast<float>(INT_MIN))
+        return INT_MIN;
+    return static_cast<int>(order);
+}
+
+// Frees one record and everything it owns.
+void FreeUIHeader(pst_UIHeader header)
+{
+    if (header == NULL)
+        return;
+    ReleaseAndClear(&header->ui_key);
+    ReleaseAndClear(&header->ui_string);
+    ReleaseAndClear(&header->default_option);
+    if (header->option != NULL) {
+        for (int j = 0; j < header->numOption; j++) {
+            ReleaseAndClear(&header->option[j].option_key);
+            ReleaseAndClear(&header->option[j].option_string);
+        }
+        delete[] header->option;
+        header->option = NULL;
+    }
+    delete header;
+}
+
+} // namespace
+
+// Makes an empty model: no keys, no compiled PPD, Mac Roman texts.
+CPPDInformation::CPPDInformation()
+    : m_ppdContext(NULL), m_FSSpec(), m_encoding(kCFStringEncodingMacRoman), m_keyInfoArray(NULL), m_pageSize(),
+      m_PPDInfoDict(NULL)
+{
+}
+
+// Frees every record once (a key named twice shares one), the key array and
+// the dictionary, then closes the compiled PPD if one is open.  The CUPS PPD
+// belongs to the print session and stays open.
+CPPDInformation::~CPPDInformation()
+{
+    if (m_PPDInfoDict != NULL) {
+        std::vector<pst_UIHeader> freed;
+        for (CFIndex i = 0; m_keyInfoArray != NULL && i < CFArrayGetCount(m_keyInfoArray); i++) {
+            const void* key = CFArrayGetValueAtIndex(m_keyInfoArray, i);
+            pst_UIHeader header = (pst_UIHeader)CFDictionaryGetValue(m_PPDInfoDict, key);
+            if (header == NULL)
+                continue;
+            bool alreadyFreed = false;
+            for (pst_UIHeader done : freed) {
+                if (done == header) {
+                    alreadyFreed = true;
+                    break;
+                }
+            }
+            if (alreadyFreed)
+                continue;
+            freed.push_back(header);
+            FreeUIHeader(header);
+        }
+        CFRelease(m_PPDInfoDict);
+        m_PPDInfoDict = NULL;
+    }
+    if (m_keyInfoArray != NULL) {
+        CFRelease(m_keyInfoArray);
+        m_keyInfoArray = NULL;
+    }
+    if (m_ppdContext != NULL) {
+        ppdCloseCompiledPPDFromTicket(m_ppdContext, &m_FSSpec);
+        m_ppdContext = NULL;
+    }
+}
+
+// ---- Queries ---------------------------------------------------------------
+
+// Returns the number of accepted keys (0 before building).
+UInt16 CPPDInformation::GetMatchPPDKeyNum()
+{
+    if (m_keyInfoArray == NULL)
+        return 0;
+    return (UInt16)CFArrayGetCount(m_keyInfoArray);
+}
+
+// Returns the key at model index index, borrowed; NULL out of range.
+CFStringRef CPPDInformation::GetKeyAtIndex(int index)
+{
+    if (m_keyInfoArray == NULL || index < 0 || index >= CFArrayGetCount(m_keyInfoArray))
+        return NULL;
+    return (CFStringRef)CFArrayGetValueAtIndex(m_keyInfoArray, index);
+}
+
+// Returns the record of key (owned by the model), or NULL when it has none.
+pst_UIHeader CPPDInformation::GetUIHeader(CFStringRef key)
+{
+    if (m_PPDInfoDict == NULL || key == NULL)
+        return NULL;
+    return (pst_UIHeader)CFDictionaryGetValue(m_PPDInfoDict, key);
+}
+
+// Returns the encoding of the PPD's titles.
+CFStringEncoding CPPDInformation::GetPPDEncodings()
+{
+    return m_encoding;
+}
+
+// Returns the index of the first choice of ui_key whose keyword equals
+// option_key exactly, or -1.
+SInt32 CPPDInformation::FindPPDKeyPairsMatch(CFStringRef ui_key, CFStringRef option_key)
+{
+    pst_UIHeader header = GetUIHeader(ui_key);
+    if (header == NULL || option_key == NULL || header->option == NULL)
+        return -1;
+    for (int j = 0; j < header->numOption; j++) {
+        CFStringRef choice = header->option[j].option_key;
+        if (choice != NULL && CFStringCompare(choice, option_key, 0) == kCFCompareEqualTo)
+            return j;
+    }
+    return -1;
+}
+
+// ---- Building from a CUPS PPD ------------------------------------------------
+
+// Builds the model from a CUPS PPD after marking the page format's paper size
+// in it.  Returns 0; paramErr when the model was already built.
+OSStatus CPPDInformation::InitMember_CUPS(ppd_file_t* ppd, CFArrayRef keyInfoArray, PMTicketRef paperInfo)
+{
+    if (ppd == NULL || keyInfoArray == NULL)
+        return noErr;
+    if (m_PPDInfoDict != NULL || m_keyInfoArray != NULL || m_ppdContext != NULL)
+        return paramErr;
+
+    m_PPDInfoDict = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFCopyStringDictionaryKeyCallBacks, NULL);
+    m_keyInfoArray = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+    if (m_PPDInfoDict == NULL || m_keyInfoArray == NULL) {
+        if (m_PPDInfoDict != NULL)
+            CFRelease(m_PPDInfoDict);
+        if (m_keyInfoArray != NULL)
+            CFRelease(m_keyInfoArray);
+        m_PPDInfoDict = NULL;
+        m_keyInfoArray = NULL;
+        return noErr;
+    }
+
+    SetPageSizeSelection(paperInfo, ppd);
+    return GetUIListFromPPD(ppd, keyInfoArray, &m_PPDInfoDict, &m_keyInfoArray);
+}
+
+// Sets m_encoding from the PPD, then makes one record per key of keyArray
+// that the PPD offers with at least one choice.  Returns 0.
+OSStatus CPPDInformation::GetUIListFromPPD(ppd_file_t* ppd, CFArrayRef keyArray, CFMutableDictionaryRef* cfMutDict,
+                                           CFMutableArrayRef* retArray)
+{
+    GetCFStringEncodingFromPPD(ppd, &m_encoding);
+    if (ppd == NULL || keyArray == NULL || cfMutDict == NULL || *cfMutDict == NULL || retArray == NULL ||
+        *retArray == NULL)
+        return noErr;
+
+    for (CFIndex i = 0; i < CFArrayGetCount(keyArray); i++) {
+        CFStringRef key = (CFStringRef)CFArrayGetValueAtIndex(keyArray, i);
+        if (!IsString(key))
+            continue;
+
+        // Find the key's option; a key too long for a PPD keyword is skipped.
+        char caKey[kCUPSKeyBufferSize];
+        if (!CFStringGetCString(key, caKey, sizeof(caKey), kCFStringEncodingUTF8))
+            continue;
+        ppd_option_t* option = ppdFindOption(ppd, caKey);
+        if (option == NULL || option->num_choices <= 0 || option->choices == NULL)
+            continue;
+
+        // A key named again shares the record made for its first position.
+        if (CFDictionaryContainsKey(*cfMutDict, key)) {
+            CFArrayAppendValue(*retArray, key);
+            continue;
+        }
+
+        pst_UIHeader header = new st_UIHeader();
+        header->ui_key = CreateStringFromCString(option->keyword, kCFStringEncodingUTF8);
+        header->ui_string = CreateStringFromCString(option->text, m_encoding);
+        header->default_option = CreateStringFromCString(option->defchoice, kCFStringEncodingUTF8);
+        header->order = TruncateOrder(option->order);
+        header->numOption = option->num_choices;
+        header->option = new st_UIOption[option->num_choices]();
+        for (int j = 0; j < option->num_choices; j++) {
+            ppd_choice_t* choice = &option->choices[j];
+            header->option[j].option_key = CreateStringFromCString(choice->choice, kCFStringEncodingUTF8);
+            header->option[j].option_string = CreateStringFromCString(choice->text, m_encoding);
+            header->option[j].isConflict =
+                IsPPDChoiceConflictedWithInstallableOption(ppd, option->keyword, choice->choice) ? 1 : 0;
+        }
+
+        CFArrayAppendValue(*retArray, key);
+        CFDictionaryAddValue(*cfMutDict, key, header);
+    }
+    return noErr;
+}
+
+// Writes the encoding of the PPD's titles into *encoding.  libcups hands out
+// every text as UTF-8, also when the file declares no LanguageEncoding (it
+// then reads it as ISO Latin-1 and converts), so a missing value means UTF-8.
+void CPPDInformation::GetCFStringEncodingFromPPD(ppd_file_t* ppd, CFStringEncoding* encoding)
+{
+    if (encoding == NULL)
+        return;
+    *encoding = kCFStringEncodingMacRoman;
+    if (ppd == NULL)
+        return;
+
+    const char* language = ppd->lang_encoding;
+    if (language == NULL)
+        *encoding = kCFStringEncodingUTF8;
+    else if (strcmp(language, kISOLatin1) == 0)
+        *encoding = kCFStringEncodingISOLatin1;
+    else if (strcmp(language, kWindowsANSI) == 0)
+        *encoding = kCFStringEncodingWindowsLatin1;
+    else if (strcmp(language, kJIS83_RKSJ) == 0)
+        *encoding = kCFStringEncodingMacJapanese;
+    else if (strcmp(language, kUTF_8) == 0 || strcmp(language, kUTF8) == 0)
+        *encoding = kCFStringEncodingUTF8;
+}
+
+// Returns true when a UIConstraint names (optionStr, choiceStr) first and, as
+// its second choice, the installed value of an option of the
+// "InstallableOptions" group (its marked choice, else its default).
+Boolean CPPDInformation::IsPPDChoiceConflictedWithInstallableOption(ppd_file_t* ppd, const char* optionStr,
+                                                                    const char* choiceStr)
+{
+    if (ppd == NULL || optionStr == NULL || choiceStr == NULL)
+        return false;
+
+    ppd_group_t* installable = NULL;
+    for (int g = 0; g < ppd->num_groups && ppd->groups != NULL; g++) {
+        if (strcmp(ppd->groups[g].name, kInstallableOptionsGroup) == 0) {
+            installable = &ppd->groups[g];
+            break;
+        }
+    }
+    if (installable == NULL)
+        return false;
+
+    for (int c = 0; c < ppd->num_consts && ppd->consts != NULL; c++) {
+        const ppd_const_t* constraint = &ppd->consts[c];
+        if (strcmp(constraint->option1, optionStr) != 0 || strcmp(constraint->choice1, choiceStr) != 0)
+            continue;
+        for (int o = 0; o < installable->num_options && installable->options != NULL; o++) {
+            ppd_option_t* option = &installable->options[o];
+            if (strcmp(option->keyword, constraint->option2) != 0)
+                continue;
+            ppd_choice_t* marked = ppdFindMarkedChoice(ppd, option->keyword);
+            const char* installed = marked != NULL ? marked->choice : option->defchoice;
+            if (strcmp(constraint->choice2, installed) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// ---- Building from a compiled PPD -------------------------------------------
+
+// Sets m_encoding from the system's region, opens the compiled PPD of the
+// printer information ticket, applies the installed options, records the
+// page size and reads the keys.  Returns 0 or the library's open status;
+// paramErr when the model was already built.
+OSStatus CPPDInformation::InitMember_NonCUPS(CFArrayRef keyInfoArray, PMTicketRef printerInfo, PMTicketRef paperInfo)
+{
+    m_encoding = GetScriptManagerVariable(smRegionCode) == verJapan ? kCFStringEncodingMacJapanese
+                                                                    : kCFStringEncodingMacRoman;
+    if (printerInfo == NULL || keyInfoArray == NULL)
+        return noErr;
+    if (m_PPDInfoDict != NULL || m_keyInfoArray != NULL || m_ppdContext != NULL)
+        return paramErr;
+
+    PPDContext context = NULL;
+    FSSpec spec = {};
+    OSStatus status = ppdOpenCompiledPPDFromTicket(printerInfo, &context, &spec);
+    if (status != noErr)
+        return status;
+    m_ppdContext = context;
+    m_FSSpec = spec;
+
+    setInstallableOptions(m_ppdContext, printerInfo);
+    SetPageSizeSelection(paperInfo, NULL);
+
+    m_PPDInfoDict = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFCopyStringDictionaryKeyCallBacks, NULL);
+    m_keyInfoArray = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+    if (m_PPDInfoDict == NULL || m_keyInfoArray == NULL) {
+        if (m_PPDInfoDict != NULL)
+            CFRelease(m_PPDInfoDict);
+        if (m_keyInfoArray != NULL)
+            CFRelease(m_keyInfoArray);
+        m_PPDInfoDict = NULL;
+        m_keyInfoArray = NULL;
+        return noErr;
+    }
+    return GetPPDItem(m_ppdContext, keyInfoArray, m_PPDInfoDict, m_keyInfoArray);
+}
+
+// Makes one record per key of infoDictKey that the compiled PPD holds as a
+// user-interface key with choices and a readable header.  Returns 0.
+OSStatus CPPDInformation::GetPPDItem(PPDContext ppdContext, CFArrayRef infoDictKey, CFMutableDictionaryRef ppdInfoDict,
+                                     CFMutableArrayRef keyInfoArray)
+{
+    if (ppdContext == NULL || infoDictKey == NULL || ppdInfoDict == NULL || keyInfoArray == NULL)
+        return noErr;
+
+    for (CFIndex i = 0; i < CFArrayGetCount(infoDictKey); i++) {
+        CFStringRef key = (CFStringRef)CFArrayGetValueAtIndex(infoDictKey, i);
+        if (!IsString(key))
+            continue;
+
+        // Leave out keys the PPD lacks, other kinds of keys, keys without
+        // choices and keys whose header cannot be read.
+        Mindex mIndex = GetMindex(ppdContext, key);
+        if (mIndex == 0)
+            continue;
+        if (ppdGetUIKeyType(ppdContext, mIndex) != kPPDUIKeyType)
+            continue;
+        SInt16 count = ppdCountUIOptions(ppdContext, mIndex);
+        if (count <= 0)
+            continue;
+        xUIHeader uiHeader = {};
+        if (ppdGetUIHeader(ppdContext, mIndex, &uiHeader) == 0)
+            continue;
+
+        // A key named again shares the record made for its first position.
+        if (CFDictionaryContainsKey(ppdInfoDict, key)) {
+            CFArrayAppendValue(keyInfoArray, key);
+            continue;
+        }
+
+        pst_UIHeader header = new st_UIHeader();
+        header->ui_key = CFStringCreateCopy(kCFAllocatorDefault, key);
+        Str255 mainAliasStr = {0};
+        ppdGetMainAlias(ppdContext, mIndex, mainAliasStr);
+        header->ui_string = CFStringCreateWithPascalString(kCFAllocatorDefault, mainAliasStr, m_encoding);
+        Str255 defaultAliasStr = {0};
+        ppdGetOptionString(ppdContext, uiHeader.defaultOption, defaultAliasStr);
+        header->default_option =
+            CFStringCreateWithPascalString(kCFAllocatorDefault, defaultAliasStr, kCFStringEncodingUTF8);
+        header->option = new st_UIOption[count]();
+        header->numOption = InitPPDOption(ppdContext, mIndex, header->option);
+        if (header->numOption > count)
+            header->numOption = count;
+
+        CFDictionaryAddValue(ppdInfoDict, key, header);
+        CFArrayAppendValue(keyInfoArray, key);
+    }
+    return noErr;
+}
+
+// Fills option with the choices of the key mIndex, in the PPD's order.
+// Returns the number of entries filled.
+short CPPDInformation::InitPPDOption(PPDContext ppdContext, Mindex mIndex, pst_UIOption option)
+{
+    if (ppdContext == NULL || option == NULL)
+        return 0;
+
+    SInt16 count = ppdCountUIOptions(ppdContext, mIndex);
+    for (SInt16 i = 0; i < count; i++) {
+        xUIOption optionUI = {};
+        ppdGetIndUIOption(ppdContext, mIndex, i, &optionUI);
+
+        Str255 option_key = {0};
+        ppdGetOptionString(ppdContext, optionUI.optionKeyIndex, option_key);
+        option[i].option_key = CFStringCreateWithPascalString(kCFAllocatorDefault, option_key, kCFStringEncodingUTF8);
+
+        Str255 option_string = {0};
+        ppdGetOptionAlias(ppdContext, mIndex, optionUI.optionKeyIndex, option_string);
+        option[i].option_string = CFStringCreateWithPascalString(kCFAllocatorDefault, option_string, m_encoding);
+
+        option[i].isConflict = optionUI.forbidden ? 1 : 0;
+    }
+    return count < 0 ? 0 : count;
+}
+
+// Returns the compiled PPD's main index of ui_key; 0 when it lacks the key.
+Mindex CPPDInformation::GetMindex(PPDContext ppdContext, CFStringRef ui_key)
+{
+    if (ppdContext == NULL)
+        return 0;
+    Str255 caSerchKey = {0};
+    AddPointer(ui_key, caSerchKey);
+    return ppdGetMainIndex(ppdContext, caSerchKey);
+}
+
+// Returns the compiled PPD's index of the choice keyword option_key.
+Oindex CPPDInformation::GetOindex(PPDContext ppdContext, CFStringRef option_key)
+{
+    if (ppdContext == NULL)
+        return 0;
+    Str255 caSerchKey = {0};
+    AddPointer(option_key, caSerchKey);
+    return ppdGetOptionIndex(ppdContext, caSerchKey);
+}
+
+// Writes inString into the 256-byte buffer caOutput as a length-prefixed
+// UTF-8 string (empty when it needs more than 255 bytes).  Returns caOutput.
+StringPtr CPPDInformation::AddPointer(CFStringRef inString, StringPtr caOutput)
+{
+    if (caOutput == NULL)
+        return NULL;
+    caOutput[0] = 0;
+    if (!IsString(inString))
+        return caOutput;
+
+    CFMutableStringRef keyword = CFStringCreateMutable(kCFAllocatorDefault, 0);
+    if (keyword == NULL)
+        return caOutput;
+    CFStringAppend(keyword, inString);
+    if (!CFStringGetPascalString(keyword, caOutput, kStringBufferSize, kCFStringEncodingUTF8))
+        caOutput[0] = 0;
+    CFRelease(keyword);
+    return caOutput;
+}
+
+// ---- Constraint evaluation ----------------------------------------------------
+
+// Returns true when a constraint of the compiled PPD forbids (mainKey,
+// optionKey) together with some key's current choice or the page size; the
+// partner of the last matching entry goes to the outputs.
+Boolean CPPDInformation::ChkUIConstraint(Mindex mainKey, Oindex optionKey, Mindex* invalMainKey,
+                                         Oindex* invalOptionKey)
+{
+    if (m_ppdContext == NULL)
+        return false;
+    UIConstraintListHandle list = getUIConstraintListH(m_ppdContext);
+    if (list == NULL || *list == NULL)
+        return false;
+
+    Boolean result = false;
+    for (SInt16 i = 0; i < (*list)->numConstraints; i++) {
+        const UIConstraint* entries = (*list)->constraint;
+        const UIConstraint entry = entries[i];
+        if (entry.mainKeyIndex != mainKey || entry.optionKeyIndex != optionKey)
+            continue;
+
+        for (int k = 0; k < GetMatchPPDKeyNum(); k++) {
+            pst_UIHeader header = GetUIHeader(GetKeyAtIndex(k));
+            if (header == NULL)
+                continue;
+            if (entry.invalMainKeyIndex == header->selection.mIndex &&
+                entry.invalOptionKeyIndex == header->selection.oIndex) {
+                if (invalMainKey != NULL)
+                    *invalMainKey = entry.invalMainKeyIndex;
+                if (invalOptionKey != NULL)
+                    *invalOptionKey = entry.invalOptionKeyIndex;
+                result = true;
+                break;
+            }
+        }
+        if (entry.invalMainKeyIndex == m_pageSize.selection.mIndex &&
+            entry.invalOptionKeyIndex == m_pageSize.selection.oIndex) {
+            if (invalMainKey != NULL)
+                *invalMainKey = entry.invalMainKeyIndex;
+            if (invalOptionKey != NULL)
+                *invalOptionKey = entry.invalOptionKeyIndex;
+            result = true;
+        }
+    }
+    return result;
+}
+
+// Records option_key as the current choice of ui_key (when the model holds
+// the key) and re-evaluates every key.  Returns the number of keys in conflict.
+SInt16 CPPDInformation::SetSelectionToPPDContext(CFStringRef ui_key, CFStringRef option_key)
+{
+    Mindex mIndex = GetMindex(m_ppdContext, ui_key);
+    Oindex oIndex = GetOindex(m_ppdContext, option_key);
+    pst_UIHeader selected = GetUIHeader(ui_key);
+    if (selected != NULL) {
+        selected->selection.oIndex = oIndex;
+        selected->selection.mIndex = mIndex;
+    }
+
+    SInt16 count = 0;
+    for (int k = 0; k < GetMatchPPDKeyNum(); k++) {
+        pst_UIHeader header = GetUIHeader(GetKeyAtIndex(k));
+        if (header == NULL)
+            continue;
+        Mindex partnerKey = 0;
+        Oindex partnerChoice = 0;
+        if (ChkUIConstraint(header->selection.mIndex, header->selection.oIndex, &partnerKey, &partnerChoice)) {
+            header->selection.invalMIndex = partnerKey;
+            header->selection.invalOIndex = partnerChoice;
+            header->selection.flagConstraint = 1;
+            count++;
+        } else {
+            header->selection.flagConstraint = 0;
+        }
+    }
+    return count;
+}
+
+// Returns true when the choice choiceStr of optionStr conflicts with the
+// PPD's other marks.  The marks are left as found.
+Boolean CPPDInformation::IsPPDChoiceConflicted(ppd_file_t* ppd, const char* optionStr, const char* choiceStr)
+{
+    if (ppd == NULL || optionStr == NULL || choiceStr == NULL)
+        return false;
+    ppd_option_t* option = ppdFindOption(ppd, optionStr);
+    if (option == NULL)
+        return false;
+
+    if (ppdIsMarked(ppd, optionStr, choiceStr))
+        return option->conflicted != 0;
+
+    // Mark the tested choice, read the flag, and put the previous mark back.
+    ppd_choice_t* previous = ppdFindMarkedChoice(ppd, optionStr);
+    char previousChoice[PPD_MAX_NAME] = "";
+    if (previous != NULL)
+        snprintf(previousChoice, sizeof(previousChoice), "%s", previous->choice);
+    ppdMarkOption(ppd, optionStr, choiceStr);
+    Boolean result = option->conflicted != 0;
+
+    if (previous != NULL) {
+        ppdMarkOption(ppd, optionStr, previousChoice);
+    } else {
+        // Unmark the tested choice; libcups keeps its own table of marked
+        // choices beside the flag, so it is taken out there as well.
+        ppd_choice_t* tested = ppdFindChoice(option, choiceStr);
+        if (tested != NULL) {
+            tested->marked = 0;
+            if (ppd->marked != NULL && cupsArrayFind(ppd->marked, tested) == tested)
+                cupsArrayRemove(ppd->marked, tested);
+        }
+    }
+    return result;
+}
+
+// Returns true when the compiled PPD forbids choosing option_key for ui_key
+// with the current choices; nothing changes.
+Boolean CPPDInformation::IsPPDChoiceConflicted(CFStringRef ui_key, CFStringRef option_key)
+{
+    Mindex partnerKey = 0;
+    Oindex partnerChoice = 0;
+    return ChkUIConstraint(GetMindex(m_ppdContext, ui_key), GetOindex(m_ppdContext, option_key), &partnerKey,
+                           &partnerChoice);
+}
+
+// Returns true when some key's current choice is in conflict.
+Boolean CPPDInformation::IsPPDConflicted()
+{
+    Boolean conflicted = false;
+    for (int k = 0; k < GetMatchPPDKeyNum(); k++) {
+        pst_UIHeader header = GetUIHeader(GetKeyAtIndex(k));
+        if (header != NULL && header->selection.flagConstraint)
+            conflicted = true;
+    }
+    return conflicted;
+}
+
+// Hands out the titles of the first conflicting key, its choice, its partner
+// key and the partner's choice (new strings, the caller's).  Returns false
+// and writes nothing when no key is in conflict.
+Boolean CPPDInformation::GetConflictedItem(CFStringRef* key, CFStringRef* option, CFStringRef* invalKey,
+                                           CFStringRef* invalOption)
+{
+    pst_UIHeader conflicted = NULL;
+    for (int k = 0; k < GetMatchPPDKeyNum(); k++) {
+        pst_UIHeader header = GetUIHeader(GetKeyAtIndex(k));
+        if (header != NULL && header->selection.flagConstraint) {
+            conflicted = header;
+            break;
+        }
+    }
+    if (conflicted == NULL || m_ppdContext == NULL)
+        return false;
+
+    const st_selection& selection = conflicted->selection;
+    Str255 text = {0};
+    if (key != NULL) {
+        text[0] = 0;
+        ppdGetMainAlias(m_ppdContext, selection.mIndex, text);
+        *key = CFStringCreateWithPascalString(kCFAllocatorDefault, text, m_encoding);
+    }
+    if (option != NULL) {
+        text[0] = 0;
+        ppdGetOptionAlias(m_ppdContext, selection.mIndex, selection.oIndex, text);
+        *option = CFStringCreateWithPascalString(kCFAllocatorDefault, text, m_encoding);
+    }
+    if (invalKey != NULL) {
+        text[0] = 0;
+        ppdGetMainAlias(m_ppdContext, selection.invalMIndex, text);
+        *invalKey = CFStringCreateWithPascalString(kCFAllocatorDefault, text, m_encoding);
+    }
+    if (invalOption != NULL) {
+        text[0] = 0;
+        ppdGetOptionAlias(m_ppdContext, selection.invalMIndex, selection.invalOIndex, text);
+        *invalOption = CFStringCreateWithPascalString(kCFAllocatorDefault, text, m_encoding);
+    }
+    return true;
+}
+
+// ---- Product check and page size ------------------------------------------------
+
+// Returns true when the printer has a PostScript driver and its make-and-model
+// name equals an entry of printerInfoArray; *strMatchedModel then receives a
+// copy of the name (the caller's).
+Boolean CPPDInformation::CheckProducts(PMTicketRef printerInfo, CFArrayRef printerInfoArray,
+                                       CFStringRef* strMatchedModel)
+{
+    if (printerInfo == NULL || strMatchedModel == NULL)
+        return false;
+
+    Boolean isPSDriver = false;
+    if (PMTicketGetBoolean(printerInfo, 0, 0, kPMIsPostScriptDriverKey, &isPSDriver) != kPMNoError || !isPSDriver)
+        return false;
+    CFStringRef modelName = NULL;
+    if (PMTicketGetCFString(printerInfo, 0, 0, kPMMakeAndModelNameKey, &modelName) != kPMNoError ||
+        modelName == NULL)
+        return false;
+
+    CFIndex count = printerInfoArray != NULL ? CFArrayGetCount(printerInfoArray) : 0;
+    for (CFIndex i = 0; i < count; i++) {
+        CFStringRef product = (CFStringRef)CFArrayGetValueAtIndex(printerInfoArray, i);
+        if (IsString(product) && CFStringCompare(modelName, product, 0) == kCFCompareEqualTo) {
+            *strMatchedModel = CFStringCreateCopy(kCFAllocatorDefault, modelName);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Carries the page format's paper into the model: on the CUPS path marks it
+// as the PPD's PageSize (or the custom size when it is no PPD size but fits
+// the custom maximum), on the compiled path records it in m_pageSize.
+// Returns 0.
+SInt16 CPPDInformation::SetPageSizeSelection(PMTicketRef paperInfoTicket, ppd_file_t* ppd)
+{
+    if (paperInfoTicket == NULL)
+        return 0;
+    PMTicketRef pageInfoTicket = NULL;
+    if (PMTicketGetTicket(paperInfoTicket, kPMPaperInfoTicket, 0, &pageInfoTicket) != kPMNoError ||
+        pageInfoTicket == NULL)
+        return 0;
+    CFStringRef paperSize = NULL;
+    if (PMTicketGetCFString(pageInfoTicket, 0, 0, kPMPPDNameKey, &paperSize) != kPMNoError) {
+        paperSize = NULL;
+        if (PMTicketGetCFString(pageInfoTicket, 0, 0, kPMPaperNameKey, &paperSize) != kPMNoError)
+            return 0;
+    }
+
+    if (ppd == NULL) {
+        m_pageSize.selection.mIndex = GetMindex(m_ppdContext, CFSTR("PageSize"));
+        m_pageSize.selection.oIndex = GetOindex(m_ppdContext, paperSize);
+        m_pageSize.selection.flagConstraint = 0;
+        return 0;
+    }
+
+    if (paperSize == NULL)
+        return 0;
+    char caSerchKey[kStringBufferSize];
+    if (!CFStringGetCString(paperSize, caSerchKey, sizeof(caSerchKey), kCFStringEncodingUTF8))
+        caSerchKey[0] = '\0';
+    if (ppdIsMarked(ppd, "PageSize", caSerchKey))
+        return 0;
+    ppdMarkOption(ppd, "PageSize", caSerchKey);
+    if (ppdIsMarked(ppd, "PageSize", caSerchKey))
+        return 0;
+
+    // Not a PPD size: fall back to the custom size when the page fits it.
+    CFArrayRef pageRect = NULL;
+    if (PMTicketGetCFArray(pageInfoTicket, 0, 0, kPMUnadjustedPageRectKey, &pageRect) != kPMNoError ||
+        pageRect == NULL || CFArrayGetCount(pageRect) < 4)
+        return 0;
+    double edges[4] = {0, 0, 0, 0};
+    for (CFIndex i = 0; i < 4; i++) {
+        CFNumberRef number = (CFNumberRef)CFArrayGetValueAtIndex(pageRect, i);
+        if (number == NULL || CFGetTypeID(number) != CFNumberGetTypeID())
+            return 0;
+        CFNumberGetValue(number, kCFNumberDoubleType, &edges[i]);
+    }
+    double margY = edges[0];
+    double margX = edges[1];
+    double rectY = edges[2];
+    double rectX = edges[3];
+    rectX = rectX - margX;
+    rectY = rectY - margY;
+    if (rectX <= (double)ppd->custom_max[0] && rectY <= (double)ppd->custom_max[1])
+        ppdMarkOption(ppd, "PageSize", "Custom.");
+    return 0;
+}

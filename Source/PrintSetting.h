@@ -1,0 +1,119 @@
+// The Print Settings pane: its context record, its rows, and the entry points
+// of the PDE interface with the helpers they share.
+#ifndef PRINTSETTING_H
+#define PRINTSETTING_H
+
+#include <Carbon/Carbon.h>
+#include <cups/ppd.h>
+
+#include "CPPDInformation.h"
+
+// Identity of the pane as the print dialog sees it.
+#define kPrintSettingBundleID CFSTR("com.velqo.print.pde.VQPSSPDE01")
+#define kPrintSettingKind CFSTR("com.velqo.print.pde.PrintSettingKind")
+#define kPrintSettingTitleKey CFSTR("Print Settings")
+#define kPrintSettingNibName CFSTR("PrintSetting")
+enum {
+    kPlugInCreator = 0x70646520, // 'pde '
+    kPrintSettingMaxH = 150,
+    kPrintSettingMaxV = 300
+};
+
+// Statuses the pane produces itself.
+enum {
+    kPrintSettingContextErr = -9530, // no context; printer not served; no window for the model
+    kPrintSettingNoPPDErr = -30870,  // no CUPS PPD in the session; no row could be built
+    kPrintSettingSyncErr = -30879,   // Sync without context or session
+    kPrintSettingNoTicketErr = -30891
+};
+
+// Control IDs of the nib windows.
+enum {
+    kTabControlSignature = 0x74616273, // 'tabs'
+    kTabControlID = 5000,
+    kRowControlBaseID = 1000,
+    kRowLabelBaseID = 2000
+};
+
+// One row of the pane: a popup button (menu set) or a check box (menu null).
+typedef struct popup_control {
+    ControlRef str;
+    ControlRef ctl;
+    MenuRef menu;
+} st_PopupCtl, *pst_PopupCtl;
+
+// The pane context, one per dialog; malloc'ed and zero-filled by InitContext.
+typedef struct PrintSetting {
+    bool cupsOK;
+    PMPrintSession session;
+    CFBundleRef bundleRef;
+    CFStringRef strTitle;
+    CPPDInformation* ppd;
+    ppd_file_t* ppd_CUPS;
+    WindowRef printDialog;
+    ControlRef parentUserPane;
+    ControlRef tabControl;
+    CFMutableArrayRef popupCtlArray;
+    ControlRef* image;
+    CFStringRef alertTitle;
+    CFStringRef alertMessage;
+    EventHandlerRef parentWindowHandlerRef;
+    EventHandlerUPP parentWindowHandler;
+    EventHandlerUPP tabEventHandler;
+    EventHandlerUPP* controlEventHandler;
+    EventHandlerUPP* menuEventHandler;
+    EventHandlerUPP* imageEventHandler;
+    void* userData;
+} st_PrintSetting, *pst_PrintSetting, **hst_PrintSetting;
+
+// Logos: the count, then the control ID number of each logo's placeholder;
+// and the count, then each logo's PNG resource name.
+extern const SInt32 imageList[];
+struct PictureList {
+    SInt32 count;
+    const char* names[1];
+};
+extern const PictureList pictureList;
+
+// ---- Context and prologue -------------------------------------------------
+
+// Allocates a zero-filled context holding the bundle reference; 0 or -9530.
+OSStatus InitContext(hst_PrintSetting context);
+OSStatus Prologue(PMPDEContext* context, OSType* creator, CFStringRef* userOptionKind, CFStringRef* title,
+                  UInt32* maxH, UInt32* maxV);
+
+// ---- Entry points ----------------------------------------------------------
+
+OSStatus Initialize(PMPDEContext context, PMPDEFlags* flags, PMPDERef ref, ControlRef parentUserPane,
+                    PMPrintSession printSession);
+OSStatus Sync(PMPDEContext context, PMPrintSession printSession, Boolean syncDirection);
+OSStatus GetSummaryText(PMPDEContext context, CFArrayRef* titleArray, CFArrayRef* summaryArray);
+OSStatus Open(PMPDEContext context);
+OSStatus Close(PMPDEContext context);
+OSStatus Terminate(PMPDEContext context, OSStatus status);
+
+// ---- Print session, printer match and bundle resources ---------------------
+
+OSStatus GetTicketFromSession(PMPrintSession printSession, CFStringRef ticket, void* container);
+OSStatus GetPPDRefFromSession(PMPrintSession printSession, ppd_file_t** ppd);
+OSStatus CheckProducts(pst_PrintSetting myContext, PMTicketRef printerInfo, CFStringRef* strMatchedModel);
+void GetKeyListFromInfo_plist(CFBundleRef inputBundle, CFMutableArrayRef* keyInfoArray);
+OSStatus CreateWindowReferenceWithModelName(pst_PrintSetting myContext, CFStringRef strMatchedModel, IBNibRef nibRef,
+                                            WindowRef* nibWindow);
+
+// ---- Construction helpers ---------------------------------------------------
+
+OSStatus EmbedAndShowControl(ControlRef inControl, ControlRef inContainer, Boolean showOrHide);
+void AdjustControlBounds(ControlRef control, SInt32 offsetV, SInt32 offsetH);
+bool AdjustControlWidth(ControlRef control, Rect parentRect);
+CGImageRef GetLogoImage(CFBundleRef theBundle, CFStringRef name);
+
+// ---- Rows --------------------------------------------------------------------
+
+// Row `index` of the pane, or NULL when the pane has no such row.
+pst_PopupCtl GetPopupControlAtIndex(CFArrayRef popupCtlArray, CFIndex index);
+// The choice keyword a row's control value stands for (borrowed), or NULL
+// when the value names no choice of the key.
+CFStringRef GetRowChoiceKeyword(pst_UIHeader header, pst_PopupCtl row, SInt32 value);
+
+#endif

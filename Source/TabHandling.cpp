@@ -1,0 +1,74 @@
+// The tab control: follows clicks on the tabs and shows the user pane of the
+// selected tab, hiding and disabling the others.
+#include "TabHandling.h"
+
+#include "PrintSetting.h"
+
+const SInt32 tabList[] = {4, 5001, 5002, 5003, 5004};
+
+SInt32 lastTabIndex = 1;
+
+static const EventTypeSpec tabSpec[] = {{kEventClassControl, kEventControlHit}};
+
+// Shows the user pane of the tab control's current value and hides and
+// disables the others; remembers the value in lastTabIndex.
+void SelectItemOfTabControl(ControlRef tabControl)
+{
+    SInt16 value = GetControlValue(tabControl);
+    lastTabIndex = value;
+
+    WindowRef window = GetControlOwner(tabControl);
+    ControlRef selectedPane = NULL;
+    for (SInt32 i = 1; i <= tabList[0]; i++) {
+        ControlID paneID = {kTabControlSignature, tabList[i]};
+        ControlRef pane = NULL;
+        if (GetControlByID(window, &paneID, &pane) != noErr || pane == NULL)
+            continue;
+        if (i == value) {
+            selectedPane = pane;
+        } else {
+            SetControlVisibility(pane, false, false);
+            DisableControl(pane);
+        }
+    }
+
+    if (selectedPane != NULL) {
+        EnableControl(selectedPane);
+        SetControlVisibility(selectedPane, true, true);
+    }
+    Draw1Control(tabControl);
+}
+
+// Control-hit handler of the tab control: switches the user pane when the hit
+// changed the selected tab; 0 when it switched, else -9874.
+OSStatus TabEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, void* inUserData)
+{
+    (void)inHandlerRef;
+    (void)inUserData;
+    OSStatus result = eventNotHandledErr;
+
+    ControlRef control = NULL;
+    if (GetEventParameter(inEvent, kEventParamDirectObject, typeControlRef, NULL, sizeof(ControlRef), NULL,
+                          &control) != noErr ||
+        control == NULL)
+        return result;
+
+    ControlID controlID = {0, 0};
+    if (GetControlID(control, &controlID) != noErr)
+        return result;
+    if (controlID.id == kTabControlID && GetControlValue(control) != lastTabIndex) {
+        result = noErr;
+        SelectItemOfTabControl(control);
+    }
+    return result;
+}
+
+// Installs TabEventHandler on the tab control (its UPP stored through
+// tabEventHandler) and shows the current tab's user pane.
+void InstallTabHandler(ControlRef tabControl, EventHandlerUPP* tabEventHandler)
+{
+    *tabEventHandler = NewEventHandlerUPP(TabEventHandler);
+    InstallEventHandler(GetControlEventTarget(tabControl), *tabEventHandler, 1, tabSpec, NULL, NULL);
+    lastTabIndex = GetControlValue(tabControl);
+    SelectItemOfTabControl(tabControl);
+}

@@ -1,0 +1,19 @@
+// The tab control: exactly one of its four user panes, the selected tab's,
+// is visible and enabled.
+#ifndef TABHANDLING_H
+#define TABHANDLING_H
+
+#include <Carbon/Carbon.h>
+
+// The number of tabs, then the control ID number of each tab's user pane
+// (signature 'tabs'); the decimal text of a number is its tab's title key.
+extern const SInt32 tabList[];
+
+// The tab control's value at the most recent pane switch or installation.
+extern SInt32 lastTabIndex;
+
+void SelectItemOfTabControl(ControlRef tabControl);
+OSStatus TabEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, void* inUserData);
+void InstallTabHandler(ControlRef tabControl, EventHandlerUPP* tabEventHandler);
+
+#endif

@@ -1,0 +1,377 @@
+// Constraint feedback: marking every row into the PPD, the conflict style of
+// the rows' controls, caution icons in open menus, and the alert that holds
+// printing back while a conflict remains.
+#include "UIConstraintHandling.h"
+
+#include <stdio.h>
+#include <string.h>
+
+// libcups marks its PPD interface deprecated; this file is one of its users.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+// Keywords go to libcups through buffers of this size (PPD keywords hold at
+// most 40 bytes); a keyword that does not fit is not passed on.
+enum { kKeywordBufferSize = 64 };
+
+static const EventTypeSpec menuSpec[] = {{kEventClassMenu, kEventMenuOpening}, {kEventClassMenu, kEventMenuClosed}};
+static const EventTypeSpec controlSpec[] = {{kEventClassControl, kEventControlHit}};
+static const EventTypeSpec commandSpec[] = {{kEventClassCommand, kEventCommandProcess}};
+
+// Writes string as a NUL-terminated UTF-8 keyword into buffer; false (and an
+// empty buffer) when it is missing or does not fit.
+static bool GetKeywordCString(CFStringRef string, char* buffer, CFIndex bufferSize)
+{
+    buffer[0] = '\0';
+    if (string == NULL)
+        return false;
+    return CFStringGetCString(string, buffer, bufferSize, kCFStringEncodingUTF8);
+}
+
+// Marks every row's current choice into the PPD, key by key in the option
+// model's order, then restyles the rows by their conflict state.
+void PPDMarkAllOption(PrintSetting* myContext)
+{
+    if (myContext == NULL || myContext->popupCtlArray == NULL || myContext->ppd == NULL)
+        return;
+    CPPDInformation* ppd = myContext->ppd;
+
+    for (int i = 0; i < ppd->GetMatchPPDKeyNum(); i++) {
+        pst_UIHeader header = ppd->GetUIHeader(ppd->GetKeyAtIndex(i));
+        pst_PopupCtl row = GetPopupControlAtIndex(myContext->popupCtlArray, i);
+        if (header == NULL || row == NULL)
+            continue;
+        CFStringRef optionKey = GetRowChoiceKeyword(header, row, GetControl32BitValue(row->ctl));
+        if (optionKey == NULL)
+            continue;
+
+        if (myContext->cupsOK) {
+            char caKey[kKeywordBufferSize];
+            char caOption[kKeywordBufferSize];
+            if (myContext->ppd_CUPS == NULL || !GetKeywordCString(header->ui_key, caKey, sizeof(caKey)) ||
+                !GetKeywordCString(optionKey, caOption, sizeof(caOption)))
+                continue;
+            ppdMarkOption(myContext->ppd_CUPS, caKey, caOption);
+        } else {
+            ppd->SetSelectionToPPDContext(header->ui_key, optionKey);
+        }
+    }
+
+    SetUIConstraintIntoTitle(ppd, myContext->ppd_CUPS, myContext->popupCtlArray);
+}
+
+// Draws the control of every row whose key is in conflict in bold italic and
+// every other row's control in its standard font.
+void SetUIConstraintIntoTitle(CPPDInformation* ppd, ppd_file_t* ppd_CUPS, CFMutableArrayRef popupArray)
+{
+    if (ppd == NULL || popupArray == NULL)
+        return;
+
+    ControlFontStyleRec fontStyle;
+    memset(&fontStyle, 0, sizeof(fontStyle));
+    fontStyle.flags = 0;
+    fontStyle.style = bold | italic;
+
+    for (int i = 0; i < ppd->GetMatchPPDKeyNum(); i++) {
+        pst_PopupCtl row = GetPopupControlAtIndex(popupArray, i);
+        pst_UIHeader header = ppd->GetUIHeader(ppd->GetKeyAtIndex(i));
+        if (row == NULL || header == NULL)
+            continue;
+
+        if (ppd_CUPS != NULL) {
+            char caKey[kKeywordBufferSize];
+            ppd_option_t* option = NULL;
+            if (GetKeywordCString(header->ui_key, caKey, sizeof(caKey)))
+                option = ppdFindOption(ppd_CUPS, caKey);
+            fontStyle.flags = (option != NULL && option->conflicted) ? kControlUseFaceMask : 0;
+        } else {
+            fontStyle.flags = header->selection.flagConstraint ? kControlUseFaceMask : 0;
+        }
+        SetControlFontStyle(row->ctl, &fontStyle);
+        Draw1Control(row->ctl);
+    }
+}
+
+// Gives each item of an opening menu whose choice would conflict the caution
+// icon, and removes every icon when no item conflicts.
+void SetCautionIconIntoMenu(MenuRef menuRef, PrintSetting* myContext)
+{
+    if (menuRef == NULL || myContext == NULL || myContext->ppd == NULL)
+        return;
+    CPPDInformation* ppd = myContext->ppd;
+
+    IconRef iconRef = NULL;
+    OSErr iconStatus = GetIconRef(kOnSystemDisk, kSystemIconsCreator, kAlertCautionIcon, &iconRef);
+    if (iconStatus != noErr)
+        iconRef = NULL;
+
+    pst_UIHeader header = ppd->GetUIHeader(ppd->GetKeyAtIndex(GetMenuID(menuRef)));
+    if (header != NULL) {
+        bool isConstraint = false;
+        UInt16 itemCount = CountMenuItems(menuRef);
+        for (int j = 0; j < itemCount; j++) {
+            // Items beyond the key's choices stand for nothing and never conflict.
+            bool conflicted = false;
+            if (header->option != NULL && j < header->numOption) {
+                CFStringRef optionKey = header->option[j].option_key;
+                if (myContext->cupsOK) {
+                    char caKey[kKeywordBufferSize];
+                    char caOption[kKeywordBufferSize];
+                    if (myContext->ppd_CUPS != NULL && GetKeywordCString(header->ui_key, caKey, sizeof(caKey)) &&
+                        GetKeywordCString(optionKey, caOption, sizeof(caOption)))
+                        conflicted = ppd->IsPPDChoiceConflicted(myContext->ppd_CUPS, caKey, caOption);
+                } else {
+                    conflicted = ppd->IsPPDChoiceConflicted(header->ui_key, optionKey);
+                }
+            }
+            if (conflicted) {
+                SetMenuItemIconHandle(menuRef, j + 1, kMenuIconRefType, (Handle)iconRef);
+                isConstraint = true;
+            } else {
+                SetMenuItemIconHandle(menuRef, j + 1, kMenuIconRefType, NULL);
+            }
+        }
+        if (!isConstraint) {
+            for (int j = 0; j < itemCount; j++)
+                SetMenuItemIconHandle(menuRef, j + 1, kMenuNoIcon, NULL);
+        }
+    }
+
+    if (iconStatus == noErr)
+        ReleaseIconRef(iconRef);
+}
+
+// Menu handler of a popup row: sets the caution icons as the menu opens and
+// removes them when it closes; always -9874.
+OSStatus MenuEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, void* inUserData)
+{
+    (void)inHandlerRef;
+    MenuRef menu = NULL;
+    if (GetEventParameter(inEvent, kEventParamDirectObject, typeMenuRef, NULL, sizeof(MenuRef), NULL, &menu) !=
+            noErr ||
+        menu == NULL)
+        return eventNotHandledErr;
+
+    UInt32 kind = GetEventKind(inEvent);
+    if (kind == kEventMenuOpening) {
+        SetCautionIconIntoMenu(menu, (PrintSetting*)inUserData);
+    } else if (kind == kEventMenuClosed) {
+        UInt16 itemCount = CountMenuItems(menu);
+        for (UInt16 item = 1; item <= itemCount; item++)
+            SetMenuItemIconHandle(menu, item, kMenuNoIcon, NULL);
+    }
+    return eventNotHandledErr;
+}
+
+// Installs MenuEventHandler on a row's menu, its UPP stored in the row's slot.
+void InstallMenuHandler(MenuRef menuRef, EventHandlerUPP* menuEventHandler, PrintSetting* myContext)
+{
+    *menuEventHandler = NewEventHandlerUPP(MenuEventHandler);
+    InstallEventHandler(GetMenuEventTarget(menuRef), *menuEventHandler, 2, menuSpec, myContext, NULL);
+}
+
+// Control handler of a row: marks all rows again after a hit; always -9874.
+OSStatus ControlEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, void* inUserData)
+{
+    (void)inHandlerRef;
+    ControlRef control = NULL;
+    GetEventParameter(inEvent, kEventParamDirectObject, typeControlRef, NULL, sizeof(ControlRef), NULL, &control);
+    if (GetEventKind(inEvent) == kEventControlHit)
+        PPDMarkAllOption((PrintSetting*)inUserData);
+    return eventNotHandledErr;
+}
+
+// Installs ControlEventHandler on a row's control, its UPP stored in the row's slot.
+void InstallControlHandler(ControlRef controlRef, EventHandlerUPP* controlEventHandler, PrintSetting* myContext)
+{
+    *controlEventHandler = NewEventHandlerUPP(ControlEventHandler);
+    InstallEventHandler(GetControlEventTarget(controlRef), *controlEventHandler, 1, controlSpec, myContext, NULL);
+}
+
+// Installs ParentWindowEventHandler on the print dialog's window; the UPP and
+// the installed handler's reference go to the two slots given.
+void InstallParentWindowHandler(WindowRef parentWindow, PrintSetting* myContext, EventHandlerRef* parentWindowHandler,
+                                EventHandlerUPP* parentWindowEvent)
+{
+    *parentWindowEvent = NewEventHandlerUPP(ParentWindowEventHandler);
+    InstallEventHandler(GetWindowEventTarget(parentWindow), *parentWindowEvent, 1, commandSpec, myContext,
+                        parentWindowHandler);
+}
+
+// Command handler of the print dialog: on 'ok  ' with a conflict left it
+// beeps, shows the alert and consumes the command (the alert's creation
+// status); every other case answers -9874.
+OSStatus ParentWindowEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, void* inUserData)
+{
+    (void)inHandlerRef;
+    OSStatus result = eventNotHandledErr;
+    PrintSetting* myContext = (PrintSetting*)inUserData;
+    if (myContext == NULL)
+        return result;
+
+    HICommand command;
+    memset(&command, 0, sizeof(command));
+    if (GetEventParameter(inEvent, kEventParamDirectObject, typeHICommand, NULL, sizeof(HICommand), NULL,
+                          &command) != noErr)
+        return result;
+    if (command.commandID != kHICommandOK)
+        return result;
+
+    bool conflicted;
+    if (myContext->cupsOK)
+        conflicted = myContext->ppd_CUPS != NULL && ppdConflicts(myContext->ppd_CUPS) != 0;
+    else
+        conflicted = myContext->ppd != NULL && myContext->ppd->IsPPDConflicted();
+    if (!conflicted)
+        return result;
+
+    CFMutableStringRef subMessage = CFStringCreateMutable(kCFAllocatorDefault, 0);
+    if (subMessage != NULL)
+        CreateConflictMessage(myContext, &subMessage);
+    SysBeep(1);
+    result = CreateAndRunAlertWindow(kAlertCautionAlert, myContext->alertTitle,
+                                     subMessage != NULL ? (CFStringRef)subMessage : CFSTR(""));
+    if (subMessage != NULL)
+        CFRelease(subMessage);
+    return result;
+}
+
+// Appends the localized message, then a line for each side of the pair: two
+// spaces, the key's text, ": ", the choice's text (a missing text is left out).
+static void AppendConflictPieces(CFMutableStringRef message, CFStringRef alertMessage, CFStringRef keyText,
+                                 CFStringRef optionText, CFStringRef invalKeyText, CFStringRef invalOptionText)
+{
+    const CFStringRef sides[2][2] = {{keyText, optionText}, {invalKeyText, invalOptionText}};
+    if (alertMessage != NULL)
+        CFStringAppend(message, alertMessage);
+    for (const auto& side : sides) {
+        CFStringAppendCString(message, "\n", kCFStringEncodingUTF8);
+        CFStringAppendCString(message, "  ", kCFStringEncodingUTF8);
+        if (side[0] != NULL)
+            CFStringAppend(message, side[0]);
+        CFStringAppendCString(message, ": ", kCFStringEncodingUTF8);
+        if (side[1] != NULL)
+            CFStringAppend(message, side[1]);
+    }
+}
+
+// The marked choice of key when the key is in conflict now, else NULL.
+static ppd_choice_t* FindConflictedMarkedChoice(CPPDInformation* ppd, ppd_file_t* ppd_CUPS, const char* key)
+{
+    ppd_choice_t* marked = ppdFindMarkedChoice(ppd_CUPS, key);
+    if (marked == NULL)
+        return NULL;
+    return ppd->IsPPDChoiceConflicted(ppd_CUPS, key, marked->choice) ? marked : NULL;
+}
+
+// Appends the explanation of one conflicting pair to subMessage: PageSize is
+// asked first, then InputSlot, then the pane's keys in order; nothing is
+// appended when no pair is found.
+void CreateConflictMessage(PrintSetting* myContext, CFMutableStringRef* subMessage)
+{
+    if (myContext == NULL || myContext->ppd == NULL || subMessage == NULL || *subMessage == NULL)
+        return;
+    CPPDInformation* ppd = myContext->ppd;
+
+    if (!myContext->cupsOK) {
+        CFStringRef key = NULL, option = NULL, invalKey = NULL, invalOption = NULL;
+        if (!ppd->GetConflictedItem(&key, &option, &invalKey, &invalOption))
+            return;
+        AppendConflictPieces(*subMessage, myContext->alertMessage, key, option, invalKey, invalOption);
+        CFStringRef pieces[] = {key, option, invalKey, invalOption};
+        for (CFStringRef piece : pieces) {
+            if (piece != NULL)
+                CFRelease(piece);
+        }
+        return;
+    }
+
+    ppd_file_t* ppd_CUPS = myContext->ppd_CUPS;
+    if (ppd_CUPS == NULL)
+        return;
+
+    char key[PPD_MAX_NAME];
+    char invalKey[PPD_MAX_NAME];
+    char invalOption[PPD_MAX_NAME];
+    memset(invalKey, 0, sizeof(invalKey));
+    memset(invalOption, 0, sizeof(invalOption));
+
+    // The first key in conflict: PageSize, InputSlot, then the pane's keys.
+    ppd_choice_t* marked = NULL;
+    static const char* const leadingKeys[] = {"PageSize", "InputSlot"};
+    for (const char* leadingKey : leadingKeys) {
+        snprintf(key, sizeof(key), "%s", leadingKey);
+        marked = FindConflictedMarkedChoice(ppd, ppd_CUPS, key);
+        if (marked != NULL)
+            break;
+    }
+    for (int i = 0; marked == NULL && i < ppd->GetMatchPPDKeyNum(); i++) {
+        if (!GetKeywordCString(ppd->GetKeyAtIndex(i), key, sizeof(key)))
+            continue;
+        marked = FindConflictedMarkedChoice(ppd, ppd_CUPS, key);
+    }
+    if (marked == NULL)
+        return;
+
+    GetConflictedItem(ppd_CUPS, key, marked->choice, invalKey, invalOption);
+    if (invalKey[0] == '\0' || invalOption[0] == '\0')
+        return;
+
+    ppd_option_t* keyOption = ppdFindOption(ppd_CUPS, key);
+    ppd_option_t* invalKeyOption = ppdFindOption(ppd_CUPS, invalKey);
+    ppd_choice_t* invalChoice = invalKeyOption != NULL ? ppdFindChoice(invalKeyOption, invalOption) : NULL;
+    CFStringEncoding encoding = ppd->GetPPDEncodings();
+    const char* texts[4] = {keyOption != NULL ? keyOption->text : NULL, marked->text,
+                            invalKeyOption != NULL ? invalKeyOption->text : NULL,
+                            invalChoice != NULL ? invalChoice->text : NULL};
+    CFStringRef pieces[4] = {NULL, NULL, NULL, NULL};
+    for (int n = 0; n < 4; n++) {
+        if (texts[n] != NULL)
+            pieces[n] = CFStringCreateWithCString(kCFAllocatorDefault, texts[n], encoding);
+    }
+    AppendConflictPieces(*subMessage, myContext->alertMessage, pieces[0], pieces[1], pieces[2], pieces[3]);
+    for (CFStringRef piece : pieces) {
+        if (piece != NULL)
+            CFRelease(piece);
+    }
+}
+
+// Finds the first UIConstraint that forbids choice `option` of `key` together
+// with the marked choice of another option; true with that option and choice
+// copied into invalKey and invalOption (41-byte buffers).
+bool GetConflictedItem(ppd_file_t* ppd, char* key, char* option, char* invalKey, char* invalOption)
+{
+    if (ppd == NULL || key == NULL || option == NULL || invalKey == NULL || invalOption == NULL)
+        return false;
+
+    for (int i = 0; i < ppd->num_consts; i++) {
+        const ppd_const_t* constraint = &ppd->consts[i];
+        if (strcmp(key, constraint->option1) != 0 || strcmp(option, constraint->choice1) != 0)
+            continue;
+        ppd_choice_t* marked = ppdFindMarkedChoice(ppd, constraint->option2);
+        if (marked == NULL || strcmp(marked->choice, constraint->choice2) != 0)
+            continue;
+        snprintf(invalKey, PPD_MAX_NAME, "%s", constraint->option2);
+        snprintf(invalOption, PPD_MAX_NAME, "%s", constraint->choice2);
+        return true;
+    }
+    return false;
+}
+
+// Shows a standard alert of the given type, centred over the parent window,
+// and runs it until dismissed; returns the alert's creation status.
+OSStatus CreateAndRunAlertWindow(short type, CFStringRef title, CFStringRef sub)
+{
+    AlertStdCFStringAlertParamRec alertParam;
+    memset(&alertParam, 0, sizeof(alertParam));
+    GetStandardAlertDefaultParams(&alertParam, kStdCFStringAlertVersionOne);
+    alertParam.position = kWindowAlertPositionParentWindow;
+
+    DialogRef dlgRef = NULL;
+    OSStatus status = CreateStandardAlert(type, title, sub, &alertParam, &dlgRef);
+    if (status == noErr) {
+        DialogItemIndex itemHit = 0;
+        AutoSizeDialog(dlgRef);
+        RunStandardAlert(dlgRef, NULL, &itemHit);
+    }
+    return status;
+}

@@ -1,0 +1,302 @@
+// pde-host driving the real pane on the example printers: choosing, opening
+// menus, switching tabs, printing with and without a conflict, summary and
+// sync, the print settings file round trip, and a clean teardown.
+#include "HostTestSupport.h"
+
+#include <CoreFoundation/CoreFoundation.h>
+
+namespace {
+
+// The example LP-7200 constrains A4 against manual feed (stated from PageSize
+// only), and rules out Tray2 and duplex without the optional units.
+TEST(HostSession, ConflictIsShownHeldBackAtPrintAndResolved)
+{
+    HostRun run = RunHost({"--json", "set", "PageSize", "A4", "set", "InputSlot", "Manual", "open", "InputSlot",
+                           "print", "set", "InputSlot", "Auto", "print", "summary", "sync-out"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json& report = run.json;
+    const nlohmann::json& steps = report["steps"];
+    ASSERT_EQ(steps.size(), 8u) << report.dump(1);
+    for (const nlohmann::json& step : steps)
+        EXPECT_TRUE(step["ok"].get<bool>()) << step.dump();
+
+    // Choosing marks the conflict on both keys.
+    EXPECT_EQ(steps[0]["choice"], "A4");
+    EXPECT_EQ(steps[1]["choice"], "Manual");
+    EXPECT_TRUE(steps[1]["conflict"].get<bool>());
+    EXPECT_EQ(steps[1]["conflicts"], nlohmann::json::array({"PageSize", "InputSlot"}));
+
+    // The open menu: caution on the conflicting choice, "none" on the others,
+    // the ruled-out tray disabled.
+    const nlohmann::json& items = steps[2]["items"];
+    ASSERT_EQ(items.size(), 4u) << items.dump();
+    static const struct {
+        const char* key;
+        const char* icon;
+        bool enabled;
+    } expectedItems[] = {
+        {"Auto", "none", true}, {"Tray1", "none", true}, {"Tray2", "caution", false}, {"Manual", "caution", true}};
+    for (const auto& expected : expectedItems) {
+        SCOPED_TRACE(expected.key);
+        nlohmann::json item = ItemOf(items, expected.key);
+        ASSERT_TRUE(item.is_object()) << items.dump();
+        EXPECT_EQ(item.value("icon", "absent"), expected.icon);
+        EXPECT_EQ(item["enabled"], expected.enabled);
+    }
+
+    // Print with the conflict: a beep, a caution alert naming the pair, no print.
+    const nlohmann::json& heldBack = steps[3];
+    EXPECT_FALSE(heldBack["printed"].get<bool>());
+    EXPECT_EQ(heldBack["beeps"], 1);
+    ASSERT_EQ(heldBack["alerts"].size(), 1u);
+    std::string message = heldBack["alerts"][0]["message"];
+    nlohmann::json pageSize = RowOf(report, "PageSize"), inputSlot = RowOf(report, "InputSlot");
+    ASSERT_TRUE(pageSize.is_object() && inputSlot.is_object()) << report["rows"].dump();
+    EXPECT_NE(message.find("  " + pageSize["title"].get<std::string>() + ": "), std::string::npos) << message;
+    EXPECT_NE(message.find("  " + inputSlot["title"].get<std::string>() + ": Manual"), std::string::npos) << message;
+
+    // Resolved: the style goes, Print prints.
+    EXPECT_FALSE(steps[4]["conflict"].get<bool>());
+    EXPECT_TRUE(steps[4]["conflicts"].empty());
+    EXPECT_TRUE(steps[5]["printed"].get<bool>());
+    EXPECT_EQ(steps[5]["beeps"], 0);
+    EXPECT_EQ(report["printed"], 1);
+    EXPECT_EQ(report["beeps"], 1);
+    EXPECT_EQ(report["alerts"].size(), 1u);
+
+    // The summary pairs every row's title with its current choice's text.
+    const nlohmann::json& summary = steps[6]["summary"];
+    ASSERT_EQ(summary.size(), report["rows"].size());
+    for (size_t i = 0; i < summary.size(); i++) {
+        const nlohmann::json& row = report["rows"][i];
+        SCOPED_TRACE(row["key"].get<std::string>());
+        EXPECT_EQ(summary[i]["title"], row["title"]);
+        if (row["kind"] == "popup")
+            EXPECT_EQ(summary[i]["summary"], ItemOf(row["choices"], row["choice"])["text"]);
+    }
+    EXPECT_EQ(report["summary"], summary);
+
+    // sync-out wrote the rows into the ticket.
+    EXPECT_EQ(steps[7]["status"], 0);
+    EXPECT_EQ(report["ticket"]["PageSize"], "A4");
+    EXPECT_EQ(report["ticket"]["InputSlot"], "Auto");
+    EXPECT_EQ(report["ticket"].size(), report["rows"].size());
+    ExpectBackToStart(report);
+}
+
+// Rows follow the bundle's key list as far as the PPD offers the keys, and
+// each row shows its PPD default when the ticket is empty.
+TEST(HostSession, RowsAreTheOfferedKeysInListOrder)
+{
+    HostRun run = RunHost({"--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    static const char* const keys[] = {"PageSize", "InputSlot",  "MediaType",  "Duplex",     "OutputBin",
+                                       "Collate",  "Resolution", "VQHalftone", "VQTonerSave"};
+    const nlohmann::json& rows = run.json["rows"];
+    ASSERT_EQ(rows.size(), std::size(keys)) << rows.dump(1);
+    for (size_t i = 0; i < rows.size(); i++) {
+        SCOPED_TRACE(keys[i]);
+        EXPECT_EQ(rows[i]["index"], i);
+        EXPECT_EQ(rows[i]["key"], keys[i]) << "got " << rows[i]["key"] << ", expected " << keys[i];
+        EXPECT_FALSE(rows[i]["title"].get<std::string>().empty());
+        bool checkBox = std::string(keys[i]) == "Collate" || std::string(keys[i]) == "VQTonerSave";
+        EXPECT_EQ(rows[i]["kind"], checkBox ? "checkbox" : "popup");
+        EXPECT_FALSE(rows[i]["conflict"].get<bool>());
+    }
+    // Defaults of the example PPD, tab 1 selected with its rows visible.
+    EXPECT_EQ(RowOf(run.json, "InputSlot")["choice"], "Auto");
+    EXPECT_EQ(RowOf(run.json, "Collate")["choice"], "True");
+    EXPECT_EQ(run.json["tabs"]["selected"], 1);
+    EXPECT_EQ(run.json["tabs"]["titles"].size(), 4u);
+    EXPECT_TRUE(RowOf(run.json, "PageSize")["visible"].get<bool>());
+    EXPECT_FALSE(RowOf(run.json, "Duplex")["visible"].get<bool>());
+    EXPECT_TRUE(run.json["logo"]["present"].get<bool>());
+}
+
+// What a person cannot do on screen is refused with a message; the pane
+// stays as it was, and the exit status says a command was refused.
+TEST(HostSession, RefusesWhatTheScreenDoesNotAllow)
+{
+    static const struct {
+        std::vector<std::string> words;
+        const char* message;
+    } refusals[] = {
+        {{"set", "Duplex", "DuplexNoTumble"}, "is disabled"},
+        {{"set", "PageSize", "Tabloid"}, "has no choice \"Tabloid\""},
+        {{"set", "VQWatermark", "Draft"}, "no row for \"VQWatermark\""},
+        {{"set", "pagesize", "A4"}, "no row for \"pagesize\""},
+        {{"set", "Collate", "Yes"}, "True or False"},
+        {{"open", "Collate"}, "has no menu"},
+        {{"tab", "5"}, "no tab \"5\""},
+    };
+    std::vector<std::string> args = {"--json"};
+    for (const auto& refusal : refusals)
+        args.insert(args.end(), refusal.words.begin(), refusal.words.end());
+    HostRun run = RunHost(args);
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    const nlohmann::json& steps = run.json["steps"];
+    ASSERT_EQ(steps.size(), std::size(refusals)) << run.json.dump(1);
+    for (size_t i = 0; i < steps.size(); i++) {
+        SCOPED_TRACE(refusals[i].words[0] + " " + refusals[i].words[1]);
+        EXPECT_FALSE(steps[i]["ok"].get<bool>());
+        std::string message = steps[i].value("message", "");
+        EXPECT_NE(message.find(refusals[i].message), std::string::npos)
+            << "got \"" << message << "\", expected it to contain \"" << refusals[i].message << "\"";
+        EXPECT_NE(run.err.find(message), std::string::npos) << "the refusal is also on stderr";
+    }
+    EXPECT_EQ(RowOf(run.json, "Duplex")["choice"], "None");
+    EXPECT_EQ(RowOf(run.json, "PageSize")["choice"], RowOf(RunHost({"--json"}).json, "PageSize")["choice"]);
+    ExpectBackToStart(run.json);
+}
+
+// Check boxes are clicked only when their state differs; tabs switch the
+// visible rows; an installed option enables the choices it rules in.
+TEST(HostSession, CheckBoxesTabsAndInstalledOptions)
+{
+    HostRun run = RunHost({"--json", "--installed", "VQDuplexUnit=True", "set", "Collate", "False", "set", "Collate",
+                           "False", "tab", "2", "set", "Duplex", "DuplexNoTumble", "show"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json& steps = run.json["steps"];
+    ASSERT_EQ(steps.size(), 5u);
+    EXPECT_EQ(steps[0]["value"], 0);
+    EXPECT_EQ(steps[1]["value"], 0) << "a second False must not click the box back on";
+    EXPECT_EQ(steps[2]["selected"], 2);
+    EXPECT_EQ(steps[3]["choice"], "DuplexNoTumble");
+    EXPECT_TRUE(RowOf(run.json, "Duplex")["visible"].get<bool>());
+    EXPECT_FALSE(RowOf(run.json, "PageSize")["visible"].get<bool>());
+    std::string view = steps[4]["view"];
+    EXPECT_NE(view.find("[ ] "), std::string::npos) << view;      // Collate unchecked, on tab 2
+    EXPECT_EQ(view.find(RowOf(run.json, "PageSize")["title"].get<std::string>() + ":"), std::string::npos)
+        << "rows of tab 1 are not drawn on tab 2:\n" << view;
+}
+
+// Without CUPS the pane reads the compiled PPD; the conflict still holds
+// printing back, and the compiled PPD is closed after teardown.
+TEST(HostSession, CompiledPathHoldsBackAConflictAndClosesThePPD)
+{
+    HostRun run = RunHost({"--system", "10.2.9", "--json", "set", "PageSize", "A4", "set", "InputSlot", "Manual",
+                           "print", "summary"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.json["prologue"]["cupsOK"], false);
+    EXPECT_TRUE(RowOf(run.json, "PageSize")["conflict"].get<bool>()) << run.json["rows"].dump(1);
+    EXPECT_FALSE(run.json["steps"][2]["printed"].get<bool>());
+    EXPECT_EQ(run.json["steps"][2]["alerts"].size(), 1u);
+    EXPECT_EQ(run.json["summary"].size(), run.json["rows"].size());
+    ExpectBackToStart(run.json);
+}
+
+// The page format carries the paper: a PPD size by name, or a size of its own.
+TEST(HostSession, PageFormatCarriesThePaper)
+{
+    static const struct {
+        std::vector<std::string> args;
+        const char* name;
+        double width, length;
+    } cases[] = {
+        {{"--paper", "A4"}, "A4", 595, 842},
+        {{"--paper-size", "612x1000"}, "w612h1000", 612, 1000},
+        {{"--paper", "Custom", "--paper-size", "300x400.5"}, "Custom", 300, 400.5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = c.args;
+        args.push_back("--json");
+        HostRun run = RunHost(args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.json["paper"]["name"], c.name);
+        EXPECT_DOUBLE_EQ(run.json["paper"]["width"].get<double>(), c.width);
+        EXPECT_DOUBLE_EQ(run.json["paper"]["length"].get<double>(), c.length);
+    }
+}
+
+// Reads a saved print settings file through the platform's property-list reader.
+nlohmann::json ReadSettingsFile(const std::string& path)
+{
+    std::string text = ReadTextFile(path);
+    CFDataRef data = CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+                                  static_cast<CFIndex>(text.size()));
+    CFStringRef error = nullptr;
+    CFTypeRef list = CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data, kCFPropertyListImmutable, &error);
+    nlohmann::json result = nlohmann::json::object();
+    if (list != nullptr && CFGetTypeID(list) == CFDictionaryGetTypeID()) {
+        CFDictionaryRef dict = static_cast<CFDictionaryRef>(list);
+        CFIndex count = CFDictionaryGetCount(dict);
+        std::vector<const void*> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+        CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
+        for (CFIndex i = 0; i < count; i++) {
+            char key[256], value[256];
+            CFStringRef keyString = static_cast<CFStringRef>(keys[static_cast<size_t>(i)]);
+            CFTypeRef entry = values[static_cast<size_t>(i)];
+            if (!CFStringGetCString(keyString, key, sizeof key, kCFStringEncodingUTF8))
+                continue;
+            if (CFGetTypeID(entry) == CFStringGetTypeID() &&
+                CFStringGetCString(static_cast<CFStringRef>(entry), value, sizeof value, kCFStringEncodingUTF8))
+                result[key] = value;
+            else
+                result[key] = "<not a string>";
+        }
+    }
+    if (list != nullptr)
+        CFRelease(list);
+    if (error != nullptr)
+        CFRelease(error);
+    CFRelease(data);
+    return result;
+}
+
+// --settings loads the ticket, --save-settings writes it back after a last
+// sync; foreign entries survive, and the saved file loads the same rows.
+TEST(HostSession, SettingsFileRoundTripKeepsForeignEntries)
+{
+    TempDir temp;
+    std::string saved = temp.Path() + "/saved.plist";
+    HostRun first = RunHost({"--json", "--settings", HostFixture("settings.plist"), "--save-settings", saved, "set",
+                             "MediaType", "Labels"});
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    // Loaded: the ticket's choices, the default for a choice the key lacks.
+    EXPECT_EQ(RowOf(first.json, "InputSlot")["choice"], "Tray1");
+    EXPECT_EQ(RowOf(first.json, "Collate")["choice"], "False");
+    EXPECT_EQ(first.json["ticket"]["ForeignKey"], "kept");
+    EXPECT_EQ(first.json["ticket"]["ForeignNumber"], 42);
+
+    nlohmann::json file = ReadSettingsFile(saved);
+    ASSERT_FALSE(file.empty()) << ReadTextFile(saved);
+    EXPECT_EQ(file["ForeignKey"], "kept");
+    EXPECT_EQ(file["ForeignNumber"], "<not a string>");
+    EXPECT_EQ(file["MediaType"], "Labels");
+    EXPECT_EQ(file["InputSlot"], "Tray1");
+    EXPECT_EQ(file["Collate"], "False");
+    EXPECT_EQ(file["PageSize"], RowOf(first.json, "PageSize")["choice"]);
+
+    HostRun second = RunHost({"--json", "--settings", saved});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    for (const nlohmann::json& row : first.json["rows"]) {
+        SCOPED_TRACE(row["key"].get<std::string>());
+        EXPECT_EQ(RowOf(second.json, row["key"])["choice"], row["choice"]);
+    }
+    ExpectBackToStart(second.json);
+}
+
+// A settings file that is not a property list, or whose root is no dictionary.
+TEST(HostSession, RefusesABadSettingsFile)
+{
+    static const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"<plist version=\"1.0\"><dict><key>InputSlot</key></dict></plist>", "is not an XML property list"},
+        {"<plist version=\"1.0\"><array><string>A4</string></array></plist>", "root of the property list is not a dictionary"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir temp;
+        std::string path = temp.Path() + "/bad.plist";
+        WriteTextFile(path, c.text);
+        HostRun run = RunHost({"--json", "--settings", path});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        ExpectBackToStart(run.json);
+    }
+}
+
+} // namespace

@@ -1,0 +1,49 @@
+// Paths and checks shared by the host tests.
+#ifndef TESTS_HOST_HOSTTESTSUPPORT_H
+#define TESTS_HOST_HOSTTESTSUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include "HostRunner.h"
+
+#include <string>
+
+inline std::string ExamplePPD(const std::string& name)
+{
+    return std::string(PANE_SOURCE_DIR) + "/examples/" + name;
+}
+
+inline std::string HostFixture(const std::string& name)
+{
+    return std::string(PANE_FIXTURES_DIR) + "/host/" + name;
+}
+
+// After teardown every platform object is gone and no compiled PPD is open.
+inline void ExpectBackToStart(const nlohmann::json& report)
+{
+    ASSERT_TRUE(report.is_object()) << "no JSON report";
+    EXPECT_EQ(report.value("liveObjects", -1L), report.value("liveObjectsAtStart", -2L))
+        << "live objects after teardown: got " << report.value("liveObjects", -1L) << ", expected "
+        << report.value("liveObjectsAtStart", -2L);
+    EXPECT_EQ(report.value("openCompiledPPDs", -1L), 0L);
+}
+
+// The row of key in the report's "rows", or a null JSON value.
+inline nlohmann::json RowOf(const nlohmann::json& report, const std::string& key)
+{
+    for (const nlohmann::json& row : report.value("rows", nlohmann::json::array()))
+        if (row.value("key", "") == key)
+            return row;
+    return nullptr;
+}
+
+// The entry of the choice keyword among a list of items with "key".
+inline nlohmann::json ItemOf(const nlohmann::json& items, const std::string& key)
+{
+    for (const nlohmann::json& item : items)
+        if (item.value("key", "") == key)
+            return item;
+    return nullptr;
+}
+
+#endif

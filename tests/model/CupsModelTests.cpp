@@ -1,0 +1,391 @@
+// The option model built from CUPS PPDs: records, key positions, encodings,
+// installed-option conflicts, lookups and destruction.
+#include "ModelTestHelpers.h"
+
+#include <climits>
+#include <cstring>
+
+using namespace modeltest;
+
+namespace {
+
+// Expected contents of one record built from mapping.ppd.
+struct ExpectedRecord {
+    const char* key;
+    const char* title;
+    const char* defaultChoice;
+    std::vector<std::string> choices;
+    std::vector<std::string> choiceTitles;
+};
+
+TEST(CupsModel, MapsEveryOptionFieldIntoItsRecord)
+{
+    long liveBefore = PDGetLiveObjectCount();
+    PPDHolder ppd = OpenFixturePPD("mapping.ppd");
+    ASSERT_TRUE(ppd);
+    {
+        CFHolder<CFArrayRef> keys(MakeKeyList({"PageSize", "MediaType", "InputSlot", "Collate"}));
+        CPPDInformation model;
+        ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+
+        static const ExpectedRecord kExpected[] = {
+            {"PageSize", "Media Size", "Letter", {"Custom", "Letter", "A4"}, {"Custom", "US Letter", "A4"}},
+            {"MediaType", "Media Type", "Glossy", {"Plain", "Glossy", "Plain"},
+             {"Plain Paper", "Glossy Paper", "Plain Again"}},
+            {"InputSlot", "Paper Source", "Tray1", {"Tray1", "Manual"}, {"Tray 1", "Manual Feed"}},
+            {"Collate", "Collate", "False", {"True", "False"}, {"On", "Off"}},
+        };
+        ASSERT_EQ(4, model.GetMatchPPDKeyNum());
+        for (size_t i = 0; i < sizeof(kExpected) / sizeof(kExpected[0]); i++) {
+            const ExpectedRecord& expected = kExpected[i];
+            SCOPED_TRACE(expected.key);
+            EXPECT_EQ(expected.key, Text(model.GetKeyAtIndex((int)i)));
+            pst_UIHeader header = HeaderOf(model, expected.key);
+            ASSERT_NE(nullptr, header);
+            EXPECT_EQ(expected.key, Text(header->ui_key));
+            EXPECT_EQ(expected.title, Text(header->ui_string));
+            EXPECT_EQ(expected.defaultChoice, Text(header->default_option));
+            EXPECT_EQ((int)expected.choices.size(), header->numOption);
+            EXPECT_EQ(expected.choices, ChoiceKeys(header));
+            std::vector<std::string> titles;
+            for (int j = 0; j < header->numOption; j++)
+                titles.push_back(Text(header->option[j].option_string));
+            EXPECT_EQ(expected.choiceTitles, titles);
+            EXPECT_TRUE(DisabledChoices(header).empty()) << "no InstallableOptions group, nothing disabled";
+            EXPECT_EQ(0, header->pickConstraint);
+            EXPECT_EQ(0, header->selection.mIndex);
+            EXPECT_EQ(0, header->selection.oIndex);
+            EXPECT_EQ(0, header->selection.flagConstraint);
+        }
+    }
+    EXPECT_EQ(liveBefore, PDGetLiveObjectCount());
+}
+
+TEST(CupsModel, OrderIsTruncatedTowardZero)
+{
+    PPDHolder ppd = OpenFixturePPD("mapping.ppd");
+    ASSERT_TRUE(ppd);
+    CFHolder<CFArrayRef> keys(MakeKeyList({"PageSize", "MediaType", "InputSlot", "Resolution"}));
+    CPPDInformation model;
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+
+    static const struct {
+        const char* key;
+        int order;
+    } kCases[] = {
+        {"PageSize", 10},        // 10
+        {"MediaType", 10},       // 10.9
+        {"InputSlot", 0},        // -0.5
+        {"Resolution", INT_MAX}, // 1e40, beyond the int range
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.key);
+        pst_UIHeader header = HeaderOf(model, c.key);
+        ASSERT_NE(nullptr, header);
+        EXPECT_EQ(c.order, header->order) << "got " << header->order << ", expected " << c.order;
+    }
+}
+
+TEST(CupsModel, KeysThePPDLacksAreLeftOutAndLaterKeysMoveUp)
+{
+    PPDHolder ppd = OpenFixturePPD("mapping.ppd");
+    ASSERT_TRUE(ppd);
+    std::string tooLong(64, 'K'); // does not fit a 64-byte keyword buffer with its NUL
+    CFHolder<CFMutableArrayRef> keys(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
+    for (const char* key : {"NoSuchKey", "PageSize", "PaperDimension", "", "MediaType", tooLong.c_str()}) {
+        CFHolder<CFStringRef> string(MakeString(key));
+        CFArrayAppendValue(keys.get(), string.get());
+    }
+    int notAString = 7;
+    CFHolder<CFNumberRef> number(CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &notAString));
+    CFArrayAppendValue(keys.get(), number.get());
+    CFHolder<CFStringRef> collate(MakeString("Collate"));
+    CFArrayAppendValue(keys.get(), collate.get());
+
+    CPPDInformation model;
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+    EXPECT_EQ((std::vector<std::string>{"PageSize", "MediaType", "Collate"}), ModelKeys(model));
+    EXPECT_EQ(collate.get(), model.GetKeyAtIndex(2)) << "the key list's own string object";
+    EXPECT_EQ(nullptr, HeaderOf(model, "NoSuchKey"));
+    EXPECT_EQ(nullptr, HeaderOf(model, "PaperDimension"));
+    EXPECT_EQ(nullptr, model.GetKeyAtIndex(3));
+    EXPECT_EQ(nullptr, model.GetKeyAtIndex(-1));
+    EXPECT_EQ(nullptr, model.GetUIHeader(NULL));
+}
+
+TEST(CupsModel, KeyNamedTwiceHasTwoPositionsAndOneRecord)
+{
+    long liveBefore = PDGetLiveObjectCount();
+    PPDHolder ppd = OpenFixturePPD("mapping.ppd");
+    ASSERT_TRUE(ppd);
+    {
+        CFHolder<CFArrayRef> keys(MakeKeyList({"MediaType", "PageSize", "MediaType"}));
+        CPPDInformation* model = new CPPDInformation();
+        ASSERT_EQ(0, model->InitMember_CUPS(ppd.get(), keys.get(), NULL));
+        EXPECT_EQ((std::vector<std::string>{"MediaType", "PageSize", "MediaType"}), ModelKeys(*model));
+        EXPECT_EQ(model->GetUIHeader(model->GetKeyAtIndex(0)), model->GetUIHeader(model->GetKeyAtIndex(2)));
+        EXPECT_NE(nullptr, model->GetUIHeader(model->GetKeyAtIndex(0)));
+        delete model; // frees the shared record once (a second free would trip the sanitizers)
+    }
+    EXPECT_EQ(liveBefore, PDGetLiveObjectCount());
+}
+
+TEST(CupsModel, KeyListInOtherLetterCaseIsFoundByLibcups)
+{
+    // libcups finds options regardless of letter case, so "pagesize" reaches
+    // the PageSize option; the record carries the PPD's own keyword while the
+    // model's lookups stay exact and use the key list's spelling.
+    PPDHolder ppd = OpenFixturePPD("mapping.ppd");
+    ASSERT_TRUE(ppd);
+    CFHolder<CFArrayRef> keys(MakeKeyList({"pagesize"}));
+    CPPDInformation model;
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+    EXPECT_EQ((std::vector<std::string>{"pagesize"}), ModelKeys(model));
+    pst_UIHeader header = HeaderOf(model, "pagesize");
+    ASSERT_NE(nullptr, header);
+    EXPECT_EQ("PageSize", Text(header->ui_key));
+    EXPECT_EQ(nullptr, HeaderOf(model, "PageSize"));
+}
+
+TEST(CupsModel, FindPPDKeyPairsMatchComparesExactly)
+{
+    PPDHolder ppd = OpenFixturePPD("mapping.ppd");
+    ASSERT_TRUE(ppd);
+    CFHolder<CFArrayRef> keys(MakeKeyList({"MediaType", "Collate"}));
+    CPPDInformation model;
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+
+    static const struct {
+        const char* key;
+        const char* choice;
+        SInt32 index;
+    } kCases[] = {
+        {"MediaType", "Plain", 0},  // first of two equal keywords
+        {"MediaType", "Glossy", 1},
+        {"MediaType", "plain", -1}, // letter case differs
+        {"MediaType", "Matte", -1}, // no such choice
+        {"NoSuchKey", "Plain", -1}, // key not in the model
+        {"mediatype", "Plain", -1}, // key lookup is exact too
+        {"Collate", "False", 1},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.choice);
+        CFHolder<CFStringRef> key(MakeString(c.key));
+        CFHolder<CFStringRef> choice(MakeString(c.choice));
+        SInt32 got = model.FindPPDKeyPairsMatch(key.get(), choice.get());
+        EXPECT_EQ(c.index, got) << "got " << got << ", expected " << c.index;
+    }
+    CFHolder<CFStringRef> mediaType(MakeString("MediaType"));
+    EXPECT_EQ(-1, model.FindPPDKeyPairsMatch(mediaType.get(), NULL));
+}
+
+TEST(CupsModel, EncodingFollowsLanguageEncodingTable)
+{
+    PPDHolder ppd = OpenFixturePPD("mapping.ppd");
+    ASSERT_TRUE(ppd);
+    // libcups reports "UTF-8" for every PPD that declares an encoding, so the
+    // other rows are reached by setting the field.
+    EXPECT_STREQ("UTF-8", ppd->lang_encoding);
+
+    static const struct {
+        const char* language;
+        CFStringEncoding encoding;
+    } kCases[] = {
+        {"ISOLatin1", kCFStringEncodingISOLatin1},
+        {"isolatin1", kCFStringEncodingMacRoman}, // compared case-sensitively
+        {"WindowsANSI", kCFStringEncodingWindowsLatin1},
+        {"JIS83-RKSJ", kCFStringEncodingMacJapanese},
+        {"UTF-8", kCFStringEncodingUTF8},
+        {"UTF8", kCFStringEncodingUTF8},
+        {"utf-8", kCFStringEncodingMacRoman},
+        {"ISOLatin2", kCFStringEncodingMacRoman},
+        {"", kCFStringEncodingMacRoman},
+        {NULL, kCFStringEncodingUTF8}, // libcups read the file as Latin-1 and converted it
+    };
+    char* original = ppd->lang_encoding;
+    ModelProbe model;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.language != NULL ? c.language : "(none)");
+        ppd->lang_encoding = const_cast<char*>(c.language);
+        CFStringEncoding got = 0xdeadbeef;
+        model.GetCFStringEncodingFromPPD(ppd.get(), &got);
+        EXPECT_EQ(c.encoding, got) << "got 0x" << std::hex << got << ", expected 0x" << c.encoding;
+    }
+    ppd->lang_encoding = original;
+
+    CFStringEncoding noPPD = 0xdeadbeef;
+    model.GetCFStringEncodingFromPPD(NULL, &noPPD);
+    EXPECT_EQ(kCFStringEncodingMacRoman, noPPD);
+    model.GetCFStringEncodingFromPPD(ppd.get(), NULL); // nothing to write to: no crash
+}
+
+TEST(CupsModel, TitlesOfRealFilesReadCorrectly)
+{
+    static const struct {
+        const char* fixture;
+        const char* key;
+        const char* title;
+        const char* secondChoiceTitle;
+    } kCases[] = {
+        // No LanguageEncoding: Latin-1 byte E9, converted by libcups.
+        {"latin1-noencoding.ppd", "MediaType", "M\xc3\xa9" "dia", "Papier glac\xc3\xa9"},
+        // JIS83-RKSJ: Shift-JIS bytes, converted by libcups.
+        {"shiftjis.ppd", "MediaType", "\xe7\x94\xa8\xe7\xb4\x99\xe3\x81\xae\xe7\xa8\xae\xe9\xa1\x9e",
+         "\xe5\x85\x89\xe6\xb2\xa2\xe7\xb4\x99"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.fixture);
+        PPDHolder ppd = OpenFixturePPD(c.fixture);
+        ASSERT_TRUE(ppd);
+        CFHolder<CFArrayRef> keys(MakeKeyList({c.key}));
+        CPPDInformation model;
+        ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+        EXPECT_EQ(kCFStringEncodingUTF8, model.GetPPDEncodings());
+        pst_UIHeader header = HeaderOf(model, c.key);
+        ASSERT_NE(nullptr, header);
+        ASSERT_EQ(2, header->numOption);
+        EXPECT_EQ(c.title, Text(header->ui_string));
+        EXPECT_EQ(c.secondChoiceTitle, Text(header->option[1].option_string));
+    }
+}
+
+TEST(CupsModel, BuilderWithoutInputsLeavesModelEmpty)
+{
+    long liveBefore = PDGetLiveObjectCount();
+    PPDHolder ppd = OpenFixturePPD("mapping.ppd");
+    ASSERT_TRUE(ppd);
+    {
+        CFHolder<CFArrayRef> keys(MakeKeyList({"PageSize"}));
+        CPPDInformation noPPD;
+        EXPECT_EQ(0, noPPD.InitMember_CUPS(NULL, keys.get(), NULL));
+        CPPDInformation noKeys;
+        EXPECT_EQ(0, noKeys.InitMember_CUPS(ppd.get(), NULL, NULL));
+        CPPDInformation neverBuilt;
+        for (CPPDInformation* model : {&noPPD, &noKeys, &neverBuilt}) {
+            EXPECT_EQ(0, model->GetMatchPPDKeyNum());
+            EXPECT_EQ(nullptr, model->GetKeyAtIndex(0));
+            EXPECT_EQ(nullptr, HeaderOf(*model, "PageSize"));
+            CFHolder<CFStringRef> key(MakeString("PageSize"));
+            CFHolder<CFStringRef> choice(MakeString("Letter"));
+            EXPECT_EQ(-1, model->FindPPDKeyPairsMatch(key.get(), choice.get()));
+            EXPECT_FALSE(model->IsPPDConflicted());
+        }
+        EXPECT_EQ(kCFStringEncodingMacRoman, neverBuilt.GetPPDEncodings());
+    }
+    EXPECT_EQ(liveBefore, PDGetLiveObjectCount());
+}
+
+TEST(CupsModel, SecondBuildIsRefusedAndChangesNothing)
+{
+    PPDHolder ppd = OpenFixturePPD("mapping.ppd");
+    ASSERT_TRUE(ppd);
+    CFHolder<CFArrayRef> first(MakeKeyList({"PageSize"}));
+    CFHolder<CFArrayRef> second(MakeKeyList({"MediaType", "Collate"}));
+    CPPDInformation model;
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), first.get(), NULL));
+    EXPECT_EQ(paramErr, model.InitMember_CUPS(ppd.get(), second.get(), NULL));
+    EXPECT_EQ((std::vector<std::string>{"PageSize"}), ModelKeys(model));
+}
+
+TEST(CupsModel, DestructionLeavesTheSessionPPDOpenAndUsable)
+{
+    long liveBefore = PDGetLiveObjectCount();
+    PPDHolder ppd = OpenFixturePPD("conflicts.ppd");
+    ASSERT_TRUE(ppd);
+    {
+        CFHolder<CFArrayRef> keys(MakeKeyList({"PageSize", "KeyA", "KeyB"}));
+        TicketHolder pageFormat(MakePageFormat({"A4", NULL, {}, true}));
+        CPPDInformation* model = new CPPDInformation();
+        ASSERT_EQ(0, model->InitMember_CUPS(ppd.get(), keys.get(), pageFormat.ref));
+        EXPECT_EQ(3, model->GetMatchPPDKeyNum());
+        delete model;
+    }
+    EXPECT_EQ(liveBefore, PDGetLiveObjectCount());
+
+    // The PPD still answers, marks and evaluates after the model is gone.
+    EXPECT_EQ("A4", MarkedChoice(ppd.get(), "PageSize"));
+    ASSERT_NE(nullptr, ppdFindOption(ppd.get(), "KeyA"));
+    ppdMarkOption(ppd.get(), "KeyA", "a2");
+    EXPECT_EQ("a2", MarkedChoice(ppd.get(), "KeyA"));
+    EXPECT_EQ(0, ppdConflicts(ppd.get()));
+}
+
+// ---- Installed options -------------------------------------------------------
+
+// Which choices are disabled for a set of installed-option marks.
+struct InstallableCase {
+    const char* name;
+    bool markDefaults;
+    std::map<std::string, std::string> installed; // marked after the defaults
+    std::vector<std::string> duplexDisabled;
+    std::vector<std::string> inputSlotDisabled;
+};
+
+TEST(CupsInstallable, ChoicesRuledOutByInstalledOptions)
+{
+    static const InstallableCase kCases[] = {
+        {"defaults marked", true, {}, {"DuplexNoTumble"}, {"Envelope"}},
+        {"duplex unit installed", true, {{"Option1", "True"}}, {"None"}, {"Envelope"}},
+        {"both installed", true, {{"Option1", "True"}, {"Option2", "True"}}, {"None"}, {}},
+        // Nothing marked: each installable option is taken at its default.
+        {"nothing marked", false, {}, {"DuplexNoTumble"}, {"Envelope"}},
+        // Only Option2 marked; Option1 falls back to its default False.
+        {"one marked, one default", false, {{"Option2", "True"}}, {"DuplexNoTumble"}, {}},
+    };
+    for (const InstallableCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PPDHolder ppd = OpenFixturePPD("installable.ppd", c.markDefaults);
+        ASSERT_TRUE(ppd);
+        for (const auto& entry : c.installed)
+            ppdMarkOption(ppd.get(), entry.first.c_str(), entry.second.c_str());
+
+        CFHolder<CFArrayRef> keys(MakeKeyList({"Duplex", "InputSlot", "MediaType"}));
+        CPPDInformation model;
+        ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+        EXPECT_EQ(c.duplexDisabled, DisabledChoices(HeaderOf(model, "Duplex")));
+        EXPECT_EQ(c.inputSlotDisabled, DisabledChoices(HeaderOf(model, "InputSlot")));
+        // MediaType Transparency is constrained only against Duplex, an ordinary option.
+        EXPECT_TRUE(DisabledChoices(HeaderOf(model, "MediaType")).empty());
+    }
+}
+
+TEST(CupsInstallable, OnlyTheTopLevelGroupOfThatExactNameCounts)
+{
+    PPDHolder ppd = OpenFixturePPD("installable-names.ppd");
+    ASSERT_TRUE(ppd);
+    CFHolder<CFArrayRef> keys(MakeKeyList({"Duplex", "InputSlot"}));
+    CPPDInformation model;
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+    EXPECT_TRUE(DisabledChoices(HeaderOf(model, "Duplex")).empty()) << "group InstallableOptionsExtra";
+    EXPECT_TRUE(DisabledChoices(HeaderOf(model, "InputSlot")).empty()) << "subgroup InstallableOptions";
+}
+
+TEST(CupsInstallable, TestAnswersPerChoice)
+{
+    PPDHolder ppd = OpenFixturePPD("installable.ppd");
+    ASSERT_TRUE(ppd);
+    ModelProbe model;
+    static const struct {
+        const char* option;
+        const char* choice;
+        bool ruledOut;
+    } kCases[] = {
+        {"Duplex", "DuplexNoTumble", true},
+        {"Duplex", "DuplexTumble", false}, // named second by its constraint
+        {"Duplex", "None", false},         // constraint names Option1's other choice
+        {"InputSlot", "Envelope", true},
+        {"MediaType", "Transparency", false},
+        {"duplex", "DuplexNoTumble", false}, // option keywords compare exactly
+        {"NoSuchOption", "x", false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.choice);
+        bool got = model.IsPPDChoiceConflictedWithInstallableOption(ppd.get(), c.option, c.choice);
+        EXPECT_EQ(c.ruledOut, got) << "got " << got << ", expected " << c.ruledOut;
+    }
+    EXPECT_FALSE(model.IsPPDChoiceConflictedWithInstallableOption(NULL, "Duplex", "DuplexNoTumble"));
+    EXPECT_FALSE(model.IsPPDChoiceConflictedWithInstallableOption(ppd.get(), NULL, "DuplexNoTumble"));
+    EXPECT_FALSE(model.IsPPDChoiceConflictedWithInstallableOption(ppd.get(), "Duplex", NULL));
+}
+
+} // namespace

@@ -1,0 +1,342 @@
+// Initialize through the real bundle, its nib and real PPD files: rows,
+// hidden keys, the printer match, session values, geometry, the logo and
+// the final conflict pass.
+#include <gtest/gtest.h>
+
+#include "PaneHarness.h"
+
+using namespace pane_test;
+
+namespace {
+
+// The texts of a menu's items, in order.
+std::vector<std::string> MenuTexts(MenuRef menu)
+{
+    std::vector<std::string> texts;
+    for (MenuItemIndex item = 1; item <= CountMenuItems(menu); item++) {
+        PDMenuItemState state;
+        texts.push_back(PDGetMenuItemState(menu, item, &state) == noErr ? ToStdString(state.text) : "<none>");
+    }
+    return texts;
+}
+
+TEST(InitializeTest, BuildsOneRowPerOfferedKeyAndHidesTheOthers)
+{
+    PaneDialog dialog(SessionSpec{FixturePath("offered_keys.ppd")});
+    ASSERT_TRUE(dialog.ready()) << dialog.error;
+    ASSERT_EQ(dialog.Start(), noErr);
+
+    // The PPD offers the list's keys 0, 2, 3 and 5: four rows, in list order.
+    static const struct {
+        const char* label;
+        std::vector<std::string> items;
+        int disabledItem; // 0: none
+    } rows[] = {
+        {"Paper Size", {"Letter", "A4"}, 0},
+        {"Paper Type", {"Plain Paper", "Glossy Paper"}, 0},
+        {"Two-Sided", {"Off", "Long Edge"}, 0},
+        {"Staple", {"None", "Top Left", "Dual"}, 3}, // Dual needs the finisher
+    };
+    ASSERT_EQ(dialog.RowCount(), 4);
+    for (CFIndex j = 0; j < 4; j++) {
+        SCOPED_TRACE(testing::Message() << "row " << j);
+        pst_PopupCtl row = dialog.Row(j);
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(row->menu, nullptr);
+        PDControlState control = StateOf(row->ctl);
+        EXPECT_EQ(control.id.signature, 0u);
+        EXPECT_EQ(control.id.id, j) << "got control ID " << control.id.id << ", expected " << j;
+        EXPECT_EQ(GetMenuID(row->menu), j);
+        EXPECT_EQ(control.minimum, 1);
+        EXPECT_EQ(control.maximum, (SInt32)rows[j].items.size());
+        EXPECT_EQ(ToStdString(StateOf(row->str).text), rows[j].label);
+        EXPECT_EQ(MenuTexts(row->menu), rows[j].items);
+        for (MenuItemIndex item = 1; item <= rows[j].items.size(); item++)
+            EXPECT_EQ((bool)IsMenuItemEnabled(row->menu, item), item != rows[j].disabledItem) << "item " << item;
+    }
+
+    // The keys the PPD lacks keep their nib IDs and are hidden, labels too.
+    for (SInt32 position : {1, 4, 6, 7, 8, 9, 10}) {
+        SCOPED_TRACE(testing::Message() << "list position " << position);
+        ControlRef control = dialog.ControlWithID(0, 1000 + position);
+        ControlRef label = dialog.ControlWithID(0, 2000 + position);
+        ASSERT_NE(control, nullptr);
+        ASSERT_NE(label, nullptr);
+        EXPECT_FALSE(StateOf(control).visible);
+        EXPECT_FALSE(StateOf(label).visible);
+    }
+
+    // The tabs carry the localized titles.
+    ControlRef tabs = dialog.ControlWithID('tabs', 5000);
+    ASSERT_NE(tabs, nullptr);
+    static const char* const tabTitles[] = {"Paper", "Finishing", "Quality", "Extras"};
+    for (SInt32 tab = 1; tab <= 4; tab++)
+        EXPECT_EQ(ToStdString(PDGetTabTitle(tabs, tab)), tabTitles[tab - 1]) << "tab " << tab;
+    EXPECT_EQ(dialog.context()->tabControl, tabs);
+    EXPECT_EQ(dialog.context()->printDialog, dialog.session.window);
+    EXPECT_NE(dialog.context()->parentWindowHandlerRef, nullptr);
+}
+
+TEST(InitializeTest, FailuresBeforeTheRows)
+{
+    // A served model missing from every window of VQBundledNibFiles.
+    BundleCopy unlisted("unlisted");
+    ASSERT_TRUE(unlisted.ok());
+    ASSERT_TRUE(unlisted.Replace("Info.plist", "<string>Velqo LP-9600 PS</string>",
+                                 "<string>Velqo LP-9600 PS</string>\n\t\t<string>Velqo LP-5000 PS</string>"));
+
+    static const struct {
+        const char* name;
+        const char* ppd;
+        const char* model;
+        bool postScript;
+        std::string bundle;
+        OSStatus status;
+    } cases[] = {
+        {"model in other letter case", "rows.ppd", "velqo lp-7200 ps", true, PANE_BUNDLE_DIR, -9530},
+        {"model with a trailing space", "rows.ppd", "Velqo LP-7200 PS ", true, PANE_BUNDLE_DIR, -9530},
+        {"not a PostScript driver", "rows.ppd", "", false, PANE_BUNDLE_DIR, -9530},
+        {"served but in no window", "rows.ppd", "Velqo LP-5000 PS", true, unlisted.dir, -9530},
+        {"no key of the list", "no_keys.ppd", "", true, PANE_BUNDLE_DIR, -30870},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        long liveBefore = PDGetLiveObjectCount();
+        {
+            SessionSpec spec{FixturePath(c.ppd)};
+            spec.modelName = c.model;
+            spec.postScript = c.postScript;
+            PaneDialog dialog(spec, c.bundle);
+            ASSERT_TRUE(dialog.ready()) << dialog.error;
+            ASSERT_EQ(dialog.Prologue(), noErr);
+            OSStatus status = dialog.Initialize();
+            EXPECT_EQ(status, c.status) << "got " << status << ", expected " << c.status;
+            EXPECT_EQ(dialog.RowCount(), 0);
+            EXPECT_EQ(dialog.context()->parentWindowHandler, nullptr);
+            // Open and Close still work on the half-built pane.
+            EXPECT_EQ(dialog.table()->Open(dialog.pdeContext), noErr);
+            EXPECT_EQ(dialog.table()->Close(dialog.pdeContext), noErr);
+        }
+        EXPECT_EQ(PDGetLiveObjectCount(), liveBefore);
+    }
+}
+
+TEST(InitializeTest, NoKeyOfTheListHidesEveryRowControl)
+{
+    PaneDialog dialog(SessionSpec{FixturePath("no_keys.ppd")});
+    ASSERT_TRUE(dialog.ready()) << dialog.error;
+    ASSERT_EQ(dialog.Prologue(), noErr);
+    ASSERT_EQ(dialog.Initialize(), -30870);
+    ControlRef tabs = dialog.ControlWithID('tabs', 5000);
+    ASSERT_NE(tabs, nullptr) << "the tab control is embedded before the rows are built";
+    EXPECT_TRUE(StateOf(tabs).visible);
+    for (SInt32 position = 0; position <= 10; position++) {
+        SCOPED_TRACE(testing::Message() << "list position " << position);
+        EXPECT_FALSE(StateOf(dialog.ControlWithID(0, 1000 + position)).visible);
+        EXPECT_FALSE(StateOf(dialog.ControlWithID(0, 2000 + position)).visible);
+    }
+}
+
+// Replaces a session value with one of the wrong kind or size.
+enum class BadValue { shortPPDData, ppdAsNumber, printerInfoAsString, printerInfoAsData };
+
+TEST(InitializeTest, SessionValuesOfTheWrongKindAreRefused)
+{
+    static const struct {
+        const char* name;
+        BadValue value;
+        OSStatus status;
+    } cases[] = {
+        {"PPD address in four bytes", BadValue::shortPPDData, -30870},
+        {"PPD address as a number", BadValue::ppdAsNumber, -30870},
+        {"printer info ticket as a string", BadValue::printerInfoAsString, -9530},
+        {"printer info ticket as data", BadValue::printerInfoAsData, -9530},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PaneDialog dialog(SessionSpec{FixturePath("rows.ppd")});
+        ASSERT_TRUE(dialog.ready()) << dialog.error;
+        PMPrintSession session = dialog.session.session;
+        ppd_file_t* ppd = dialog.session.ppd;
+        CFTypeRef value = NULL;
+        switch (c.value) {
+        case BadValue::shortPPDData:
+            value = CFDataCreate(kCFAllocatorDefault, (const UInt8*)&ppd, 4);
+            PMSessionSetDataInSession(session, kPMPPDReferenceKey, value);
+            break;
+        case BadValue::ppdAsNumber: {
+            SInt64 address = (SInt64)(intptr_t)ppd;
+            value = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &address);
+            PMSessionSetDataInSession(session, kPMPPDReferenceKey, value);
+            break;
+        }
+        case BadValue::printerInfoAsString:
+            value = MakeString("PMPrinterInfoTicket");
+            PMSessionSetDataInSession(session, kPDE_PMPrinterInfoTicketRef, value);
+            break;
+        case BadValue::printerInfoAsData: {
+            PMTicketRef ticket = dialog.session.printerInfo;
+            value = CFDataCreate(kCFAllocatorDefault, (const UInt8*)&ticket, sizeof(ticket));
+            PMSessionSetDataInSession(session, kPDE_PMPrinterInfoTicketRef, value);
+            break;
+        }
+        }
+        CFRelease(value);
+        ASSERT_EQ(dialog.Prologue(), noErr);
+        OSStatus status = dialog.Initialize();
+        EXPECT_EQ(status, c.status) << "got " << status << ", expected " << c.status;
+        EXPECT_EQ(dialog.context()->ppd_CUPS, nullptr);
+        EXPECT_EQ(dialog.RowCount(), 0);
+    }
+}
+
+TEST(InitializeTest, NarrowParentPaneNarrowsAndShiftsEverything)
+{
+    // The nib's tab control spans left 10 to right 410; moved by the parent's
+    // left edge (10) it ends at 420, past a parent ending at 400.
+    SessionSpec narrowSpec{FixturePath("rows.ppd")};
+    narrowSpec.paneBounds = {0, 10, 300, 400};
+    SessionSpec wideSpec = narrowSpec;
+    wideSpec.paneBounds = {0, 10, 300, 1000};
+    PaneDialog narrow(narrowSpec);
+    PaneDialog wide(wideSpec, PANE_BUNDLE_DIR);
+    ASSERT_TRUE(narrow.ready()) << narrow.error;
+    ASSERT_TRUE(wide.ready()) << wide.error;
+    ASSERT_EQ(narrow.Start(), noErr);
+    ASSERT_EQ(wide.Start(), noErr);
+
+    Rect narrowTabs = StateOf(narrow.context()->tabControl).bounds;
+    Rect wideTabs = StateOf(wide.context()->tabControl).bounds;
+    EXPECT_EQ(wideTabs.right - wideTabs.left, 400) << "a wide parent leaves the tab control alone";
+    EXPECT_EQ(narrowTabs.left, wideTabs.left);
+    EXPECT_EQ(narrowTabs.right, 400 - (narrowTabs.left - 10))
+        << "ends as far inside the right edge as it starts inside the left";
+
+    ASSERT_EQ(narrow.RowCount(), wide.RowCount());
+    for (CFIndex j = 0; j < narrow.RowCount(); j++) {
+        SCOPED_TRACE(testing::Message() << "row " << j);
+        ControlRef controls[2][2] = {{narrow.Row(j)->ctl, wide.Row(j)->ctl}, {narrow.Row(j)->str, wide.Row(j)->str}};
+        for (auto& pair : controls) {
+            if (pair[0] == NULL)
+                continue;
+            EXPECT_EQ(StateOf(pair[0]).bounds.left, StateOf(pair[1]).bounds.left - 30);
+        }
+    }
+    ASSERT_NE(narrow.context()->image[0], nullptr);
+    EXPECT_EQ(StateOf(narrow.context()->image[0]).bounds.left, StateOf(wide.context()->image[0]).bounds.left - 30);
+}
+
+TEST(InitializeTest, LogoFollowsOpenAndClose)
+{
+    PaneDialog dialog(SessionSpec{FixturePath("rows.ppd")});
+    ASSERT_TRUE(dialog.ready()) << dialog.error;
+    ASSERT_EQ(dialog.Prologue(), noErr);
+    ASSERT_EQ(dialog.Initialize(), noErr);
+    ControlRef logo = dialog.context()->image[0];
+    ASSERT_NE(logo, nullptr);
+    PDControlState state = StateOf(logo);
+    EXPECT_EQ(state.kind.kind, (OSType)kHIImageViewKind);
+    EXPECT_NE(state.image, nullptr);
+    EXPECT_FALSE(state.visible) << "hidden until Open";
+    EXPECT_EQ(GetControlOwner(logo), dialog.session.window);
+
+    static const struct {
+        const char* call;
+        bool visible;
+    } steps[] = {{"Open", true}, {"Open", true}, {"Close", false}, {"Close", false}, {"Open", true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.call);
+        OSStatus status = std::string(step.call) == "Open" ? dialog.table()->Open(dialog.pdeContext)
+                                                           : dialog.table()->Close(dialog.pdeContext);
+        EXPECT_EQ(status, noErr);
+        EXPECT_EQ((bool)StateOf(logo).visible, step.visible);
+    }
+}
+
+TEST(InitializeTest, BrokenLogoResources)
+{
+    // Without the image the pane has no logo; without the placeholder
+    // construction stops after the rows.
+    static const struct {
+        const char* name;
+        const char* file;
+        const char* from;
+        const char* to;
+        bool fails;
+    } cases[] = {
+        {"no VQLG.png", "Resources/VQLG.png", NULL, NULL, false},
+        {"VQLG.png not a PNG", "Resources/VQLG.png", "PNG", "GIF", false},
+        {"no placeholder 3001", "Resources/English.lproj/PrintSetting.nib", "id=\"3001\"", "id=\"3002\"", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BundleCopy copy("logo");
+        ASSERT_TRUE(copy.ok());
+        if (c.from == NULL) {
+            ASSERT_TRUE(copy.Remove(c.file));
+        } else {
+            // Both windows of the nib lose their placeholder.
+            ASSERT_TRUE(copy.Replace(c.file, c.from, c.to));
+            copy.Replace(c.file, c.from, c.to);
+        }
+        long liveBefore = PDGetLiveObjectCount();
+        {
+            PaneDialog dialog(SessionSpec{FixturePath("rows.ppd")}, copy.dir);
+            ASSERT_TRUE(dialog.ready()) << dialog.error;
+            ASSERT_EQ(dialog.Prologue(), noErr);
+            OSStatus status = dialog.Initialize();
+            EXPECT_EQ(status != noErr, c.fails) << "status " << status;
+            EXPECT_GT(dialog.RowCount(), 0) << "the rows are built before the logo";
+            ASSERT_NE(dialog.context()->image, nullptr);
+            EXPECT_EQ(dialog.context()->image[0], nullptr);
+            if (c.fails) {
+                EXPECT_EQ(dialog.context()->parentWindowHandler, nullptr) << "no alert handler after a failure";
+                EXPECT_EQ(dialog.context()->alertTitle, nullptr);
+            }
+            EXPECT_EQ(dialog.table()->Open(dialog.pdeContext), noErr);
+            EXPECT_EQ(dialog.table()->Close(dialog.pdeContext), noErr);
+        }
+        EXPECT_EQ(PDGetLiveObjectCount(), liveBefore);
+    }
+}
+
+TEST(InitializeTest, FinalPassMovesTheFirstConflictingKeyToAFreeChoice)
+{
+    static const struct {
+        const char* ppd;
+        CFIndex row;        // the first key in conflict
+        SInt32 value;       // its value after Initialize
+        CFIndex otherRow;   // the partner row
+        SInt32 otherValue;  // left as it was
+        bool conflictLeft;  // the PPD still conflicts afterwards
+    } cases[] = {
+        {"conflict_first_free.ppd", 0, 1, 1, 2, false},
+        {"conflict_third_free.ppd", 0, 3, 1, 2, false},
+        {"conflict_all_choices.ppd", 0, 1, 1, 2, true},
+        // Check boxes: 1 stands for "True" and 0 for "False", whatever the
+        // order of the key's choices.
+        {"conflict_checkbox_true_first.ppd", 0, 0, 1, 2, false},
+        {"conflict_checkbox_false_first.ppd", 0, 1, 1, 2, false},
+    };
+    for (const bool cupsPath : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.ppd << (cupsPath ? " (CUPS)" : " (compiled PPD)"));
+            SessionSpec spec{FixturePath(c.ppd)};
+            spec.cupsPath = cupsPath;
+            PaneDialog dialog(spec);
+            ASSERT_TRUE(dialog.ready()) << dialog.error;
+            ASSERT_EQ(dialog.Start(), noErr);
+            ASSERT_EQ(dialog.RowCount(), 2);
+            SInt32 value = GetControl32BitValue(dialog.Row(c.row)->ctl);
+            EXPECT_EQ(value, c.value) << "got " << value << ", expected " << c.value;
+            EXPECT_EQ(GetControl32BitValue(dialog.Row(c.otherRow)->ctl), c.otherValue);
+            if (cupsPath)
+                EXPECT_EQ(ppdConflicts(dialog.session.ppd) != 0, c.conflictLeft);
+            // The marking after the pass styled both rows by the conflict left.
+            EXPECT_EQ(IsBoldItalic(dialog.Row(c.row)->ctl), c.conflictLeft);
+            EXPECT_EQ(IsBoldItalic(dialog.Row(c.otherRow)->ctl), c.conflictLeft);
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,98 @@
+// The tab control of the real nib: one user pane shown per tab, switching on
+// hits that change the tab, and the process-wide last tab.
+#include <gtest/gtest.h>
+
+#include "PaneHarness.h"
+
+using namespace pane_test;
+
+namespace {
+
+// Expects user pane 5000+i visible and enabled exactly for i == shown.
+void ExpectShownPane(const PaneDialog& dialog, SInt32 shown, SInt32 lastPane = 5004)
+{
+    for (SInt32 pane = 5001; pane <= lastPane; pane++) {
+        SCOPED_TRACE(testing::Message() << "user pane " << pane);
+        PDControlState state = StateOf(dialog.ControlWithID('tabs', pane));
+        EXPECT_EQ((bool)state.visible, pane - 5000 == shown);
+        EXPECT_EQ((bool)state.enabled, pane - 5000 == shown);
+    }
+}
+
+TEST(TabTest, ClicksSwitchThePaneOnlyWhenTheTabChanges)
+{
+    PaneDialog dialog(SessionSpec{FixturePath("rows.ppd")});
+    ASSERT_TRUE(dialog.ready()) << dialog.error;
+    ASSERT_EQ(dialog.Start(), noErr);
+    ControlRef tabs = dialog.ControlWithID('tabs', 5000);
+    ASSERT_NE(tabs, nullptr);
+    ExpectShownPane(dialog, 1);
+
+    static const struct {
+        SInt32 tab;
+        OSStatus result;
+        SInt32 shown;
+    } clicks[] = {
+        {3, noErr, 3},              // switched
+        {3, eventNotHandledErr, 3}, // the tab already shown: passed on
+        {1, noErr, 1},
+        {4, noErr, 4},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(testing::Message() << "click on tab " << click.tab);
+        OSStatus result = PDClickControl(tabs, click.tab);
+        EXPECT_EQ(result, click.result) << "got " << result << ", expected " << click.result;
+        ExpectShownPane(dialog, click.shown);
+    }
+
+    // A control hit naming a control other than the tab control passes.
+    EventRef event = NULL;
+    ASSERT_EQ(CreateEvent(NULL, kEventClassControl, kEventControlHit, 0, kEventAttributeNone, &event), noErr);
+    ControlRef other = dialog.Row(0)->ctl;
+    SetEventParameter(event, kEventParamDirectObject, typeControlRef, sizeof(ControlRef), &other);
+    SetControlValue(tabs, 2);
+    EXPECT_EQ(SendEventToEventTarget(event, GetControlEventTarget(tabs)), eventNotHandledErr);
+    ReleaseEvent(event);
+    ExpectShownPane(dialog, 4);
+}
+
+TEST(TabTest, LastTabIsSharedByThePanesOfTheProcess)
+{
+    PaneDialog first(SessionSpec{FixturePath("rows.ppd")});
+    ASSERT_TRUE(first.ready()) << first.error;
+    ASSERT_EQ(first.Start(), noErr);
+    ControlRef firstTabs = first.ControlWithID('tabs', 5000);
+    ASSERT_EQ(PDClickControl(firstTabs, 3), noErr);
+
+    // A second pane starts on its nib's first tab and resets the last tab.
+    PaneDialog second(SessionSpec{FixturePath("rows.ppd")});
+    ASSERT_TRUE(second.ready()) << second.error;
+    ASSERT_EQ(second.Start(), noErr);
+    ExpectShownPane(second, 1);
+
+    // So a click on the first pane's tab 3, already shown, switches again.
+    EXPECT_EQ(PDClickControl(firstTabs, 3), noErr);
+    ExpectShownPane(first, 3);
+}
+
+TEST(TabTest, WindowWithoutTheFourthPane)
+{
+    BundleCopy copy("tabs");
+    ASSERT_TRUE(copy.ok());
+    const std::string nib = "Resources/English.lproj/PrintSetting.nib";
+    ASSERT_TRUE(copy.Replace(nib, "signature=\"tabs\" id=\"5004\"", "signature=\"tabs\" id=\"5014\""));
+    copy.Replace(nib, "signature=\"tabs\" id=\"5004\"", "signature=\"tabs\" id=\"5014\"");
+
+    PaneDialog dialog(SessionSpec{FixturePath("rows.ppd")}, copy.dir);
+    ASSERT_TRUE(dialog.ready()) << dialog.error;
+    ASSERT_EQ(dialog.Start(), noErr);
+    ASSERT_EQ(dialog.ControlWithID('tabs', 5004), nullptr);
+    ControlRef tabs = dialog.ControlWithID('tabs', 5000);
+    ExpectShownPane(dialog, 1, 5003);
+    EXPECT_EQ(PDClickControl(tabs, 3), noErr);
+    ExpectShownPane(dialog, 3, 5003);
+    EXPECT_EQ(PDClickControl(tabs, 4), noErr);
+    ExpectShownPane(dialog, 4, 5003);
+}
+
+} // namespace

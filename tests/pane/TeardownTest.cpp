@@ -1,0 +1,106 @@
+// Whole dialogs on the example printers, on both paths: the pane builds, and
+// after Terminate and the host's releases nothing it made is left alive.
+#include <gtest/gtest.h>
+
+#include "PaneHarness.h"
+
+using namespace pane_test;
+
+namespace {
+
+// The number of keys of the bundle's list that the PPD offers with choices.
+CFIndex OfferedKeyCount(const PaneDialog& dialog, const std::string& ppdPath)
+{
+    ppd_file_t* ppd = ppdOpenFile(ppdPath.c_str());
+    if (ppd == NULL)
+        return -1;
+    CFTypeRef keys = CFBundleGetValueForInfoDictionaryKey(CFPlugInGetBundle(dialog.bundle->plugIn),
+                                                          CFSTR("PMPPDKeysSupported"));
+    CFIndex offered = 0;
+    for (CFIndex i = 0; keys != NULL && i < CFArrayGetCount((CFArrayRef)keys); i++) {
+        ppd_option_t* option =
+            ppdFindOption(ppd, ToStdString((CFStringRef)CFArrayGetValueAtIndex((CFArrayRef)keys, i)).c_str());
+        if (option != NULL && option->num_choices > 0)
+            offered++;
+    }
+    ppdClose(ppd);
+    return offered;
+}
+
+TEST(TeardownTest, ExamplePrintersLeaveNothingBehind)
+{
+    static const char* const examples[] = {"VelqoLP7200.ppd", "VelqoLP9600.ppd", "VelqoLP3100J.ppd"};
+    for (const bool cupsPath : {true, false}) {
+        for (const char* example : examples) {
+            SCOPED_TRACE(testing::Message() << example << (cupsPath ? " (CUPS)" : " (compiled PPD)"));
+            long liveBefore = PDGetLiveObjectCount();
+            long compiledBefore = PDGetOpenCompiledPPDCount();
+            long iconsBefore = PDGetIconReferenceCount();
+            {
+                SessionSpec spec{ExamplePath(example)};
+                spec.cupsPath = cupsPath;
+                spec.settings = {{"ForeignKey", "kept"}};
+                PaneDialog dialog(spec);
+                ASSERT_TRUE(dialog.ready()) << dialog.error;
+                ASSERT_EQ(dialog.Start(), noErr);
+                EXPECT_EQ(dialog.RowCount(), OfferedKeyCount(dialog, ExamplePath(example)));
+                EXPECT_EQ(PDGetOpenCompiledPPDCount(), compiledBefore + (cupsPath ? 0 : 1));
+
+                // Exercise every row once: open its menu or click it, then
+                // sync both ways and ask for the summary.
+                for (CFIndex j = 0; j < dialog.RowCount(); j++) {
+                    pst_PopupCtl row = dialog.Row(j);
+                    if (row->menu != NULL)
+                        PDOpenPopupMenu(row->ctl, NULL, NULL);
+                    else
+                        PDClickControl(row->ctl, 0);
+                }
+                EXPECT_EQ(dialog.Sync(0), noErr);
+                EXPECT_EQ(dialog.Sync(1), noErr);
+                CFArrayRef titles = NULL, summaries = NULL;
+                EXPECT_EQ(dialog.table()->GetSummaryText(dialog.pdeContext, &titles, &summaries), noErr);
+                EXPECT_EQ(CFArrayGetCount(titles), dialog.RowCount());
+                CFRelease(titles);
+                CFRelease(summaries);
+                PDSendCommand(dialog.session.window, kHICommandOK);
+                EXPECT_EQ(dialog.table()->Close(dialog.pdeContext), noErr);
+            }
+            EXPECT_EQ(PDGetLiveObjectCount(), liveBefore);
+            EXPECT_EQ(PDGetOpenCompiledPPDCount(), compiledBefore);
+            EXPECT_EQ(PDGetIconReferenceCount(), iconsBefore);
+        }
+    }
+}
+
+TEST(TeardownTest, TerminateAfterAFailedInitialize)
+{
+    // The compiled path with a PPD the library cannot open fails in the
+    // option model's builder; the half-built context is freed all the same.
+    std::string dir = MakeTempDir("teardown");
+    ASSERT_FALSE(dir.empty());
+    std::string broken = dir + "/broken.ppd";
+    ASSERT_TRUE(WriteFile(broken, "*PPD-Adobe: \"4.3\"\n*NickName: \"Velqo LP-7200 PS\"\n*OpenUI *PageSize: PickOne\n"));
+    long liveBefore = PDGetLiveObjectCount();
+    long compiledBefore = PDGetOpenCompiledPPDCount();
+    {
+        SessionSpec spec{FixturePath("rows.ppd")};
+        spec.cupsPath = false;
+        PaneDialog dialog(spec);
+        ASSERT_TRUE(dialog.ready()) << dialog.error;
+        CFStringRef path = MakeString(broken);
+        PMTicketSetCFString(dialog.session.printerInfo, CFSTR("com.velqo.pane-tests"), kPMPrinterPPDPathKey, path,
+                            false);
+        CFRelease(path);
+        ASSERT_EQ(dialog.Prologue(), noErr);
+        EXPECT_NE(dialog.Initialize(), noErr);
+        EXPECT_NE(dialog.context()->ppd, nullptr) << "the model stays for Terminate to free";
+        EXPECT_EQ(dialog.RowCount(), 0);
+        EXPECT_EQ(dialog.table()->Terminate(dialog.pdeContext, noErr), noErr);
+        dialog.terminated = true;
+    }
+    EXPECT_EQ(PDGetLiveObjectCount(), liveBefore);
+    EXPECT_EQ(PDGetOpenCompiledPPDCount(), compiledBefore);
+    RemoveTree(dir);
+}
+
+} // namespace

@@ -1,0 +1,100 @@
+// Helpers for tests that open compiled PPDs: fixture paths, a printer
+// information ticket naming a PPD, an open context that closes itself, and
+// conversions between length-prefixed strings and std::string.
+#ifndef TESTS_SUPPORT_COMPILEDPPDSUPPORT_H
+#define TESTS_SUPPORT_COMPILEDPPDSUPPORT_H
+
+#include <ApplicationServices/ApplicationServices.h>
+#include <PPDLib/PPDLib.h>
+
+#include <cstring>
+#include <string>
+
+// Path of a fixture in tests/fixtures/<area>/.
+inline std::string FixturePath(const char* area, const char* name)
+{
+    return std::string(PANE_FIXTURES_DIR) + "/" + area + "/" + name;
+}
+
+// A length-prefixed copy of text (at most 255 bytes) in a Str255.
+struct PascalString {
+    explicit PascalString(const std::string& text)
+    {
+        size_t length = text.size() < 255 ? text.size() : 255;
+        bytes[0] = static_cast<unsigned char>(length);
+        memcpy(bytes + 1, text.data(), length);
+    }
+    operator ConstStr255Param() const
+    {
+        return bytes;
+    }
+    Str255 bytes;
+};
+
+// The text of a length-prefixed string.
+inline std::string FromPascal(ConstStr255Param text)
+{
+    return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
+}
+
+// A new printer information ticket whose PPD path is ppdPath (none when
+// empty) and whose installed options are installed (none when NULL).
+inline PMTicketRef CreatePrinterInfoTicket(const std::string& ppdPath, CFDictionaryRef installed = nullptr)
+{
+    PMTicketRef ticket = nullptr;
+    if (PMTicketCreate(kCFAllocatorDefault, kPMPrinterInfoTicketType, &ticket) != noErr)
+        return nullptr;
+    if (!ppdPath.empty()) {
+        CFStringRef path = CFStringCreateWithCString(kCFAllocatorDefault, ppdPath.c_str(), kCFStringEncodingUTF8);
+        PMTicketSetCFString(ticket, nullptr, kPMPrinterPPDPathKey, path, false);
+        CFRelease(path);
+    }
+    if (installed != nullptr)
+        PMTicketSetCFDictionary(ticket, nullptr, kPMInstalledOptionsKey, installed, false);
+    return ticket;
+}
+
+// A compiled PPD opened from a printer information ticket for ppdPath and
+// closed when the object goes.
+class OpenCompiledPPD
+{
+  public:
+    explicit OpenCompiledPPD(const std::string& ppdPath)
+    {
+        PMTicketRef ticket = CreatePrinterInfoTicket(ppdPath);
+        status = ppdOpenCompiledPPDFromTicket(ticket, &context, &spec);
+        if (ticket != nullptr)
+            PMRelease(ticket);
+    }
+    ~OpenCompiledPPD()
+    {
+        if (context != nullptr)
+            ppdCloseCompiledPPDFromTicket(context, &spec);
+    }
+    OpenCompiledPPD(const OpenCompiledPPD&) = delete;
+    OpenCompiledPPD& operator=(const OpenCompiledPPD&) = delete;
+
+    // The Mindex of a main keyword.
+    Mindex Main(const std::string& key) const
+    {
+        return ppdGetMainIndex(context, PascalString(key));
+    }
+    // The Oindex of a choice keyword.
+    Oindex Option(const std::string& choice) const
+    {
+        return ppdGetOptionIndex(context, PascalString(choice));
+    }
+    // The keyword of an Oindex.
+    std::string OptionString(Oindex index) const
+    {
+        Str255 text;
+        ppdGetOptionString(context, index, text);
+        return FromPascal(text);
+    }
+
+    OSStatus status = noErr;
+    PPDContext context = nullptr;
+    FSSpec spec = {};
+};
+
+#endif

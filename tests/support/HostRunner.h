@@ -1,0 +1,41 @@
+// Runs the built pde-host as a child process and captures what it printed,
+// and a temporary folder per test for files the host reads or writes.
+#ifndef TESTS_HOSTRUNNER_H
+#define TESTS_HOSTRUNNER_H
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+struct HostRun {
+    int exitCode = -1;   // the exit status, or 128 + signal when killed by one
+    std::string out;     // everything on stdout
+    std::string err;     // everything on stderr
+    nlohmann::json json; // stdout parsed, when it is JSON; null otherwise
+};
+
+// Runs pde-host with args (its standard input is /dev/null) and waits for it.
+HostRun RunHost(const std::vector<std::string>& args);
+
+// A fresh temporary folder, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Copies the directory tree at from to to (which must not exist yet).
+void CopyTree(const std::string& from, const std::string& to);
+
+// The text of a file ("" when unreadable), and writing one.
+std::string ReadTextFile(const std::string& path);
+void WriteTextFile(const std::string& path, const std::string& text);
+
+#endif

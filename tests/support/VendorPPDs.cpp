@@ -1,0 +1,220 @@
+// Listing and extracting vendor PPDs with the CUPS driver programs.
+#include "VendorPPDs.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+extern char** environ;
+
+namespace vendorppds {
+
+namespace {
+
+// Where CUPS keeps its driver programs, and the ones that hold PostScript PPDs.
+const char kDriverDir[] = "/usr/lib/cups/driver";
+const char* const kDriverPrograms[] = {"openprinting-ppds", "postscript-hp"};
+
+// How many PPDs are extracted before they are visited.
+const std::size_t kBatchSize = 64;
+
+// Runs program with args, its stdout going to outputPath (or captured into
+// *output when outputPath is empty), stderr discarded.  Returns the exit
+// status, or -1 with *error set when it could not be run.
+int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& outputPath,
+               std::string* output, std::string* error)
+{
+    int pipeFds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outputPath.empty()) {
+        if (pipe(pipeFds) != 0) {
+            *error = std::string("pipe: ") + strerror(errno);
+            posix_spawn_file_actions_destroy(&actions);
+            return -1;
+        }
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+    }
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(NULL);
+
+    pid_t pid = 0;
+    int spawnStatus = posix_spawn(&pid, program.c_str(), &actions, NULL, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipeFds[1] >= 0)
+        close(pipeFds[1]);
+    if (spawnStatus != 0) {
+        if (pipeFds[0] >= 0)
+            close(pipeFds[0]);
+        *error = program + ": " + strerror(spawnStatus);
+        return -1;
+    }
+
+    if (pipeFds[0] >= 0) {
+        char buffer[65536];
+        ssize_t got;
+        while ((got = read(pipeFds[0], buffer, sizeof(buffer))) > 0 || (got < 0 && errno == EINTR))
+            if (got > 0)
+                output->append(buffer, (size_t)got);
+        close(pipeFds[0]);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status)) {
+        *error = program + " did not exit normally";
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// Returns the quoted URI that opens a line of "list" output; empty if none.
+std::string QuotedURI(const std::string& line)
+{
+    if (line.size() < 2 || line[0] != '"')
+        return std::string();
+    std::size_t end = line.find('"', 1);
+    if (end == std::string::npos)
+        return std::string();
+    return line.substr(1, end - 1);
+}
+
+} // namespace
+
+// Runs "list" on each installed driver program and collects the quoted URIs;
+// returns them sorted, or empty with the reason in *whyEmpty.
+std::vector<VendorPPD> ListVendorPPDs(std::string* whyEmpty)
+{
+    std::vector<VendorPPD> all;
+    std::string reasons;
+    for (const char* name : kDriverPrograms) {
+        std::string program = std::string(kDriverDir) + "/" + name;
+        if (access(program.c_str(), X_OK) != 0) {
+            reasons += program + " is not installed; ";
+            continue;
+        }
+        std::string output, error;
+        int status = RunProgram(program, {"list"}, std::string(), &output, &error);
+        if (status != 0) {
+            reasons += program + " list failed (" + (error.empty() ? std::to_string(status) : error) + "); ";
+            continue;
+        }
+        std::size_t start = 0;
+        while (start < output.size()) {
+            std::size_t end = output.find('\n', start);
+            if (end == std::string::npos)
+                end = output.size();
+            std::string uri = QuotedURI(output.substr(start, end - start));
+            if (!uri.empty())
+                all.push_back({program, uri});
+            start = end + 1;
+        }
+    }
+    std::sort(all.begin(), all.end(), [](const VendorPPD& a, const VendorPPD& b) { return a.uri < b.uri; });
+    if (all.empty() && whyEmpty != NULL)
+        *whyEmpty = reasons.empty() ? "the driver programs list no PPD" : reasons;
+    return all;
+}
+
+// Returns true when PANE_VENDOR_PPDS is "all".
+bool WantAllVendorPPDs()
+{
+    const char* value = getenv("PANE_VENDOR_PPDS");
+    return value != NULL && strcmp(value, "all") == 0;
+}
+
+// Returns every PPD, or every k-th of the sorted list from the first so that
+// sampleSize of them are taken.
+std::vector<VendorPPD> SelectVendorPPDs(const std::vector<VendorPPD>& all, std::size_t sampleSize)
+{
+    if (WantAllVendorPPDs() || sampleSize == 0 || all.size() <= sampleSize)
+        return all;
+    std::vector<VendorPPD> sample;
+    std::size_t step = all.size() / sampleSize;
+    for (std::size_t i = 0; i < sampleSize; i++)
+        sample.push_back(all[i * step]);
+    return sample;
+}
+
+// Writes the PPD to path with "cat URI"; returns false with *error set when
+// the program fails or writes nothing.
+bool ExtractVendorPPD(const VendorPPD& ppd, const std::string& path, std::string* error)
+{
+    std::string output, runError;
+    int status = RunProgram(ppd.driver, {"cat", ppd.uri}, path, &output, &runError);
+    if (status != 0) {
+        *error = ppd.uri + ": cat failed (" + (runError.empty() ? "status " + std::to_string(status) : runError) + ")";
+        return false;
+    }
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0 || info.st_size == 0) {
+        *error = ppd.uri + ": cat wrote nothing";
+        return false;
+    }
+    return true;
+}
+
+// Extracts the PPDs batch by batch into a temporary folder and visits each
+// in order; removes the files and the folder afterwards.
+void ForEachVendorPPD(const std::vector<VendorPPD>& ppds,
+                      const std::function<void(const VendorPPD& ppd, const std::string& path,
+                                               const std::string& error)>& visit)
+{
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp != NULL && *tmp != '\0' ? tmp : "/tmp") + "/vendor-ppds-XXXXXX";
+    std::vector<char> folder(pattern.begin(), pattern.end());
+    folder.push_back('\0');
+    if (mkdtemp(folder.data()) == NULL) {
+        for (const VendorPPD& ppd : ppds)
+            visit(ppd, std::string(), std::string("mkdtemp: ") + strerror(errno));
+        return;
+    }
+    std::string dir(folder.data());
+
+    unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+    for (std::size_t first = 0; first < ppds.size(); first += kBatchSize) {
+        std::size_t count = std::min(kBatchSize, ppds.size() - first);
+        std::vector<std::string> paths(count), errors(count);
+        std::vector<char> ok(count, 0);
+
+        // Extract the batch with several driver programs running at once.
+        std::vector<std::thread> threads;
+        for (unsigned w = 0; w < workers; w++) {
+            threads.emplace_back([&, w]() {
+                for (std::size_t i = w; i < count; i += workers) {
+                    paths[i] = dir + "/" + std::to_string(first + i) + ".ppd";
+                    ok[i] = ExtractVendorPPD(ppds[first + i], paths[i], &errors[i]);
+                }
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+
+        for (std::size_t i = 0; i < count; i++) {
+            visit(ppds[first + i], ok[i] ? paths[i] : std::string(), errors[i]);
+            unlink(paths[i].c_str());
+        }
+    }
+    rmdir(dir.c_str());
+}
+
+} // namespace vendorppds

@@ -1,0 +1,47 @@
+// Real vendor PPDs reached through the CUPS driver programs of Debian's
+// openprinting-ppds and printer-driver-postscript-hp packages.  Each program
+// answers "list" (one PPD per line, its quoted URI first) and "cat URI" (the
+// PPD on stdout).
+#ifndef TESTS_SUPPORT_VENDOR_PPDS_H
+#define TESTS_SUPPORT_VENDOR_PPDS_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vendorppds {
+
+// One PPD offered by a driver program.
+struct VendorPPD {
+    std::string driver; // full path of the driver program
+    std::string uri;    // as the program lists it, e.g. "postscript-hp:0/ppd/hplip/HP/…"
+};
+
+// Lists every PPD of the installed driver programs, sorted by URI.  Empty,
+// with the reason in *whyEmpty, when no program is installed or none answers.
+std::vector<VendorPPD> ListVendorPPDs(std::string* whyEmpty);
+
+// True when the environment asks for every PPD (PANE_VENDOR_PPDS=all).
+bool WantAllVendorPPDs();
+
+// The PPDs to test: all of them when WantAllVendorPPDs(), else sampleSize
+// entries spread evenly over the sorted list (every k-th, from the first),
+// so that the sample is the same on every run.
+std::vector<VendorPPD> SelectVendorPPDs(const std::vector<VendorPPD>& all, std::size_t sampleSize);
+
+// Writes the PPD to path with "driver cat URI".  False, with the reason in
+// *error, when the program fails or writes nothing.
+bool ExtractVendorPPD(const VendorPPD& ppd, const std::string& path, std::string* error);
+
+// Extracts the PPDs in batches, several programs at once, into a temporary
+// folder, and calls visit(ppd, path) for each in order (path empty and error
+// set when it could not be extracted).  Each file is removed after its visit
+// and the folder at the end.
+void ForEachVendorPPD(const std::vector<VendorPPD>& ppds,
+                      const std::function<void(const VendorPPD& ppd, const std::string& path,
+                                               const std::string& error)>& visit);
+
+} // namespace vendorppds
+
+#endif
