@@ -95,13 +95,15 @@ bool LoadPane(const std::string& path, LoadedPane& pane, std::string* error)
         }
     }
     if (pane.factoryID == nullptr) {
-        *error = "the bundle \"" + path + "\" registers no factory for the print dialog extension type " kPMPDEType
+        *error = "the bundle \"" + path +
+                 "\" registers no factory for the print dialog extension type " kPMPDEType
                  " (CFPlugInTypes/CFPlugInFactories in its Info.plist)";
         ReleasePlugIn(pane);
         return false;
     }
 
-    pane.instance = static_cast<IUnknownVTbl**>(CFPlugInInstanceCreate(kCFAllocatorDefault, pane.factoryID, pane.typeID));
+    pane.instance =
+        static_cast<IUnknownVTbl**>(CFPlugInInstanceCreate(kCFAllocatorDefault, pane.factoryID, pane.typeID));
     if (pane.instance == nullptr) {
         ScopedCF<CFStringRef> loadError(CFBundleCopyLoadError(bundle));
         *error = "the bundle's factory gave no instance";

@@ -12,10 +12,10 @@
 struct LoadedPane {
     CFURLRef bundleURL = nullptr;
     CFPlugInRef plugIn = nullptr;
-    CFUUIDRef typeID = nullptr;      // the print dialog extension type
-    CFUUIDRef factoryID = nullptr;   // the factory chosen for that type
+    CFUUIDRef typeID = nullptr;        // the print dialog extension type
+    CFUUIDRef factoryID = nullptr;     // the factory chosen for that type
     IUnknownVTbl** instance = nullptr; // the plug-in instance (an IUnknown object)
-    PlugInIntf* pde = nullptr;       // the PDE interface object
+    PlugInIntf* pde = nullptr;         // the PDE interface object
 };
 
 // Opens the bundle directory at path, creates a plug-in instance through its

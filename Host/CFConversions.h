@@ -9,16 +9,22 @@
 #include <string>
 
 // Owns one reference to a CF object and releases it when it goes away.
-template <typename T>
-class ScopedCF {
-public:
+template <typename T> class ScopedCF
+{
+  public:
     explicit ScopedCF(T object = nullptr) : object_(object) {}
-    ~ScopedCF() { Reset(); }
+    ~ScopedCF()
+    {
+        Reset();
+    }
     ScopedCF(const ScopedCF&) = delete;
     ScopedCF& operator=(const ScopedCF&) = delete;
 
     // The held object (still owned here), or null.
-    T Get() const { return object_; }
+    T Get() const
+    {
+        return object_;
+    }
     // Releases the held object, if any, and holds object instead.
     void Reset(T object = nullptr)
     {
@@ -34,7 +40,7 @@ public:
         return object;
     }
 
-private:
+  private:
     T object_;
 };
 

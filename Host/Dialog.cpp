@@ -5,8 +5,8 @@
 
 #include "CFConversions.h"
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -16,14 +16,14 @@ enum {
     kTabsSignature = 0x74616273,     // 'tabs'
     kTabControlNumber = 5000,
     kRowLabelBase = 2000,
-    kRowIDLimit = 1000               // rows carry IDs (0, j) below this; the nib's own start at 1000
+    kRowIDLimit = 1000 // rows carry IDs (0, j) below this; the nib's own start at 1000
 };
 
 // How many words follow each command.
 static int CommandArity(const std::string& name, bool allowSession)
 {
     static const std::map<std::string, int> arities = {
-        {"show", 0},  {"set", 2},     {"open", 1},     {"tab", 1},      {"print", 0},
+        {"show", 0},   {"set", 2},     {"open", 1},     {"tab", 1},     {"print", 0},
         {"cancel", 0}, {"sync-in", 0}, {"sync-out", 0}, {"summary", 0},
     };
     auto found = arities.find(name);
@@ -45,13 +45,14 @@ bool ParseCommands(const std::vector<std::string>& words, bool allowSession, std
     for (size_t i = 0; i < words.size();) {
         int arity = CommandArity(words[i], allowSession);
         if (arity < 0) {
-            *error = "unknown command \"" + words[i] + "\" (commands: show, set KEY CHOICE, open KEY, tab N, print, "
+            *error = "unknown command \"" + words[i] +
+                     "\" (commands: show, set KEY CHOICE, open KEY, tab N, print, "
                      "cancel, sync-in, sync-out, summary)";
             return false;
         }
         if (i + static_cast<size_t>(arity) >= words.size() && arity > 0) {
-            *error = "command \"" + words[i] + "\" needs " + std::to_string(arity) + " argument" +
-                     (arity > 1 ? "s" : "");
+            *error =
+                "command \"" + words[i] + "\" needs " + std::to_string(arity) + " argument" + (arity > 1 ? "s" : "");
             return false;
         }
         HostCommand command;
@@ -106,8 +107,8 @@ bool Dialog::CreateWindow(const Rect& paneBounds, std::string* error)
     DisposeDialogWindow();
     Rect content = {0, 0, static_cast<SInt16>(std::max<int>(paneBounds.bottom, 0) + 20),
                     static_cast<SInt16>(std::max<int>(paneBounds.right, 0) + 20)};
-    OSStatus status = CreateNewWindow(kMovableModalWindowClass,
-                                      kWindowStandardHandlerAttribute | kWindowCompositingAttribute, &content, &window_);
+    OSStatus status = CreateNewWindow(
+        kMovableModalWindowClass, kWindowStandardHandlerAttribute | kWindowCompositingAttribute, &content, &window_);
     if (status == noErr)
         status = SetWindowTitleWithCFString(window_, CFSTR("Print"));
     if (status == noErr)
@@ -205,10 +206,9 @@ void Dialog::FindRows()
         parts_.tabControl = nullptr;
 
     CFTypeRef keyList = CFBundleGetValueForInfoDictionaryKey(PaneBundle(pane_), CFSTR("PMPPDKeysSupported"));
-    std::vector<RowKey> keys =
-        keyList != nullptr && CFGetTypeID(keyList) == CFArrayGetTypeID()
-            ? RowKeysFromPPD(printer_, static_cast<CFArrayRef>(keyList))
-            : std::vector<RowKey>();
+    std::vector<RowKey> keys = keyList != nullptr && CFGetTypeID(keyList) == CFArrayGetTypeID()
+                                   ? RowKeysFromPPD(printer_, static_cast<CFArrayRef>(keyList))
+                                   : std::vector<RowKey>();
     std::map<SInt32, ControlRef> controls;
     CollectRowControls(parentPane_, controls, 0);
 
@@ -335,13 +335,15 @@ StepResult Dialog::RunSet(const HostCommand& command)
     if (state.menu != nullptr) {
         int index = PPDChoiceIndex(row->key.option, choice);
         if (index < 0)
-            return Refused(command, key + " has no choice \"" + choice + "\" (choices: " + ChoiceList(row->key.option) + ")");
+            return Refused(command,
+                           key + " has no choice \"" + choice + "\" (choices: " + ChoiceList(row->key.option) + ")");
         MenuItemIndex item = static_cast<MenuItemIndex>(index + 1);
         PDMenuItemState itemState;
         if (PDGetMenuItemState(state.menu, item, &itemState) != noErr)
             return Refused(command, "the menu of " + key + " has no item " + std::to_string(item));
         if (!itemState.enabled)
-            return Refused(command, "choice \"" + choice + "\" of " + key + " is disabled (ruled out by the installed options)");
+            return Refused(command,
+                           "choice \"" + choice + "\" of " + key + " is disabled (ruled out by the installed options)");
         OSStatus status = PDChoosePopupItem(row->control, item, IgnoreOpenMenu, nullptr);
         if (status != noErr)
             return Refused(command, "choosing item " + std::to_string(item) + " of " + key + " failed (status " +
@@ -353,8 +355,8 @@ StepResult Dialog::RunSet(const HostCommand& command)
         if ((state.value != 0) != wanted) {
             OSStatus status = PDClickControl(row->control, 0);
             if (status != noErr)
-                return Refused(command, "clicking the check box of " + key + " failed (status " +
-                                            std::to_string(status) + ")");
+                return Refused(command,
+                               "clicking the check box of " + key + " failed (status " + std::to_string(status) + ")");
         }
     }
 

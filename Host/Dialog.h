@@ -31,8 +31,9 @@ std::string CommandHelp();
 // version (10.3.0 and later), as Prologue decides it.
 bool SystemHasCups(SInt32 packedVersion);
 
-class Dialog {
-public:
+class Dialog
+{
+  public:
     Dialog(LoadedPane& pane, HostSession& session, PrinterPPD& printer);
     ~Dialog();
     Dialog(const Dialog&) = delete;
@@ -63,7 +64,10 @@ public:
     OSStatus Sync(Boolean direction);
 
     // A note when the rows found differ from the keys expected, or "".
-    const std::string& RowWarning() const { return rowWarning_; }
+    const std::string& RowWarning() const
+    {
+        return rowWarning_;
+    }
 
     // Close (when opened) and Terminate; the context is gone afterwards.
     void Terminate();
@@ -71,7 +75,7 @@ public:
     // Disposes the dialog window with everything in it.
     void DisposeDialogWindow();
 
-private:
+  private:
     StepResult RunSet(const HostCommand& command);
     StepResult RunOpen(const HostCommand& command);
     StepResult RunTab(const HostCommand& command);

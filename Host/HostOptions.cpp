@@ -120,8 +120,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
 
     app.add_option("--bundle", options.bundlePath, "the bundle directory")->capture_default_str();
     app.add_option("--ppd", options.ppdPath, "the printer's PPD file")->capture_default_str();
-    app.add_option("--system", options.systemVersion,
-                   "system version: 10.3.0 and later read the PPD through CUPS, earlier ones through the compiled-PPD library")
+    app.add_option(
+           "--system", options.systemVersion,
+           "system version: 10.3.0 and later read the PPD through CUPS, earlier ones through the compiled-PPD library")
         ->capture_default_str();
     app.add_option("--region", regionText, "the Script Manager's region code (14: Japan)");
     app.add_option("--model", options.model, "make-and-model name of the printer (default: the PPD's NickName)");

@@ -10,24 +10,24 @@
 #include <vector>
 
 struct HostOptions {
-    std::string bundlePath;            // the bundle directory (…/VQPSSPDE01.plugin)
-    std::string ppdPath;               // the printer's PPD file
+    std::string bundlePath; // the bundle directory (…/VQPSSPDE01.plugin)
+    std::string ppdPath;    // the printer's PPD file
     std::string systemVersion = "10.4.8";
     bool regionGiven = false;
     long region = 0;
-    std::string model;                 // make-and-model name; empty: the PPD's NickName
+    std::string model; // make-and-model name; empty: the PPD's NickName
     bool notPostScript = false;
     std::vector<std::pair<std::string, std::string>> installed; // KEY=CHOICE, in order
-    std::string paperName;             // empty: the PPD's default PageSize
+    std::string paperName;                                      // empty: the PPD's default PageSize
     bool paperSizeGiven = false;
-    double paperWidth = 0;             // points
-    double paperLength = 0;            // points
+    double paperWidth = 0;  // points
+    double paperLength = 0; // points
     std::string settingsPath;
     std::string saveSettingsPath;
     Rect paneBounds = {0, 0, 300, 420}; // the parent user pane: top, left, bottom, right
     bool json = false;
     bool checkLeaks = false;
-    std::vector<std::string> commands;  // positional words, parsed by the dialog
+    std::vector<std::string> commands; // positional words, parsed by the dialog
 };
 
 // Fills options from argv. Returns true to run; false to stop at once with

@@ -15,7 +15,7 @@ struct PaneRowRef {
     long index = 0;
     RowKey key;
     ControlRef control = nullptr;
-    ControlRef label = nullptr;  // the static text (0, 2000 + list position), or null
+    ControlRef label = nullptr; // the static text (0, 2000 + list position), or null
 };
 
 // What the host needs to find the pane's pieces again.
@@ -26,18 +26,18 @@ struct PaneParts {
 };
 
 struct ChoiceView {
-    std::string key;     // the PPD's choice keyword
-    std::string text;    // as the menu shows it (a check box: the PPD's translation)
+    std::string key;  // the PPD's choice keyword
+    std::string text; // as the menu shows it (a check box: the PPD's translation)
     bool enabled = true;
 };
 
 struct RowView {
     long index = 0;
     std::string key;
-    std::string title;   // the label's text (popup) or the check box's title
+    std::string title; // the label's text (popup) or the check box's title
     bool popup = true;
-    long value = 0;      // the control's value
-    std::string choice;  // the choice keyword that value stands for
+    long value = 0;        // the control's value
+    std::string choice;    // the choice keyword that value stands for
     bool conflict = false; // drawn bold italic
     bool visible = false;  // it and its ancestors visible
     bool enabled = true;
@@ -46,7 +46,7 @@ struct RowView {
 
 struct PaneSnapshot {
     std::vector<std::string> tabTitles;
-    long selectedTab = 0;  // the tab control's value, from 1; 0 without a tab control
+    long selectedTab = 0; // the tab control's value, from 1; 0 without a tab control
     std::vector<RowView> rows;
     bool logoPresent = false;
     bool logoVisible = false;

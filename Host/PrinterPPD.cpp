@@ -87,8 +87,10 @@ static CFStringEncoding PPDEncoding(const ppd_file_t* ppd)
         const char* name;
         CFStringEncoding encoding;
     } encodings[] = {
-        {"ISOLatin1", kCFStringEncodingISOLatin1},   {"WindowsANSI", kCFStringEncodingWindowsLatin1},
-        {"JIS83-RKSJ", kCFStringEncodingMacJapanese}, {"UTF-8", kCFStringEncodingUTF8},
+        {"ISOLatin1", kCFStringEncodingISOLatin1},
+        {"WindowsANSI", kCFStringEncodingWindowsLatin1},
+        {"JIS83-RKSJ", kCFStringEncodingMacJapanese},
+        {"UTF-8", kCFStringEncodingUTF8},
         {"UTF8", kCFStringEncodingUTF8},
     };
     if (ppd == nullptr || ppd->lang_encoding == nullptr)

@@ -11,7 +11,7 @@
 #include <vector>
 
 struct PrinterPPD {
-    ppd_file_t* ppd = nullptr;   // owned; closed by ClosePrinterPPD
+    ppd_file_t* ppd = nullptr; // owned; closed by ClosePrinterPPD
     std::string path;
 };
 
@@ -40,9 +40,9 @@ std::string PPDTextAsUTF8(const PrinterPPD& printer, const char* text);
 // One key of the bundle's list that the PPD offers with choices: such keys,
 // in list order, become the pane's rows.
 struct RowKey {
-    std::string key;       // as the bundle lists it
-    long listPosition;     // its position in PMPPDKeysSupported (the nib's 1000+i and 2000+i)
-    ppd_option_t* option;  // the PPD's option (borrowed from the PPD)
+    std::string key;      // as the bundle lists it
+    long listPosition;    // its position in PMPPDKeysSupported (the nib's 1000+i and 2000+i)
+    ppd_option_t* option; // the PPD's option (borrowed from the PPD)
 };
 
 // The rows' keys: every position of keyList whose key the PPD offers with at

@@ -1,7 +1,6 @@
 // The JSON form of a run of the host.
 #include "Report.h"
 
-
 // The JSON form of the rows.
 nlohmann::json RowsToJson(const std::vector<RowView>& rows)
 {
@@ -44,7 +43,7 @@ nlohmann::json ReportToJson(const HostReport& report)
     out["paper"] = {{"name", report.paperName}, {"width", report.paperWidth}, {"length", report.paperLength}};
     if (report.prologue.ran) {
         const PrologueRecord& p = report.prologue;
-        out["prologue"] = {{"status", p.status}, {"creator", p.creator}, {"kind", p.kind}, {"title", p.title},
+        out["prologue"] = {{"status", p.status}, {"creator", p.creator}, {"kind", p.kind},    {"title", p.title},
                            {"maxH", p.maxH},     {"maxV", p.maxV},       {"cupsOK", p.cupsOK}};
     }
     if (report.initializeRan)
@@ -93,6 +92,6 @@ nlohmann::json ReportToJson(const HostReport& report)
 std::string PrologueText(const PrologueRecord& prologue)
 {
     return "Prologue: creator '" + prologue.creator + "', kind " + prologue.kind + ", title \"" + prologue.title +
-           "\", largest size " + std::to_string(prologue.maxH) + " x " + std::to_string(prologue.maxV) +
-           ", cupsOK " + (prologue.cupsOK ? "true" : "false") + "\n";
+           "\", largest size " + std::to_string(prologue.maxH) + " x " + std::to_string(prologue.maxV) + ", cupsOK " +
+           (prologue.cupsOK ? "true" : "false") + "\n";
 }

@@ -14,11 +14,11 @@
 struct PrologueRecord {
     bool ran = false;
     OSStatus status = 0;
-    std::string creator;  // four characters, "pde "
+    std::string creator; // four characters, "pde "
     std::string kind;
     std::string title;
     UInt32 maxH = 0, maxV = 0;
-    bool cupsOK = false;  // the CUPS decision the pane makes from the system version
+    bool cupsOK = false; // the CUPS decision the pane makes from the system version
 };
 
 struct SummaryPair {
@@ -38,8 +38,8 @@ struct StepResult {
     std::string command;
     std::vector<std::string> args;
     bool ok = true;
-    std::string message;   // why a command was refused, or what it did
-    std::string text;      // what the host prints for the person
+    std::string message; // why a command was refused, or what it did
+    std::string text;    // what the host prints for the person
     nlohmann::json detail = nlohmann::json::object();
 };
 
@@ -62,8 +62,8 @@ struct HostReport {
     long printed = 0, cancelled = 0;
     bool haveCounts = false;
     long liveObjectsAtStart = 0, liveObjects = 0, openCompiledPPDs = 0;
-    std::string warning;   // e.g. the rows found differ from the keys expected
-    std::string error;     // why the run failed, or ""
+    std::string warning; // e.g. the rows found differ from the keys expected
+    std::string error;   // why the run failed, or ""
 };
 
 // The report as one JSON object.

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -249,8 +249,9 @@ bool BuildHostSession(const SessionRequest& request, PrinterPPD& printer, HostSe
         UInt8 bytes[sizeof record];
         std::memcpy(bytes, &record, sizeof record);
         ScopedCF<CFDataRef> reference(CFDataCreate(kCFAllocatorDefault, bytes, sizeof bytes));
-        status = reference.Get() != nullptr ? PMSessionSetDataInSession(session.session, kPMPPDReferenceKey, reference.Get())
-                                            : static_cast<OSStatus>(memFullErr);
+        status = reference.Get() != nullptr
+                     ? PMSessionSetDataInSession(session.session, kPMPPDReferenceKey, reference.Get())
+                     : static_cast<OSStatus>(memFullErr);
     }
     if (status != noErr) {
         *error = "cannot create the print session (status " + std::to_string(status) + ")";

@@ -14,14 +14,14 @@
 
 // What the session is made from.
 struct SessionRequest {
-    bool cupsPath = true;         // hand the PPD over as "kPMPPDReference"; else name it for the compiled-PPD library
-    std::string modelName;        // make-and-model name
+    bool cupsPath = true;  // hand the PPD over as "kPMPPDReference"; else name it for the compiled-PPD library
+    std::string modelName; // make-and-model name
     bool postScript = true;
     std::vector<std::pair<std::string, std::string>> installed;
-    std::string paperName;        // empty: the PPD's default paper
+    std::string paperName; // empty: the PPD's default paper
     bool paperSizeGiven = false;
     double paperWidth = 0, paperLength = 0;
-    std::string settingsPath;     // empty: an empty PPD dictionary
+    std::string settingsPath; // empty: an empty PPD dictionary
 };
 
 // The session and its tickets; all owned (the session holds its own references too).
@@ -30,7 +30,7 @@ struct HostSession {
     PMTicketRef printerInfo = nullptr;
     PMTicketRef pageFormat = nullptr;
     PMTicketRef printSettings = nullptr;
-    std::string paperName;        // the paper the page format names
+    std::string paperName; // the paper the page format names
     double paperWidth = 0, paperLength = 0;
 };
 

@@ -265,6 +265,9 @@ int main(int argc, char** argv)
     report.liveObjects = PDGetLiveObjectCount();
     report.openCompiledPPDs = PDGetOpenCompiledPPDCount();
     report.haveCounts = true;
+    // The report holds its own copies of the beeps, alerts and prints; the
+    // platform's records of them go now.
+    PDResetRecords();
     if (!report.error.empty())
         std::fprintf(stderr, "pde-host: %s\n", report.error.c_str());
     if (options.json) {

@@ -13,7 +13,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // LanguageEncoding values the CUPS path recognises, compared exactly.
 const char kISOLatin1[] = "ISOLatin1";
@@ -325,8 +326,8 @@ Boolean CPPDInformation::IsPPDChoiceConflictedWithInstallableOption(ppd_file_t* 
 // paramErr when the model was already built.
 OSStatus CPPDInformation::InitMember_NonCUPS(CFArrayRef keyInfoArray, PMTicketRef printerInfo, PMTicketRef paperInfo)
 {
-    m_encoding = GetScriptManagerVariable(smRegionCode) == verJapan ? kCFStringEncodingMacJapanese
-                                                                    : kCFStringEncodingMacRoman;
+    m_encoding =
+        GetScriptManagerVariable(smRegionCode) == verJapan ? kCFStringEncodingMacJapanese : kCFStringEncodingMacRoman;
     if (printerInfo == NULL || keyInfoArray == NULL)
         return noErr;
     if (m_PPDInfoDict != NULL || m_keyInfoArray != NULL || m_ppdContext != NULL)
@@ -480,8 +481,7 @@ StringPtr CPPDInformation::AddPointer(CFStringRef inString, StringPtr caOutput)
 // Returns true when a constraint of the compiled PPD forbids (mainKey,
 // optionKey) together with some key's current choice or the page size; the
 // partner of the last matching entry goes to the outputs.
-Boolean CPPDInformation::ChkUIConstraint(Mindex mainKey, Oindex optionKey, Mindex* invalMainKey,
-                                         Oindex* invalOptionKey)
+Boolean CPPDInformation::ChkUIConstraint(Mindex mainKey, Oindex optionKey, Mindex* invalMainKey, Oindex* invalOptionKey)
 {
     if (m_ppdContext == NULL)
         return false;
@@ -668,8 +668,7 @@ Boolean CPPDInformation::CheckProducts(PMTicketRef printerInfo, CFArrayRef print
     if (PMTicketGetBoolean(printerInfo, 0, 0, kPMIsPostScriptDriverKey, &isPSDriver) != kPMNoError || !isPSDriver)
         return false;
     CFStringRef modelName = NULL;
-    if (PMTicketGetCFString(printerInfo, 0, 0, kPMMakeAndModelNameKey, &modelName) != kPMNoError ||
-        modelName == NULL)
+    if (PMTicketGetCFString(printerInfo, 0, 0, kPMMakeAndModelNameKey, &modelName) != kPMNoError || modelName == NULL)
         return false;
 
     CFIndex count = printerInfoArray != NULL ? CFArrayGetCount(printerInfoArray) : 0;

@@ -14,7 +14,7 @@
 // Makes the plug-in instance for the print dialog extension type; returns it
 // (count 1, registered under the factory UUID) or NULL for any other type.
 extern "C" __attribute__((visibility("default"))) void* PrintSettingPluginFactory(CFAllocatorRef allocator,
-                                                                                   CFUUIDRef reqTypeID)
+                                                                                  CFUUIDRef reqTypeID)
 {
     (void)allocator;
     CFUUIDRef typeID = CFUUIDCreateFromString(CFAllocatorGetDefault(), CFSTR(kPMPDEType));

@@ -22,7 +22,7 @@ typedef struct OutputBinsPlugInInterface {
 
 // The bundle's only exported symbol.
 extern "C" __attribute__((visibility("default"))) void* PrintSettingPluginFactory(CFAllocatorRef allocator,
-                                                                                   CFUUIDRef reqTypeID);
+                                                                                  CFUUIDRef reqTypeID);
 
 HRESULT QueryInterface(void* obj, REFIID iID, LPVOID* intfPtr);
 ULONG IUnknownAddRef(void* obj);

@@ -90,8 +90,8 @@ static bool IsCUPSSystem(void)
 
 // First entry point: creates the context and reports creator, kind, title and
 // largest size; -9530 with nothing written when no context can be made.
-OSStatus Prologue(PMPDEContext* context, OSType* creator, CFStringRef* userOptionKind, CFStringRef* title,
-                  UInt32* maxH, UInt32* maxV)
+OSStatus Prologue(PMPDEContext* context, OSType* creator, CFStringRef* userOptionKind, CFStringRef* title, UInt32* maxH,
+                  UInt32* maxV)
 {
     pst_PrintSetting myContext = NULL;
     if (InitContext(&myContext) != noErr)
@@ -521,7 +521,8 @@ static bool IsChoiceConflicted(pst_PrintSetting myContext, pst_UIHeader header, 
         return myContext->ppd->IsPPDChoiceConflicted(header->ui_key, choice->option_key);
     char caKey[kKeywordBufferSize];
     char caOption[kKeywordBufferSize];
-    if (!CFStringGetCString(header->ui_key, caKey, sizeof(caKey), kCFStringEncodingUTF8) || choice->option_key == NULL ||
+    if (!CFStringGetCString(header->ui_key, caKey, sizeof(caKey), kCFStringEncodingUTF8) ||
+        choice->option_key == NULL ||
         !CFStringGetCString(choice->option_key, caOption, sizeof(caOption), kCFStringEncodingUTF8))
         return true;
     return myContext->ppd->IsPPDChoiceConflicted(myContext->ppd_CUPS, caKey, caOption);
@@ -770,7 +771,8 @@ OSStatus GetSummaryText(PMPDEContext context, CFArrayRef* titleArray, CFArrayRef
             if (status != noErr)
                 summary = NULL;
         } else {
-            pst_UIOption choice = FindCheckBoxChoice(ppd->GetUIHeader(ppd->GetKeyAtIndex(i)), GetControlValue(row->ctl));
+            pst_UIOption choice =
+                FindCheckBoxChoice(ppd->GetUIHeader(ppd->GetKeyAtIndex(i)), GetControlValue(row->ctl));
             if (choice != NULL && choice->option_string != NULL)
                 summary = CFStringCreateCopy(kCFAllocatorDefault, choice->option_string);
         }

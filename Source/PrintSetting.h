@@ -79,8 +79,8 @@ extern const PictureList pictureList;
 
 // Allocates a zero-filled context holding the bundle reference; 0 or -9530.
 OSStatus InitContext(hst_PrintSetting context);
-OSStatus Prologue(PMPDEContext* context, OSType* creator, CFStringRef* userOptionKind, CFStringRef* title,
-                  UInt32* maxH, UInt32* maxV);
+OSStatus Prologue(PMPDEContext* context, OSType* creator, CFStringRef* userOptionKind, CFStringRef* title, UInt32* maxH,
+                  UInt32* maxV);
 
 // ---- Entry points ----------------------------------------------------------
 

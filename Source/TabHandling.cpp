@@ -48,8 +48,8 @@ OSStatus TabEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, voi
     OSStatus result = eventNotHandledErr;
 
     ControlRef control = NULL;
-    if (GetEventParameter(inEvent, kEventParamDirectObject, typeControlRef, NULL, sizeof(ControlRef), NULL,
-                          &control) != noErr ||
+    if (GetEventParameter(inEvent, kEventParamDirectObject, typeControlRef, NULL, sizeof(ControlRef), NULL, &control) !=
+            noErr ||
         control == NULL)
         return result;
 

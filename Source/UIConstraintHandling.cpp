@@ -146,8 +146,7 @@ OSStatus MenuEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, vo
 {
     (void)inHandlerRef;
     MenuRef menu = NULL;
-    if (GetEventParameter(inEvent, kEventParamDirectObject, typeMenuRef, NULL, sizeof(MenuRef), NULL, &menu) !=
-            noErr ||
+    if (GetEventParameter(inEvent, kEventParamDirectObject, typeMenuRef, NULL, sizeof(MenuRef), NULL, &menu) != noErr ||
         menu == NULL)
         return eventNotHandledErr;
 
@@ -210,8 +209,8 @@ OSStatus ParentWindowEventHandler(EventHandlerCallRef inHandlerRef, EventRef inE
 
     HICommand command;
     memset(&command, 0, sizeof(command));
-    if (GetEventParameter(inEvent, kEventParamDirectObject, typeHICommand, NULL, sizeof(HICommand), NULL,
-                          &command) != noErr)
+    if (GetEventParameter(inEvent, kEventParamDirectObject, typeHICommand, NULL, sizeof(HICommand), NULL, &command) !=
+        noErr)
         return result;
     if (command.commandID != kHICommandOK)
         return result;

@@ -27,6 +27,7 @@ static std::vector<std::string>& typeNames()
     return names;
 }
 
+/* Guards the type registry. */
 static std::mutex& typeMutex()
 {
     static std::mutex m;

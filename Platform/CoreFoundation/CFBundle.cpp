@@ -27,6 +27,7 @@ static std::vector<__CFBundle*>& liveBundles()
     return bundles;
 }
 
+/* An empty bundle; CFBundleCreate fills it in. */
 __CFBundle::__CFBundle()
     : CFObject(CFBundleGetTypeID()), info(nullptr), handle(nullptr), liveInstances(0)
 {

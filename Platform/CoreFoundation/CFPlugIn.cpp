@@ -20,12 +20,14 @@ struct TypeEntry {
     __CFBundle* bundle;
 };
 
+/* Factories declared by live bundles, in registration order. */
 std::vector<FactoryEntry>& factories()
 {
     static std::vector<FactoryEntry> entries;
     return entries;
 }
 
+/* (type, factory) pairs declared by live bundles. */
 std::vector<TypeEntry>& types()
 {
     static std::vector<TypeEntry> entries;

@@ -117,10 +117,13 @@ struct PlistReader {
     {
         std::string text = trim(raw);
         if (text.empty()) return fail("empty <integer>", node);
+        /* Decimal, or hexadecimal after "0x"; a leading zero does not mean octal. */
         const char* start = text.c_str();
+        const char* digits = start + ((start[0] == '-' || start[0] == '+') ? 1 : 0);
+        int base = (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) ? 16 : 10;
         char* end = nullptr;
         errno = 0;
-        long long value = strtoll(start, &end, 0);
+        long long value = strtoll(start, &end, base);
         if (errno == ERANGE || end == start || *end != '\0') return fail("bad <integer> \"" + text + "\"", node);
         SInt64 v = value;
         CFNumberRef n = CFNumberCreate(nullptr, kCFNumberSInt64Type, &v);
@@ -417,13 +420,24 @@ CFTypeRef cfPropertyListCreateFromFile(const std::string& path, CFOptionFlags mu
 
 /* ---- Writing ------------------------------------------------------------ */
 
-/* Writes one value as XML; false for a type a property list cannot hold or nesting too deep. */
+/* True when text holds no character that XML 1.0 forbids (controls other than tab, newline, return). */
+static bool isXMLText(const std::string& text)
+{
+    for (unsigned char c : text)
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return false;
+    return true;
+}
+
+/* Writes one value as XML; false for a type a property list cannot hold, text XML cannot carry,
+ * or nesting too deep. */
 static bool writeValue(xmlTextWriterPtr w, CFTypeRef value, int depth)
 {
     if (depth > kMaxPlistDepth) return false;
     CFTypeID type = CFGetTypeID(value);
     if (type == CFStringGetTypeID()) {
-        return xmlTextWriterWriteElement(w, BAD_CAST "string", BAD_CAST cfStringText((CFStringRef)value)->c_str()) >= 0;
+        const std::string* text = cfStringText((CFStringRef)value);
+        if (!isXMLText(*text)) return false;
+        return xmlTextWriterWriteElement(w, BAD_CAST "string", BAD_CAST text->c_str()) >= 0;
     }
     if (type == CFBooleanGetTypeID()) {
         const char* name = CFBooleanGetValue((CFBooleanRef)value) ? "true" : "false";
@@ -479,7 +493,7 @@ static bool writeValue(xmlTextWriterPtr w, CFTypeRef value, int depth)
         if (xmlTextWriterStartElement(w, BAD_CAST "dict") < 0) return false;
         for (CFIndex i = 0; i < n; ++i) {
             const std::string* key = cfStringText((CFStringRef)keys[(size_t)i]);
-            if (key == nullptr) return false;
+            if (key == nullptr || !isXMLText(*key)) return false;
             if (xmlTextWriterWriteElement(w, BAD_CAST "key", BAD_CAST key->c_str()) < 0) return false;
             if (!writeValue(w, values[(size_t)i], depth + 1)) return false;
         }

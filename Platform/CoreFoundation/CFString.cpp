@@ -16,6 +16,7 @@ CFTypeID CFStringGetTypeID(void)
     return id;
 }
 
+/* A string holding utf8Text (already valid UTF-8). */
 __CFString::__CFString(std::string utf8Text, bool mutableText)
     : CFObject(CFStringGetTypeID()), text(std::move(utf8Text)), isMutable(mutableText)
 {
@@ -176,8 +177,21 @@ UniChar CFStringGetCharacterAtIndex(CFStringRef theString, CFIndex idx)
 {
     __CFString* s = asString(theString);
     if (s == nullptr || idx < 0) return 0;
-    std::vector<UniChar> units = cfToUTF16(s->text);
-    return (size_t)idx < units.size() ? units[(size_t)idx] : 0;
+    /* Walk the UTF-8 text counting UTF-16 units, without converting all of it. */
+    const std::string& t = s->text;
+    CFIndex unit = 0;
+    for (size_t i = 0; i < t.size();) {
+        unsigned char c = (unsigned char)t[i];
+        size_t width = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        CFIndex units = width == 4 ? 2 : 1;
+        if (idx < unit + units) {
+            std::vector<UniChar> here = cfToUTF16(t.substr(i, width));
+            return here[(size_t)(idx - unit)];
+        }
+        unit += units;
+        i += width;
+    }
+    return 0;
 }
 
 /* NUL-terminated text in encoding within bufferSize bytes; an empty string and false when it does not fit. */
@@ -395,7 +409,10 @@ static std::string formatText(const std::string& format, va_list args)
         }
         case 's': {
             const char* arg = va_arg(args, const char*);
-            out += formatOne(bare + "s", cStringArgument(arg).c_str());
+            std::string piece = formatOne(bare + "s", cStringArgument(arg).c_str());
+            /* A precision may cut a character in two: drop the partial bytes. */
+            for (int k = 0; k < 3 && !cfIsValidUTF8(piece.data(), piece.size()); ++k) piece.pop_back();
+            out += piece;
             break;
         }
         case 'f':

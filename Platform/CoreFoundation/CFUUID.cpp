@@ -47,6 +47,7 @@ static std::string uuidText(const CFUUIDBytes& b)
     return text;
 }
 
+/* A UUID describes itself by its canonical text. */
 std::string __CFUUID::describe() const
 {
     return uuidText(bytes);

@@ -13,8 +13,8 @@ struct CGDataProvider final : CFObject {
     CGDataProvider();
     ~CGDataProvider() override;
 
-    std::string path;   /* file to read on first use, when not from data */
-    CFDataRef data;     /* retained; NULL until read for a file provider */
+    std::string path; /* file to read on first use, when not from data */
+    CFDataRef data;   /* retained; NULL until read for a file provider */
 };
 
 struct CGImage final : CFObject {
@@ -22,7 +22,7 @@ struct CGImage final : CFObject {
 
     size_t width;
     size_t height;
-    std::vector<UInt8> rgba;   /* width * height * 4 bytes, rows top to bottom */
+    std::vector<UInt8> rgba; /* width * height * 4 bytes, rows top to bottom */
 };
 
 /* True when ref is a data provider or an image respectively. */

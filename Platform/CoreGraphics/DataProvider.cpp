@@ -20,7 +20,8 @@ CGDataProvider::CGDataProvider() : CFObject(providerTypeID()), data(nullptr) {}
 /* Drops the data. */
 CGDataProvider::~CGDataProvider()
 {
-    if (data) CFRelease(data);
+    if (data)
+        CFRelease(data);
 }
 
 /* True when ref is a data provider. */
@@ -34,13 +35,15 @@ bool cgIsDataProvider(CFTypeRef ref)
 CGDataProviderRef CGDataProviderCreateWithURL(CFURLRef url)
 {
     const std::string* path = cfURLPath(url);
-    if (path == nullptr) return nullptr;
+    if (path == nullptr)
+        return nullptr;
     struct stat info;
     if (stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(path->c_str(), R_OK) != 0) {
         return nullptr;
     }
     CGDataProvider* provider = cfNew<CGDataProvider>();
-    if (provider == nullptr) return nullptr;
+    if (provider == nullptr)
+        return nullptr;
     try {
         provider->path = *path;
     } catch (...) {
@@ -53,9 +56,11 @@ CGDataProviderRef CGDataProviderCreateWithURL(CFURLRef url)
 /* A provider of data's bytes (retained); NULL for a non-data object. */
 CGDataProviderRef CGDataProviderCreateWithCFData(CFDataRef data)
 {
-    if (data == nullptr || CFGetTypeID(data) != CFDataGetTypeID()) return nullptr;
+    if (data == nullptr || CFGetTypeID(data) != CFDataGetTypeID())
+        return nullptr;
     CGDataProvider* provider = cfNew<CGDataProvider>();
-    if (provider == nullptr) return nullptr;
+    if (provider == nullptr)
+        return nullptr;
     provider->data = (CFDataRef)CFRetain(data);
     return provider;
 }
@@ -63,14 +68,16 @@ CGDataProviderRef CGDataProviderCreateWithCFData(CFDataRef data)
 /* Drops a reference; NULL is ignored. */
 void CGDataProviderRelease(CGDataProviderRef provider)
 {
-    if (cgIsDataProvider(provider)) CFRelease(provider);
+    if (cgIsDataProvider(provider))
+        CFRelease(provider);
 }
 
 /* Reads the whole regular file at path into a new CFData; NULL when it cannot. */
 static CFDataRef readFile(const std::string& path)
 {
     FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return nullptr;
+    if (file == nullptr)
+        return nullptr;
     struct stat info;
     CFDataRef result = nullptr;
     if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxProviderFileSize) {
@@ -90,7 +97,9 @@ static CFDataRef readFile(const std::string& path)
 /* The provider's bytes as a new reference, reading its file on first use; NULL when unreadable. */
 CFDataRef cgDataProviderCopyData(CGDataProviderRef provider)
 {
-    if (!cgIsDataProvider(provider)) return nullptr;
-    if (provider->data == nullptr && !provider->path.empty()) provider->data = readFile(provider->path);
+    if (!cgIsDataProvider(provider))
+        return nullptr;
+    if (provider->data == nullptr && !provider->path.empty())
+        provider->data = readFile(provider->path);
     return provider->data ? (CFDataRef)CFRetain(provider->data) : nullptr;
 }

@@ -28,10 +28,12 @@ static bool reachesEndChunk(const UInt8* bytes, size_t length)
 {
     size_t at = 8;
     while (at + 12 <= length) {
-        size_t chunkLength = (size_t)bytes[at] << 24 | (size_t)bytes[at + 1] << 16 | (size_t)bytes[at + 2] << 8 |
-                             (size_t)bytes[at + 3];
-        if (chunkLength > 0x7FFFFFFF || chunkLength > length - at - 12) return false;
-        if (memcmp(bytes + at + 4, "IEND", 4) == 0) return true;
+        size_t chunkLength =
+            (size_t)bytes[at] << 24 | (size_t)bytes[at + 1] << 16 | (size_t)bytes[at + 2] << 8 | (size_t)bytes[at + 3];
+        if (chunkLength > 0x7FFFFFFF || chunkLength > length - at - 12)
+            return false;
+        if (memcmp(bytes + at + 4, "IEND", 4) == 0)
+            return true;
         at += 12 + chunkLength;
     }
     return false;
@@ -41,7 +43,8 @@ static bool reachesEndChunk(const UInt8* bytes, size_t length)
  * complete, valid PNG of at most kCGMaxImageSide pixels a side. */
 static bool decodePNG(const UInt8* bytes, size_t length, CGImage* image)
 {
-    if (bytes == nullptr || !reachesEndChunk(bytes, length)) return false;
+    if (bytes == nullptr || !reachesEndChunk(bytes, length))
+        return false;
     png_image png;
     memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
@@ -63,7 +66,8 @@ static bool decodePNG(const UInt8* bytes, size_t length, CGImage* image)
     bool ok = png_image_finish_read(&png, nullptr, image->rgba.data(), 0, nullptr) != 0;
     ok = ok && PNG_IMAGE_FAILED(png) == 0;
     png_image_free(&png);
-    if (!ok) return false;
+    if (!ok)
+        return false;
     image->width = png.width;
     image->height = png.height;
     return true;
@@ -78,7 +82,8 @@ CGImageRef CGImageCreateWithPNGDataProvider(CGDataProviderRef source, const CGFl
     (void)shouldInterpolate;
     (void)intent;
     CFDataRef data = cgDataProviderCopyData(source);
-    if (data == nullptr) return nullptr;
+    if (data == nullptr)
+        return nullptr;
     CGImage* image = cfNew<CGImage>();
     if (image && !decodePNG(CFDataGetBytePtr(data), (size_t)CFDataGetLength(data), image)) {
         CFRelease(image);
@@ -91,13 +96,15 @@ CGImageRef CGImageCreateWithPNGDataProvider(CGDataProviderRef source, const CGFl
 /* Drops a reference; NULL is ignored. */
 void CGImageRelease(CGImageRef image)
 {
-    if (cgIsImage(image)) CFRelease(image);
+    if (cgIsImage(image))
+        CFRelease(image);
 }
 
 /* Adds a reference; answers image. */
 CGImageRef CGImageRetain(CGImageRef image)
 {
-    if (cgIsImage(image)) CFRetain(image);
+    if (cgIsImage(image))
+        CFRetain(image);
     return image;
 }
 

@@ -20,7 +20,8 @@ static OpaqueIconRef systemIcons[] = {
 static OpaqueIconRef* systemIcon(IconRef ref)
 {
     for (OpaqueIconRef& icon : systemIcons) {
-        if (&icon == ref) return &icon;
+        if (&icon == ref)
+            return &icon;
     }
     return nullptr;
 }
@@ -30,9 +31,11 @@ static OpaqueIconRef* systemIcon(IconRef ref)
 OSErr GetIconRef(SInt16 vRefNum, OSType creator, OSType iconType, IconRef* theIconRef)
 {
     (void)vRefNum;
-    if (theIconRef == nullptr) return paramErr;
+    if (theIconRef == nullptr)
+        return paramErr;
     *theIconRef = nullptr;
-    if (creator != kSystemIconsCreator) return noSuchIconErr;
+    if (creator != kSystemIconsCreator)
+        return noSuchIconErr;
     for (OpaqueIconRef& icon : systemIcons) {
         if (icon.type == iconType) {
             ++icon.references;
@@ -47,7 +50,8 @@ OSErr GetIconRef(SInt16 vRefNum, OSType creator, OSType iconType, IconRef* theIc
 OSErr AcquireIconRef(IconRef theIconRef)
 {
     OpaqueIconRef* icon = systemIcon(theIconRef);
-    if (icon == nullptr) return paramErr;
+    if (icon == nullptr)
+        return paramErr;
     ++icon->references;
     return noErr;
 }
@@ -57,7 +61,8 @@ OSErr AcquireIconRef(IconRef theIconRef)
 OSErr ReleaseIconRef(IconRef theIconRef)
 {
     OpaqueIconRef* icon = systemIcon(theIconRef);
-    if (icon == nullptr || icon->references == 0) return paramErr;
+    if (icon == nullptr || icon->references == 0)
+        return paramErr;
     --icon->references;
     return noErr;
 }
@@ -65,10 +70,12 @@ OSErr ReleaseIconRef(IconRef theIconRef)
 /* The number of references handed out for the icon (the system's own excluded). */
 OSErr GetIconRefOwners(IconRef theIconRef, UInt16* owners)
 {
-    if (owners == nullptr) return paramErr;
+    if (owners == nullptr)
+        return paramErr;
     *owners = 0;
     OpaqueIconRef* icon = systemIcon(theIconRef);
-    if (icon == nullptr) return paramErr;
+    if (icon == nullptr)
+        return paramErr;
     *owners = icon->references > 0xFFFF ? 0xFFFF : (UInt16)icon->references;
     return noErr;
 }
@@ -77,6 +84,7 @@ OSErr GetIconRefOwners(IconRef theIconRef, UInt16* owners)
 long PDGetIconReferenceCount(void)
 {
     long total = 0;
-    for (const OpaqueIconRef& icon : systemIcons) total += icon.references;
+    for (const OpaqueIconRef& icon : systemIcons)
+        total += icon.references;
     return total;
 }

@@ -23,11 +23,13 @@ static OSStatus sendMenuEvent(OpaqueMenuRef* menu, UInt32 kind)
 OSStatus PDClickControl(ControlRef control, SInt32 tabIndex)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return paramErr;
+    if (live == nullptr)
+        return paramErr;
     if (live->kind == kControlKindCheckBox) {
         hiControlSetValue(live, live->value == 0 ? 1 : 0);
     } else if (live->kind == kControlKindTabs) {
-        if (tabIndex < 1 || tabIndex > live->maximum) return errInvalidPartCode;
+        if (tabIndex < 1 || tabIndex > live->maximum)
+            return errInvalidPartCode;
         hiControlSetValue(live, tabIndex);
     }
     CFRetain(live);
@@ -42,8 +44,10 @@ static OSStatus openAndClose(OpaqueControlRef* popup, PDMenuOpenCallback whileOp
     OpaqueMenuRef* menu = popup->menu;
     CFRetain(menu);
     sendMenuEvent(menu, kEventMenuOpening);
-    if (whileOpen && !menu->dead) whileOpen(menu, userData);
-    if (!menu->dead) sendMenuEvent(menu, kEventMenuClosed);
+    if (whileOpen && !menu->dead)
+        whileOpen(menu, userData);
+    if (!menu->dead)
+        sendMenuEvent(menu, kEventMenuClosed);
     bool survived = !menu->dead && !popup->dead;
     CFRelease(menu);
     return survived ? noErr : paramErr;
@@ -53,7 +57,8 @@ static OSStatus openAndClose(OpaqueControlRef* popup, PDMenuOpenCallback whileOp
 static OpaqueControlRef* livePopup(ControlRef ref)
 {
     OpaqueControlRef* live = hiControl(ref);
-    if (live == nullptr || live->kind != kControlKindPopupButton || hiMenu(live->menu) == nullptr) return nullptr;
+    if (live == nullptr || live->kind != kControlKindPopupButton || hiMenu(live->menu) == nullptr)
+        return nullptr;
     return live;
 }
 
@@ -64,8 +69,10 @@ static OpaqueControlRef* livePopup(ControlRef ref)
 OSStatus PDChoosePopupItem(ControlRef popup, MenuItemIndex item, PDMenuOpenCallback whileOpen, void* userData)
 {
     OpaqueControlRef* live = livePopup(popup);
-    if (live == nullptr) return paramErr;
-    if (item > CountMenuItems(live->menu)) return menuItemNotFoundErr;
+    if (live == nullptr)
+        return paramErr;
+    if (item > CountMenuItems(live->menu))
+        return menuItemNotFoundErr;
 
     CFRetain(live);
     OSStatus status = openAndClose(live, whileOpen, userData);
@@ -94,7 +101,8 @@ OSStatus PDOpenPopupMenu(ControlRef popup, PDMenuOpenCallback whileOpen, void* u
 OSStatus PDSendCommand(WindowRef window, UInt32 commandID)
 {
     OpaqueWindowPtr* live = hiWindow(window);
-    if (live == nullptr) return paramErr;
+    if (live == nullptr)
+        return paramErr;
     HICommand command = {};
     command.commandID = commandID;
     return hiSendSimpleEvent(&live->target, kEventClassCommand, kEventCommandProcess, typeHICommand, sizeof command,
@@ -116,10 +124,12 @@ long PDGetCancelCount(void)
 /* The control's whole state, strings borrowed. */
 OSStatus PDGetControlState(ControlRef control, PDControlState* state)
 {
-    if (state == nullptr) return paramErr;
+    if (state == nullptr)
+        return paramErr;
     *state = {};
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return paramErr;
+    if (live == nullptr)
+        return paramErr;
     state->kind = {kControlKindSignatureApple, live->kind};
     state->id = live->controlID;
     state->bounds = live->bounds;
@@ -128,7 +138,8 @@ OSStatus PDGetControlState(ControlRef control, PDControlState* state)
     state->maximum = live->maximum;
     state->visible = live->visible;
     bool shown = true;
-    for (OpaqueControlRef* up = live; up != nullptr; up = up->parent) shown = shown && up->visible;
+    for (OpaqueControlRef* up = live; up != nullptr; up = up->parent)
+        shown = shown && up->visible;
     state->effectivelyVisible = shown;
     state->enabled = live->enabled;
     state->style = live->fontStyle;
@@ -143,19 +154,24 @@ OSStatus PDGetControlState(ControlRef control, PDControlState* state)
 CFStringRef PDGetTabTitle(ControlRef tabControl, SInt32 tab)
 {
     OpaqueControlRef* live = hiControl(tabControl);
-    if (live == nullptr || live->kind != kControlKindTabs) return nullptr;
-    if (tab < 1 || (size_t)tab > live->tabNames.size()) return nullptr;
+    if (live == nullptr || live->kind != kControlKindTabs)
+        return nullptr;
+    if (tab < 1 || (size_t)tab > live->tabNames.size())
+        return nullptr;
     return live->tabNames[tab - 1];
 }
 
 /* The item's text (borrowed), enabled state and icon. */
 OSStatus PDGetMenuItemState(MenuRef menu, MenuItemIndex item, PDMenuItemState* state)
 {
-    if (state == nullptr) return paramErr;
+    if (state == nullptr)
+        return paramErr;
     *state = {};
     OpaqueMenuRef* live = hiMenu(menu);
-    if (live == nullptr) return paramErr;
-    if (item < 1 || item > live->items.size()) return menuItemNotFoundErr;
+    if (live == nullptr)
+        return paramErr;
+    if (item < 1 || item > live->items.size())
+        return menuItemNotFoundErr;
     const HIMenuItem& entry = live->items[item - 1];
     state->text = entry.text;
     state->enabled = entry.enabled;
@@ -167,9 +183,11 @@ OSStatus PDGetMenuItemState(MenuRef menu, MenuItemIndex item, PDMenuItemState* s
 /* True when icon is the system caution icon. */
 Boolean PDIsCautionIcon(IconRef icon)
 {
-    if (icon == nullptr) return false;
+    if (icon == nullptr)
+        return false;
     IconRef caution = nullptr;
-    if (GetIconRef(kOnSystemDisk, kSystemIconsCreator, kAlertCautionIcon, &caution) != noErr) return false;
+    if (GetIconRef(kOnSystemDisk, kSystemIconsCreator, kAlertCautionIcon, &caution) != noErr)
+        return false;
     ReleaseIconRef(caution);
     return icon == caution;
 }
@@ -189,14 +207,21 @@ long PDGetAlertCount(void)
 /* Alert index (from 0) in the order shown; strings borrowed. */
 OSStatus PDGetAlert(long index, AlertType* type, CFStringRef* title, CFStringRef* message)
 {
-    if (type) *type = 0;
-    if (title) *title = nullptr;
-    if (message) *message = nullptr;
+    if (type)
+        *type = 0;
+    if (title)
+        *title = nullptr;
+    if (message)
+        *message = nullptr;
     const std::vector<HIAlertRecord>& alerts = hiRecords().alerts;
-    if (index < 0 || (size_t)index >= alerts.size()) return paramErr;
-    if (type) *type = alerts[index].type;
-    if (title) *title = alerts[index].title;
-    if (message) *message = alerts[index].message;
+    if (index < 0 || (size_t)index >= alerts.size())
+        return paramErr;
+    if (type)
+        *type = alerts[index].type;
+    if (title)
+        *title = alerts[index].title;
+    if (message)
+        *message = alerts[index].message;
     return noErr;
 }
 

@@ -16,14 +16,15 @@ struct OpaqueDialogPtr final : CFObject {
         hiUnregister(this);
         CFStringRef owned[] = {title, message, params.defaultText, params.cancelText, params.otherText};
         for (CFStringRef text : owned) {
-            if (text) CFRelease(text);
+            if (text)
+                CFRelease(text);
         }
     }
 
     AlertType type;
     CFStringRef title;
     CFStringRef message;
-    AlertStdCFStringAlertParamRec params;   /* its button texts copied */
+    AlertStdCFStringAlertParamRec params; /* its button texts copied */
 };
 
 /* The process-wide records. */
@@ -36,10 +37,12 @@ HIRecords& hiRecords()
 /* An uncounted copy of text for the records (NULL stays NULL). */
 static CFStringRef recordCopy(CFStringRef text)
 {
-    if (text == nullptr) return nullptr;
+    if (text == nullptr)
+        return nullptr;
     const std::string* utf8 = cfStringText(text);
     CFStringRef copy = cfStringCreateUTF8(utf8 ? *utf8 : std::string());
-    if (copy) cfMakeImmortal(cfObject(copy));
+    if (copy)
+        cfMakeImmortal(cfObject(copy));
     return copy;
 }
 
@@ -67,7 +70,8 @@ void hiResetRecords()
  * other or help button, not movable.  paramErr for another version. */
 OSStatus GetStandardAlertDefaultParams(AlertStdCFStringAlertParamPtr param, UInt32 version)
 {
-    if (param == nullptr || version != kStdCFStringAlertVersionOne) return paramErr;
+    if (param == nullptr || version != kStdCFStringAlertVersionOne)
+        return paramErr;
     *param = {};
     param->version = kStdCFStringAlertVersionOne;
     param->movable = false;
@@ -83,14 +87,16 @@ OSStatus GetStandardAlertDefaultParams(AlertStdCFStringAlertParamPtr param, UInt
 }
 
 /* Keeps a copy of text in *slot (so later changes to a mutable string do not
- * reach the alert); false for a non-string or a failed copy. */
-static bool keepText(CFStringRef text, CFStringRef* slot)
+ * reach the alert); paramErr for a non-string, memFullErr for a failed copy. */
+static OSStatus keepText(CFStringRef text, CFStringRef* slot)
 {
     *slot = nullptr;
-    if (text == nullptr) return true;
-    if (CFGetTypeID(text) != CFStringGetTypeID()) return false;
+    if (text == nullptr)
+        return noErr;
+    if (CFGetTypeID(text) != CFStringGetTypeID())
+        return paramErr;
     *slot = CFStringCreateCopy(nullptr, text);
-    return *slot != nullptr;
+    return *slot ? noErr : memFullErr;
 }
 
 /* Makes an alert of alertType with its main text and explanation (both
@@ -99,9 +105,11 @@ static bool keepText(CFStringRef text, CFStringRef* slot)
 OSStatus CreateStandardAlert(AlertType alertType, CFStringRef error, CFStringRef explanation,
                              const AlertStdCFStringAlertParamRec* param, DialogRef* outAlert)
 {
-    if (outAlert == nullptr) return paramErr;
+    if (outAlert == nullptr)
+        return paramErr;
     *outAlert = nullptr;
-    if (alertType < kAlertStopAlert || alertType > kAlertPlainAlert || error == nullptr) return paramErr;
+    if (alertType < kAlertStopAlert || alertType > kAlertPlainAlert || error == nullptr)
+        return paramErr;
 
     AlertStdCFStringAlertParamRec params;
     if (param) {
@@ -110,17 +118,19 @@ OSStatus CreateStandardAlert(AlertType alertType, CFStringRef error, CFStringRef
         GetStandardAlertDefaultParams(&params, kStdCFStringAlertVersionOne);
     }
     OpaqueDialogPtr* dialog = cfNew<OpaqueDialogPtr>();
-    if (dialog == nullptr) return memFullErr;
+    if (dialog == nullptr)
+        return memFullErr;
     dialog->type = alertType;
     CFStringRef texts[] = {error, explanation, params.defaultText, params.cancelText, params.otherText};
-    CFStringRef* slots[] = {&dialog->title, &dialog->message, &dialog->params.defaultText,
-                            &dialog->params.cancelText, &dialog->params.otherText};
+    CFStringRef* slots[] = {&dialog->title, &dialog->message, &dialog->params.defaultText, &dialog->params.cancelText,
+                            &dialog->params.otherText};
     dialog->params = params;
     dialog->params.defaultText = dialog->params.cancelText = dialog->params.otherText = nullptr;
     for (size_t i = 0; i < 5; ++i) {
-        if (!keepText(texts[i], slots[i])) {
+        OSStatus status = keepText(texts[i], slots[i]);
+        if (status != noErr) {
             CFRelease(dialog);
-            return paramErr;
+            return status;
         }
     }
     hiRegister(dialog, HIKind::Dialog);
@@ -139,8 +149,10 @@ OSStatus AutoSizeDialog(DialogRef inDialog)
 OSStatus RunStandardAlert(DialogRef inAlert, ModalFilterUPP filterProc, DialogItemIndex* outItemHit)
 {
     (void)filterProc;
-    if (outItemHit) *outItemHit = 0;
-    if (!hiIsLive(inAlert, HIKind::Dialog)) return paramErr;
+    if (outItemHit)
+        *outItemHit = 0;
+    if (!hiIsLive(inAlert, HIKind::Dialog))
+        return paramErr;
     HIAlertRecord record = {inAlert->type, recordCopy(inAlert->title), recordCopy(inAlert->message)};
     try {
         hiRecords().alerts.push_back(record);
@@ -150,7 +162,8 @@ OSStatus RunStandardAlert(DialogRef inAlert, ModalFilterUPP filterProc, DialogIt
         return memFullErr;
     }
     if (outItemHit) {
-        *outItemHit = inAlert->params.defaultButton ? inAlert->params.defaultButton : (DialogItemIndex)kAlertStdAlertOKButton;
+        *outItemHit =
+            inAlert->params.defaultButton ? inAlert->params.defaultButton : (DialogItemIndex)kAlertStdAlertOKButton;
     }
     hiUnregister(inAlert);
     CFRelease(inAlert);

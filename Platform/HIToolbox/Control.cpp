@@ -1,7 +1,7 @@
 /* Controls: creation by kind, disposal with everything embedded, the
  * embedding hierarchy across windows, control IDs and lookup, image views. */
-#include "HIToolbox/HIToolboxPrivate.h"
 #include "CoreGraphics/CGPrivate.h"
+#include "HIToolbox/HIToolboxPrivate.h"
 
 #include <algorithm>
 
@@ -13,24 +13,9 @@ static CFTypeID controlTypeID()
 
 /* A visible, enabled control of kind with value range 0..0, not embedded. */
 OpaqueControlRef::OpaqueControlRef(OSType controlKind, const Rect& controlBounds)
-    : CFObject(controlTypeID()),
-      kind(controlKind),
-      controlID{0, 0},
-      bounds(controlBounds),
-      value(0),
-      minimum(0),
-      maximum(0),
-      title(nullptr),
-      text(nullptr),
-      visible(true),
-      enabled(true),
-      fontStyle{},
-      menu(nullptr),
-      image(nullptr),
-      parent(nullptr),
-      owner(nullptr),
-      target(HITargetKind::Control, this),
-      dead(false)
+    : CFObject(controlTypeID()), kind(controlKind), controlID{0, 0}, bounds(controlBounds), value(0), minimum(0),
+      maximum(0), title(nullptr), text(nullptr), visible(true), enabled(true), fontStyle{}, menu(nullptr),
+      image(nullptr), parent(nullptr), owner(nullptr), target(HITargetKind::Control, this), dead(false)
 {
 }
 
@@ -51,11 +36,15 @@ static void teardownControl(OpaqueControlRef* control)
 
     hiMenuDispose(control->menu);
     control->menu = nullptr;
-    if (control->image) CFRelease(control->image);
-    if (control->title) CFRelease(control->title);
-    if (control->text) CFRelease(control->text);
+    if (control->image)
+        CFRelease(control->image);
+    if (control->title)
+        CFRelease(control->title);
+    if (control->text)
+        CFRelease(control->text);
     for (CFStringRef name : control->tabNames) {
-        if (name) CFRelease(name);
+        if (name)
+            CFRelease(name);
     }
     control->image = nullptr;
     control->title = nullptr;
@@ -67,14 +56,16 @@ static void teardownControl(OpaqueControlRef* control)
 /* Ends the control first when its owner let go without disposing it. */
 OpaqueControlRef::~OpaqueControlRef()
 {
-    if (!dead) teardownControl(this);
+    if (!dead)
+        teardownControl(this);
 }
 
 /* New control of kind, not embedded anywhere and owned by the caller; NULL when allocation fails. */
 OpaqueControlRef* hiControlCreate(OSType kind, const Rect& bounds)
 {
     OpaqueControlRef* control = cfNew<OpaqueControlRef>(kind, bounds);
-    if (control == nullptr) return nullptr;
+    if (control == nullptr)
+        return nullptr;
     if (kind == kControlKindPopupButton) {
         control->menu = hiMenuCreate(0);
         if (control->menu == nullptr) {
@@ -90,7 +81,8 @@ OpaqueControlRef* hiControlCreate(OSType kind, const Rect& bounds)
  * first; drops the hierarchy reference (or the creator's for a free view). */
 void hiControlDispose(OpaqueControlRef* control)
 {
-    if (control == nullptr || control->dead) return;
+    if (control == nullptr || control->dead)
+        return;
     if (control->parent) {
         std::vector<OpaqueControlRef*>& siblings = control->parent->children;
         siblings.erase(std::remove(siblings.begin(), siblings.end(), control), siblings.end());
@@ -116,7 +108,8 @@ bool hiKindIsEmbedder(OSType kind)
 static void setOwner(OpaqueControlRef* control, OpaqueWindowPtr* owner)
 {
     control->owner = owner;
-    for (OpaqueControlRef* child : control->children) setOwner(child, owner);
+    for (OpaqueControlRef* child : control->children)
+        setOwner(child, owner);
 }
 
 /* Moves control with its subtree into container (last child).  paramErr for
@@ -124,13 +117,18 @@ static void setOwner(OpaqueControlRef* control, OpaqueWindowPtr* owner)
  * when container cannot hold controls. */
 OSStatus hiEmbed(OpaqueControlRef* control, OpaqueControlRef* container)
 {
-    if (control == nullptr || container == nullptr) return errUnknownControl;
-    if (!hiKindIsEmbedder(container->kind)) return errControlIsNotEmbedder;
-    if (control->kind == kControlKindRoot) return paramErr;
+    if (control == nullptr || container == nullptr)
+        return errUnknownControl;
+    if (!hiKindIsEmbedder(container->kind))
+        return errControlIsNotEmbedder;
+    if (control->kind == kControlKindRoot)
+        return paramErr;
     for (OpaqueControlRef* up = container; up != nullptr; up = up->parent) {
-        if (up == control) return paramErr;
+        if (up == control)
+            return paramErr;
     }
-    if (control->parent == container) return noErr;
+    if (control->parent == container)
+        return noErr;
     try {
         container->children.reserve(container->children.size() + 1);
     } catch (...) {
@@ -151,10 +149,13 @@ OSStatus hiCreateInWindow(WindowRef window, OSType kind, const Rect* bounds, Opa
 {
     *outControl = nullptr;
     OpaqueWindowPtr* live = hiWindow(window);
-    if (live == nullptr) return errInvalidWindowRef;
-    if (bounds == nullptr) return paramErr;
+    if (live == nullptr)
+        return errInvalidWindowRef;
+    if (bounds == nullptr)
+        return paramErr;
     OpaqueControlRef* control = hiControlCreate(kind, *bounds);
-    if (control == nullptr) return memFullErr;
+    if (control == nullptr)
+        return memFullErr;
     OSStatus status = hiEmbed(control, live->root);
     if (status != noErr) {
         hiControlDispose(control);
@@ -175,7 +176,8 @@ static OSStatus finishCreation(OSStatus status, OpaqueControlRef* control, Contr
 OSStatus CreateUserPaneControl(WindowRef window, const Rect* boundsRect, UInt32 features, ControlRef* outControl)
 {
     (void)features;
-    if (outControl == nullptr) return paramErr;
+    if (outControl == nullptr)
+        return paramErr;
     OpaqueControlRef* control = nullptr;
     OSStatus status = hiCreateInWindow(window, kControlKindUserPane, boundsRect, &control);
     return finishCreation(status, control, outControl);
@@ -183,16 +185,18 @@ OSStatus CreateUserPaneControl(WindowRef window, const Rect* boundsRect, UInt32 
 
 /* A tab control of numTabs tabs, value 1 (the first tab) when it has any.
  * tabArray, when given, holds numTabs ControlTabInfoRecV1 records naming them. */
-OSStatus CreateTabsControl(WindowRef window, const Rect* boundsRect, UInt16 size, UInt16 direction,
-                           UInt16 numTabs, const void* tabArray, ControlRef* outControl)
+OSStatus CreateTabsControl(WindowRef window, const Rect* boundsRect, UInt16 size, UInt16 direction, UInt16 numTabs,
+                           const void* tabArray, ControlRef* outControl)
 {
     (void)size;
     (void)direction;
-    if (outControl == nullptr) return paramErr;
+    if (outControl == nullptr)
+        return paramErr;
     *outControl = nullptr;
     OpaqueControlRef* control = nullptr;
     OSStatus status = hiCreateInWindow(window, kControlKindTabs, boundsRect, &control);
-    if (status != noErr) return status;
+    if (status != noErr)
+        return status;
     try {
         control->tabNames.assign(numTabs, nullptr);
     } catch (...) {
@@ -201,7 +205,8 @@ OSStatus CreateTabsControl(WindowRef window, const Rect* boundsRect, UInt16 size
     }
     const ControlTabInfoRecV1* names = static_cast<const ControlTabInfoRecV1*>(tabArray);
     for (UInt16 i = 0; names != nullptr && i < numTabs; ++i) {
-        if (names[i].name) control->tabNames[i] = CFStringCreateCopy(nullptr, names[i].name);
+        if (names[i].name)
+            control->tabNames[i] = CFStringCreateCopy(nullptr, names[i].name);
     }
     control->minimum = numTabs > 0 ? 1 : 0;
     control->maximum = numTabs;
@@ -213,12 +218,16 @@ OSStatus CreateTabsControl(WindowRef window, const Rect* boundsRect, UInt16 size
 OSStatus CreateStaticTextControl(WindowRef window, const Rect* boundsRect, CFStringRef text,
                                  const ControlFontStyleRec* style, ControlRef* outControl)
 {
-    if (outControl == nullptr) return paramErr;
+    if (outControl == nullptr)
+        return paramErr;
     OpaqueControlRef* control = nullptr;
     OSStatus status = hiCreateInWindow(window, kControlKindStaticText, boundsRect, &control);
-    if (status != noErr) return finishCreation(status, nullptr, outControl);
-    if (text) control->text = CFStringCreateCopy(nullptr, text);
-    if (style) control->fontStyle = *style;
+    if (status != noErr)
+        return finishCreation(status, nullptr, outControl);
+    if (text)
+        control->text = CFStringCreateCopy(nullptr, text);
+    if (style)
+        control->fontStyle = *style;
     return finishCreation(noErr, control, outControl);
 }
 
@@ -227,11 +236,14 @@ OSStatus CreateCheckBoxControl(WindowRef window, const Rect* boundsRect, CFStrin
                                Boolean autoToggle, ControlRef* outControl)
 {
     (void)autoToggle;
-    if (outControl == nullptr) return paramErr;
+    if (outControl == nullptr)
+        return paramErr;
     OpaqueControlRef* control = nullptr;
     OSStatus status = hiCreateInWindow(window, kControlKindCheckBox, boundsRect, &control);
-    if (status != noErr) return finishCreation(status, nullptr, outControl);
-    if (title) control->title = CFStringCreateCopy(nullptr, title);
+    if (status != noErr)
+        return finishCreation(status, nullptr, outControl);
+    if (title)
+        control->title = CFStringCreateCopy(nullptr, title);
     control->maximum = 1;
     hiControlSetValue(control, initialValue);
     return finishCreation(noErr, control, outControl);
@@ -239,18 +251,21 @@ OSStatus CreateCheckBoxControl(WindowRef window, const Rect* boundsRect, CFStrin
 
 /* A popup button owning a new empty menu with menuID; range 0..0. */
 OSStatus CreatePopupButtonControl(WindowRef window, const Rect* boundsRect, CFStringRef title, SInt16 menuID,
-                                  Boolean variableWidth, SInt16 titleWidth, SInt16 titleJustification,
-                                  Style titleStyle, ControlRef* outControl)
+                                  Boolean variableWidth, SInt16 titleWidth, SInt16 titleJustification, Style titleStyle,
+                                  ControlRef* outControl)
 {
     (void)variableWidth;
     (void)titleWidth;
     (void)titleJustification;
     (void)titleStyle;
-    if (outControl == nullptr) return paramErr;
+    if (outControl == nullptr)
+        return paramErr;
     OpaqueControlRef* control = nullptr;
     OSStatus status = hiCreateInWindow(window, kControlKindPopupButton, boundsRect, &control);
-    if (status != noErr) return finishCreation(status, nullptr, outControl);
-    if (title) control->title = CFStringCreateCopy(nullptr, title);
+    if (status != noErr)
+        return finishCreation(status, nullptr, outControl);
+    if (title)
+        control->title = CFStringCreateCopy(nullptr, title);
     control->menu->menuID = menuID;
     return finishCreation(noErr, control, outControl);
 }
@@ -258,11 +273,14 @@ OSStatus CreatePopupButtonControl(WindowRef window, const Rect* boundsRect, CFSt
 /* A push button with title. */
 OSStatus CreatePushButtonControl(WindowRef window, const Rect* boundsRect, CFStringRef title, ControlRef* outControl)
 {
-    if (outControl == nullptr) return paramErr;
+    if (outControl == nullptr)
+        return paramErr;
     OpaqueControlRef* control = nullptr;
     OSStatus status = hiCreateInWindow(window, kControlKindPushButton, boundsRect, &control);
-    if (status != noErr) return finishCreation(status, nullptr, outControl);
-    if (title) control->title = CFStringCreateCopy(nullptr, title);
+    if (status != noErr)
+        return finishCreation(status, nullptr, outControl);
+    if (title)
+        control->title = CFStringCreateCopy(nullptr, title);
     return finishCreation(noErr, control, outControl);
 }
 
@@ -270,7 +288,8 @@ OSStatus CreatePushButtonControl(WindowRef window, const Rect* boundsRect, CFStr
 void DisposeControl(ControlRef control)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr || live->kind == kControlKindRoot) return;
+    if (live == nullptr || live->kind == kControlKindRoot)
+        return;
     hiControlDispose(live);
 }
 
@@ -283,10 +302,12 @@ Boolean IsValidControlHandle(ControlRef control)
 /* The control's kind, signature 'appl'. */
 OSStatus GetControlKind(ControlRef control, ControlKind* outKind)
 {
-    if (outKind == nullptr) return paramErr;
+    if (outKind == nullptr)
+        return paramErr;
     *outKind = {0, 0};
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
+    if (live == nullptr)
+        return errUnknownControl;
     *outKind = {kControlKindSignatureApple, live->kind};
     return noErr;
 }
@@ -295,8 +316,10 @@ OSStatus GetControlKind(ControlRef control, ControlKind* outKind)
 OSStatus SetControlID(ControlRef control, const ControlID* inID)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
-    if (inID == nullptr) return paramErr;
+    if (live == nullptr)
+        return errUnknownControl;
+    if (inID == nullptr)
+        return paramErr;
     live->controlID = *inID;
     return noErr;
 }
@@ -304,10 +327,12 @@ OSStatus SetControlID(ControlRef control, const ControlID* inID)
 /* The control's ID. */
 OSStatus GetControlID(ControlRef control, ControlID* outID)
 {
-    if (outID == nullptr) return paramErr;
+    if (outID == nullptr)
+        return paramErr;
     *outID = {0, 0};
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
+    if (live == nullptr)
+        return errUnknownControl;
     *outID = live->controlID;
     return noErr;
 }
@@ -316,8 +341,10 @@ OSStatus GetControlID(ControlRef control, ControlID* outID)
 static OpaqueControlRef* findByID(OpaqueControlRef* parent, const ControlID& id)
 {
     for (OpaqueControlRef* child : parent->children) {
-        if (child->controlID.signature == id.signature && child->controlID.id == id.id) return child;
-        if (OpaqueControlRef* found = findByID(child, id)) return found;
+        if (child->controlID.signature == id.signature && child->controlID.id == id.id)
+            return child;
+        if (OpaqueControlRef* found = findByID(child, id))
+            return found;
     }
     return nullptr;
 }
@@ -326,11 +353,14 @@ static OpaqueControlRef* findByID(OpaqueControlRef* parent, const ControlID& id)
  * errUnknownControl when no control has the ID. */
 OSStatus GetControlByID(WindowRef window, const ControlID* inID, ControlRef* outControl)
 {
-    if (outControl == nullptr) return paramErr;
+    if (outControl == nullptr)
+        return paramErr;
     *outControl = nullptr;
     OpaqueWindowPtr* live = hiWindow(window);
-    if (live == nullptr) return errInvalidWindowRef;
-    if (inID == nullptr) return paramErr;
+    if (live == nullptr)
+        return errInvalidWindowRef;
+    if (inID == nullptr)
+        return paramErr;
     *outControl = findByID(live->root, *inID);
     return *outControl ? (OSStatus)noErr : (OSStatus)errUnknownControl;
 }
@@ -345,11 +375,14 @@ WindowRef GetControlOwner(ControlRef control)
 /* The control's container; errControlIsNotEmbedder for a root or a free control. */
 OSStatus GetSuperControl(ControlRef control, ControlRef* outParent)
 {
-    if (outParent == nullptr) return paramErr;
+    if (outParent == nullptr)
+        return paramErr;
     *outParent = nullptr;
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
-    if (live->parent == nullptr) return errControlIsNotEmbedder;
+    if (live == nullptr)
+        return errUnknownControl;
+    if (live->parent == nullptr)
+        return errControlIsNotEmbedder;
     *outParent = live->parent;
     return noErr;
 }
@@ -357,11 +390,14 @@ OSStatus GetSuperControl(ControlRef control, ControlRef* outParent)
 /* Number of controls embedded directly in control. */
 OSStatus CountSubControls(ControlRef control, UInt16* outNumChildren)
 {
-    if (outNumChildren == nullptr) return paramErr;
+    if (outNumChildren == nullptr)
+        return paramErr;
     *outNumChildren = 0;
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
-    if (!hiKindIsEmbedder(live->kind)) return errControlIsNotEmbedder;
+    if (live == nullptr)
+        return errUnknownControl;
+    if (!hiKindIsEmbedder(live->kind))
+        return errControlIsNotEmbedder;
     *outNumChildren = (UInt16)std::min<size_t>(live->children.size(), 0xFFFF);
     return noErr;
 }
@@ -369,12 +405,16 @@ OSStatus CountSubControls(ControlRef control, UInt16* outNumChildren)
 /* Child index (from 1) of control; errInvalidPartCode out of range. */
 OSStatus GetIndexedSubControl(ControlRef control, UInt16 index, ControlRef* outSubControl)
 {
-    if (outSubControl == nullptr) return paramErr;
+    if (outSubControl == nullptr)
+        return paramErr;
     *outSubControl = nullptr;
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
-    if (!hiKindIsEmbedder(live->kind)) return errControlIsNotEmbedder;
-    if (index < 1 || index > live->children.size()) return errInvalidPartCode;
+    if (live == nullptr)
+        return errUnknownControl;
+    if (!hiKindIsEmbedder(live->kind))
+        return errControlIsNotEmbedder;
+    if (index < 1 || index > live->children.size())
+        return errInvalidPartCode;
     *outSubControl = live->children[index - 1];
     return noErr;
 }
@@ -384,7 +424,8 @@ OSStatus EmbedControl(ControlRef control, ControlRef container)
 {
     OpaqueControlRef* moving = hiControl(control);
     OpaqueControlRef* into = hiControl(container);
-    if (moving == nullptr || into == nullptr) return errUnknownControl;
+    if (moving == nullptr || into == nullptr)
+        return errUnknownControl;
     return hiEmbed(moving, into);
 }
 
@@ -399,9 +440,11 @@ EventTargetRef GetControlEventTarget(ControlRef control)
  * owned by the caller until HIViewAddSubview hands it to a parent. */
 OSStatus HIImageViewCreate(CGImageRef image, HIViewRef* outControl)
 {
-    if (outControl == nullptr) return paramErr;
+    if (outControl == nullptr)
+        return paramErr;
     *outControl = nullptr;
-    if (image != nullptr && !cgIsImage(image)) return paramErr;
+    if (image != nullptr && !cgIsImage(image))
+        return paramErr;
     CGImageRef retained = image ? CGImageRetain(image) : nullptr;
     Rect bounds = {0, 0, 0, 0};
     if (image) {

@@ -8,8 +8,10 @@
 /* Sets the value, clamped to minimum..maximum. */
 void hiControlSetValue(OpaqueControlRef* control, SInt32 value)
 {
-    if (value > control->maximum) value = control->maximum;
-    if (value < control->minimum) value = control->minimum;
+    if (value > control->maximum)
+        value = control->maximum;
+    if (value < control->minimum)
+        value = control->minimum;
     control->value = value;
 }
 
@@ -23,7 +25,8 @@ static SInt16 clampTo16(SInt32 value)
  * control gives an empty rectangle. */
 Rect* GetControlBounds(ControlRef control, Rect* outBounds)
 {
-    if (outBounds == nullptr) return nullptr;
+    if (outBounds == nullptr)
+        return nullptr;
     OpaqueControlRef* live = hiControl(control);
     *outBounds = live ? live->bounds : Rect{0, 0, 0, 0};
     return outBounds;
@@ -33,18 +36,22 @@ Rect* GetControlBounds(ControlRef control, Rect* outBounds)
 void SetControlBounds(ControlRef control, const Rect* bounds)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live && bounds) live->bounds = *bounds;
+    if (live && bounds)
+        live->bounds = *bounds;
 }
 
 /* A size fitting the content: an image view is its image's size from its
  * top-left corner; every other kind keeps its bounds. */
 OSStatus GetBestControlRect(ControlRef control, Rect* outRect, SInt16* outBaseLineOffset)
 {
-    if (outBaseLineOffset) *outBaseLineOffset = 0;
-    if (outRect == nullptr) return paramErr;
+    if (outBaseLineOffset)
+        *outBaseLineOffset = 0;
+    if (outRect == nullptr)
+        return paramErr;
     *outRect = {0, 0, 0, 0};
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
+    if (live == nullptr)
+        return errUnknownControl;
     *outRect = live->bounds;
     if (live->kind == kHIImageViewKind && live->image) {
         SInt32 height = (SInt32)std::min<size_t>(CGImageGetHeight(live->image), 0x7FFF);
@@ -66,7 +73,8 @@ SInt16 GetControlValue(ControlRef control)
 void SetControlValue(ControlRef control, SInt16 value)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live) hiControlSetValue(live, value);
+    if (live)
+        hiControlSetValue(live, value);
 }
 
 /* The 32-bit value; 0 for a dead control. */
@@ -80,7 +88,8 @@ SInt32 GetControl32BitValue(ControlRef control)
 void SetControl32BitValue(ControlRef control, SInt32 value)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live) hiControlSetValue(live, value);
+    if (live)
+        hiControlSetValue(live, value);
 }
 
 /* The minimum cut to 16 bits. */
@@ -94,7 +103,8 @@ SInt16 GetControlMinimum(ControlRef control)
 void SetControlMinimum(ControlRef control, SInt16 value)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return;
+    if (live == nullptr)
+        return;
     live->minimum = value;
     hiControlSetValue(live, live->value);
 }
@@ -110,7 +120,8 @@ SInt16 GetControlMaximum(ControlRef control)
 void SetControlMaximum(ControlRef control, SInt16 value)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return;
+    if (live == nullptr)
+        return;
     live->maximum = value;
     hiControlSetValue(live, live->value);
 }
@@ -141,9 +152,11 @@ static OSStatus replaceString(CFStringRef* slot, CFStringRef text)
     CFStringRef copy = nullptr;
     if (text) {
         copy = CFStringCreateCopy(nullptr, text);
-        if (copy == nullptr) return memFullErr;
+        if (copy == nullptr)
+            return memFullErr;
     }
-    if (*slot) CFRelease(*slot);
+    if (*slot)
+        CFRelease(*slot);
     *slot = copy;
     return noErr;
 }
@@ -152,18 +165,22 @@ static OSStatus replaceString(CFStringRef* slot, CFStringRef text)
 OSStatus SetControlTitleWithCFString(ControlRef control, CFStringRef title)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
-    if (title != nullptr && !isString(title)) return paramErr;
+    if (live == nullptr)
+        return errUnknownControl;
+    if (title != nullptr && !isString(title))
+        return paramErr;
     return replaceString(&live->title, title);
 }
 
 /* A new reference to the title; an untitled control gives an empty string. */
 OSStatus CopyControlTitleAsCFString(ControlRef control, CFStringRef* outTitle)
 {
-    if (outTitle == nullptr) return paramErr;
+    if (outTitle == nullptr)
+        return paramErr;
     *outTitle = nullptr;
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
+    if (live == nullptr)
+        return errUnknownControl;
     *outTitle = live->title ? (CFStringRef)CFRetain(live->title) : CFStringCreateCopy(nullptr, CFSTR(""));
     return *outTitle ? noErr : memFullErr;
 }
@@ -175,23 +192,33 @@ OSStatus CopyControlTitleAsCFString(ControlRef control, CFStringRef* outTitle)
 OSStatus SetControlData(ControlRef control, ControlPartCode part, ResType tag, Size size, const void* data)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
-    if (data == nullptr) return paramErr;
+    if (live == nullptr)
+        return errUnknownControl;
+    if (data == nullptr)
+        return paramErr;
 
     if (tag == kControlTabInfoTag) {
-        if (live->kind != kControlKindTabs) return errDataNotSupported;
-        if (size < (Size)sizeof(ControlTabInfoRecV1)) return paramErr;
-        if (part < 1 || (size_t)part > live->tabNames.size()) return errInvalidPartCode;
+        if (live->kind != kControlKindTabs)
+            return errDataNotSupported;
+        if (size < (Size)sizeof(ControlTabInfoRecV1))
+            return paramErr;
+        if (part < 1 || (size_t)part > live->tabNames.size())
+            return errInvalidPartCode;
         const ControlTabInfoRecV1* info = static_cast<const ControlTabInfoRecV1*>(data);
-        if (info->version != 1) return paramErr;
-        if (info->name != nullptr && !isString(info->name)) return paramErr;
+        if (info->version != 1)
+            return paramErr;
+        if (info->name != nullptr && !isString(info->name))
+            return paramErr;
         return replaceString(&live->tabNames[part - 1], info->name);
     }
     if (tag == kControlStaticTextCFStringTag) {
-        if (live->kind != kControlKindStaticText) return errDataNotSupported;
-        if (size != (Size)sizeof(CFStringRef)) return paramErr;
+        if (live->kind != kControlKindStaticText)
+            return errDataNotSupported;
+        if (size != (Size)sizeof(CFStringRef))
+            return paramErr;
         CFStringRef text = *static_cast<const CFStringRef*>(data);
-        if (text != nullptr && !isString(text)) return paramErr;
+        if (text != nullptr && !isString(text))
+            return paramErr;
         return replaceString(&live->text, text);
     }
     return errDataNotSupported;
@@ -203,28 +230,40 @@ OSStatus SetControlData(ControlRef control, ControlPartCode part, ResType tag, S
 OSStatus GetControlData(ControlRef control, ControlPartCode part, ResType tag, Size bufferSize, void* buffer,
                         Size* actualSize)
 {
-    if (actualSize) *actualSize = 0;
+    if (actualSize)
+        *actualSize = 0;
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
+    if (live == nullptr)
+        return errUnknownControl;
 
     if (tag == kControlTabInfoTag) {
-        if (live->kind != kControlKindTabs) return errDataNotSupported;
-        if (part < 1 || (size_t)part > live->tabNames.size()) return errInvalidPartCode;
-        if (actualSize) *actualSize = sizeof(ControlTabInfoRecV1);
-        if (buffer == nullptr) return noErr;
-        if (bufferSize < (Size)sizeof(ControlTabInfoRecV1)) return paramErr;
+        if (live->kind != kControlKindTabs)
+            return errDataNotSupported;
+        if (part < 1 || (size_t)part > live->tabNames.size())
+            return errInvalidPartCode;
+        if (actualSize)
+            *actualSize = sizeof(ControlTabInfoRecV1);
+        if (buffer == nullptr)
+            return noErr;
+        if (bufferSize < (Size)sizeof(ControlTabInfoRecV1))
+            return paramErr;
         CFStringRef name = live->tabNames[part - 1];
         ControlTabInfoRecV1 info = {1, 0, name ? (CFStringRef)CFRetain(name) : nullptr};
         *static_cast<ControlTabInfoRecV1*>(buffer) = info;
         return noErr;
     }
     if (tag == kControlStaticTextCFStringTag) {
-        if (live->kind != kControlKindStaticText) return errDataNotSupported;
-        if (actualSize) *actualSize = sizeof(CFStringRef);
-        if (buffer == nullptr) return noErr;
-        if (bufferSize < (Size)sizeof(CFStringRef)) return paramErr;
+        if (live->kind != kControlKindStaticText)
+            return errDataNotSupported;
+        if (actualSize)
+            *actualSize = sizeof(CFStringRef);
+        if (buffer == nullptr)
+            return noErr;
+        if (bufferSize < (Size)sizeof(CFStringRef))
+            return paramErr;
         CFStringRef text = live->text ? (CFStringRef)CFRetain(live->text) : CFStringCreateCopy(nullptr, CFSTR(""));
-        if (text == nullptr) return memFullErr;
+        if (text == nullptr)
+            return memFullErr;
         *static_cast<CFStringRef*>(buffer) = text;
         return noErr;
     }
@@ -243,7 +282,8 @@ OSStatus SetControlVisibility(ControlRef control, Boolean visible, Boolean draw)
 {
     (void)draw;
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
+    if (live == nullptr)
+        return errUnknownControl;
     live->visible = visible != 0;
     return noErr;
 }
@@ -271,7 +311,8 @@ Boolean IsControlEnabled(ControlRef control)
 OSStatus EnableControl(ControlRef control)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
+    if (live == nullptr)
+        return errUnknownControl;
     live->enabled = true;
     return noErr;
 }
@@ -280,7 +321,8 @@ OSStatus EnableControl(ControlRef control)
 OSStatus DisableControl(ControlRef control)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
+    if (live == nullptr)
+        return errUnknownControl;
     live->enabled = false;
     return noErr;
 }
@@ -289,8 +331,10 @@ OSStatus DisableControl(ControlRef control)
 OSStatus SetControlFontStyle(ControlRef control, const ControlFontStyleRec* inStyle)
 {
     OpaqueControlRef* live = hiControl(control);
-    if (live == nullptr) return errUnknownControl;
-    if (inStyle == nullptr) return paramErr;
+    if (live == nullptr)
+        return errUnknownControl;
+    if (inStyle == nullptr)
+        return paramErr;
     live->fontStyle = *inStyle;
     return noErr;
 }

@@ -27,7 +27,8 @@ OpaqueEventHandlerRef::~OpaqueEventHandlerRef()
 bool OpaqueEventHandlerRef::listensTo(UInt32 eventClass, UInt32 eventKind) const
 {
     for (const EventTypeSpec& spec : types) {
-        if (spec.eventClass == eventClass && spec.eventKind == eventKind) return true;
+        if (spec.eventClass == eventClass && spec.eventKind == eventKind)
+            return true;
     }
     return false;
 }
@@ -43,27 +44,31 @@ OpaqueEventTargetRef::OpaqueEventTargetRef(HITargetKind targetKind, CFObject* ta
 OpaqueEventTargetRef::~OpaqueEventTargetRef()
 {
     hiUnregister(this);
-    for (OpaqueEventHandlerRef* handler : handlers) CFRelease(handler);
+    for (OpaqueEventHandlerRef* handler : handlers)
+        CFRelease(handler);
     handlers.clear();
 }
 
 /* Frees the handlers marked removed when no dispatch runs on target. */
 void hiTargetSweep(OpaqueEventTargetRef* target)
 {
-    if (target == nullptr || target->dispatchDepth > 0) return;
+    if (target == nullptr || target->dispatchDepth > 0)
+        return;
     std::vector<OpaqueEventHandlerRef*> kept;
     std::vector<OpaqueEventHandlerRef*> gone;
     for (OpaqueEventHandlerRef* handler : target->handlers) {
         (handler->removed ? gone : kept).push_back(handler);
     }
     target->handlers.swap(kept);
-    for (OpaqueEventHandlerRef* handler : gone) CFRelease(handler);
+    for (OpaqueEventHandlerRef* handler : gone)
+        CFRelease(handler);
 }
 
 /* Marks every handler of target removed and frees them unless a dispatch runs. */
 void hiTargetDispose(OpaqueEventTargetRef* target)
 {
-    if (target == nullptr) return;
+    if (target == nullptr)
+        return;
     target->dead = true;
     hiUnregister(target);
     for (OpaqueEventHandlerRef* handler : target->handlers) {
@@ -92,12 +97,16 @@ void DisposeEventHandlerUPP(EventHandlerUPP userUPP)
 OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler, UInt32 inNumTypes,
                              const EventTypeSpec* inList, void* inUserData, EventHandlerRef* outRef)
 {
-    if (outRef) *outRef = nullptr;
-    if (!hiIsLive(inTarget, HIKind::Target) || inTarget->dead) return paramErr;
-    if (inHandler == nullptr || (inNumTypes > 0 && inList == nullptr)) return paramErr;
+    if (outRef)
+        *outRef = nullptr;
+    if (!hiIsLive(inTarget, HIKind::Target) || inTarget->dead)
+        return paramErr;
+    if (inHandler == nullptr || (inNumTypes > 0 && inList == nullptr))
+        return paramErr;
 
     OpaqueEventHandlerRef* handler = cfNew<OpaqueEventHandlerRef>();
-    if (handler == nullptr) return memFullErr;
+    if (handler == nullptr)
+        return memFullErr;
     try {
         handler->types.assign(inList, inList + inNumTypes);
         inTarget->handlers.push_back(handler);
@@ -109,14 +118,16 @@ OSStatus InstallEventHandler(EventTargetRef inTarget, EventHandlerUPP inHandler,
     handler->proc = inHandler;
     handler->userData = inUserData;
     hiRegister(handler, HIKind::Handler);
-    if (outRef) *outRef = handler;
+    if (outRef)
+        *outRef = handler;
     return noErr;
 }
 
 /* Removes an installed handler; safe while it runs.  paramErr when it is not installed. */
 OSStatus RemoveEventHandler(EventHandlerRef inHandlerRef)
 {
-    if (!hiIsLive(inHandlerRef, HIKind::Handler)) return paramErr;
+    if (!hiIsLive(inHandlerRef, HIKind::Handler))
+        return paramErr;
     inHandlerRef->removed = true;
     hiUnregister(inHandlerRef);
     hiTargetSweep(inHandlerRef->target);
@@ -148,9 +159,10 @@ static OSStatus windowStandardBehaviour(OpaqueEventRef* event)
         return eventNotHandledErr;
     }
     HICommand command = {};
-    OSStatus status = GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command,
-                                        nullptr, &command);
-    if (status != noErr) return eventNotHandledErr;
+    OSStatus status =
+        GetEventParameter(event, kEventParamDirectObject, typeHICommand, nullptr, sizeof command, nullptr, &command);
+    if (status != noErr)
+        return eventNotHandledErr;
     if (command.commandID == kHICommandOK) {
         ++hiRecords().prints;
         return noErr;
@@ -168,23 +180,30 @@ static OSStatus runChain(OpaqueEventHandlerCallRef* call)
 {
     OSStatus status = eventNotHandledErr;
     while (call->next < call->chain.size()) {
-        if (call->target->dead) return status;
+        if (call->target->dead)
+            return status;
         OpaqueEventHandlerRef* handler = call->chain[call->next++];
-        if (handler->removed || !handler->listensTo(call->event->eventClass, call->event->eventKind)) continue;
+        if (handler->removed || !handler->listensTo(call->event->eventClass, call->event->eventKind))
+            continue;
         status = handler->proc(call, call->event, handler->userData);
-        if (status != eventNotHandledErr) return status;
+        if (status != eventNotHandledErr)
+            return status;
     }
-    if (call->standardDone || call->target->dead) return status;
+    if (call->standardDone || call->target->dead)
+        return status;
     call->standardDone = true;
-    if (call->target->kind == HITargetKind::Window) return windowStandardBehaviour(call->event);
+    if (call->target->kind == HITargetKind::Window)
+        return windowStandardBehaviour(call->event);
     return eventNotHandledErr;
 }
 
 /* Sends inEvent to inTarget's handlers, newest first, then to its standard behaviour. */
 OSStatus SendEventToEventTarget(EventRef inEvent, EventTargetRef inTarget)
 {
-    if (!hiIsLive(inEvent, HIKind::Event)) return paramErr;
-    if (!hiIsLive(inTarget, HIKind::Target) || inTarget->dead) return paramErr;
+    if (!hiIsLive(inEvent, HIKind::Event))
+        return paramErr;
+    if (!hiIsLive(inTarget, HIKind::Target) || inTarget->dead)
+        return paramErr;
 
     OpaqueEventHandlerCallRef call = {inTarget, inEvent, {}, 0, false};
     try {
@@ -198,13 +217,15 @@ OSStatus SendEventToEventTarget(EventRef inEvent, EventTargetRef inTarget)
     /* Keep the owner, the event and the chain's handlers alive while handlers run. */
     CFRetain(inTarget->owner);
     CFRetain(inEvent);
-    for (OpaqueEventHandlerRef* handler : call.chain) CFRetain(handler);
+    for (OpaqueEventHandlerRef* handler : call.chain)
+        CFRetain(handler);
     ++inTarget->dispatchDepth;
 
     OSStatus status = runChain(&call);
 
     --inTarget->dispatchDepth;
-    for (OpaqueEventHandlerRef* handler : call.chain) CFRelease(handler);
+    for (OpaqueEventHandlerRef* handler : call.chain)
+        CFRelease(handler);
     runningDispatches().pop_back();
     hiTargetSweep(inTarget);
     CFRelease(inEvent);
@@ -216,20 +237,24 @@ OSStatus SendEventToEventTarget(EventRef inEvent, EventTargetRef inTarget)
 OSStatus CallNextEventHandler(EventHandlerCallRef inCallRef, EventRef inEvent)
 {
     std::vector<OpaqueEventHandlerCallRef*>& running = runningDispatches();
-    if (std::find(running.begin(), running.end(), inCallRef) == running.end()) return paramErr;
-    if (inEvent != inCallRef->event) return paramErr;
+    if (std::find(running.begin(), running.end(), inCallRef) == running.end())
+        return paramErr;
+    if (inEvent != inCallRef->event)
+        return paramErr;
     return runChain(inCallRef);
 }
 
 /* Sends a new event of class/kind with a direct object of type/size to target. */
-OSStatus hiSendSimpleEvent(EventTargetRef target, UInt32 eventClass, UInt32 eventKind, EventParamType type,
-                           UInt32 size, const void* directObject)
+OSStatus hiSendSimpleEvent(EventTargetRef target, UInt32 eventClass, UInt32 eventKind, EventParamType type, UInt32 size,
+                           const void* directObject)
 {
     EventRef event = nullptr;
     OSStatus status = CreateEvent(nullptr, eventClass, eventKind, 0, kEventAttributeNone, &event);
-    if (status != noErr) return status;
+    if (status != noErr)
+        return status;
     status = SetEventParameter(event, kEventParamDirectObject, type, size, directObject);
-    if (status == noErr) status = SendEventToEventTarget(event, target);
+    if (status == noErr)
+        status = SendEventToEventTarget(event, target);
     ReleaseEvent(event);
     return status;
 }

@@ -61,10 +61,10 @@ struct OpaqueEventTargetRef {
     ~OpaqueEventTargetRef();
 
     HITargetKind kind;
-    CFObject* owner;                                /* not retained: the owner embeds the target */
-    std::vector<OpaqueEventHandlerRef*> handlers;   /* oldest first; each owned by the target */
-    int dispatchDepth;                              /* dispatches running on this target */
-    bool dead;                                      /* the owner was disposed */
+    CFObject* owner;                              /* not retained: the owner embeds the target */
+    std::vector<OpaqueEventHandlerRef*> handlers; /* oldest first; each owned by the target */
+    int dispatchDepth;                            /* dispatches running on this target */
+    bool dead;                                    /* the owner was disposed */
 };
 
 /* Marks every handler of target removed and frees them unless a dispatch runs. */
@@ -90,17 +90,17 @@ struct OpaqueEventRef final : CFObject {
 };
 
 /* Sends a new event of class/kind with a direct object of type/size to target. */
-OSStatus hiSendSimpleEvent(EventTargetRef target, UInt32 eventClass, UInt32 eventKind, EventParamType type,
-                           UInt32 size, const void* directObject);
+OSStatus hiSendSimpleEvent(EventTargetRef target, UInt32 eventClass, UInt32 eventKind, EventParamType type, UInt32 size,
+                           const void* directObject);
 
 /* ---- Menus -------------------------------------------------------------- */
 
 struct HIMenuItem {
-    CFStringRef text;       /* owned */
+    CFStringRef text; /* owned */
     MenuCommand command;
     bool enabled;
     UInt8 iconType;
-    IconRef icon;           /* a counted icon reference of the item, or NULL */
+    IconRef icon; /* a counted icon reference of the item, or NULL */
 };
 
 struct OpaqueMenuRef final : CFObject {
@@ -130,16 +130,16 @@ struct OpaqueControlRef final : CFObject {
     ControlID controlID;
     Rect bounds;
     SInt32 value, minimum, maximum;
-    CFStringRef title;                    /* owned */
-    CFStringRef text;                     /* static text's 'cfst', owned */
+    CFStringRef title; /* owned */
+    CFStringRef text;  /* static text's 'cfst', owned */
     bool visible;
     bool enabled;
     ControlFontStyleRec fontStyle;
-    std::vector<CFStringRef> tabNames;    /* one per tab, owned, may be NULL */
-    OpaqueMenuRef* menu;                  /* popup's menu, owned */
-    CGImageRef image;                     /* image view's image, retained */
+    std::vector<CFStringRef> tabNames; /* one per tab, owned, may be NULL */
+    OpaqueMenuRef* menu;               /* popup's menu, owned */
+    CGImageRef image;                  /* image view's image, retained */
     OpaqueControlRef* parent;
-    std::vector<OpaqueControlRef*> children;   /* each holds its hierarchy reference here */
+    std::vector<OpaqueControlRef*> children; /* each holds its hierarchy reference here */
     OpaqueWindowPtr* owner;
     OpaqueEventTargetRef target;
     bool dead;
@@ -169,8 +169,8 @@ struct OpaqueWindowPtr final : CFObject {
     WindowClass windowClass;
     WindowAttributes attributes;
     Rect bounds;
-    CFStringRef title;              /* owned */
-    OpaqueControlRef* root;         /* owned */
+    CFStringRef title;      /* owned */
+    OpaqueControlRef* root; /* owned */
     OpaqueEventTargetRef target;
     bool dead;
 };
@@ -190,8 +190,8 @@ struct HINibControl {
     MenuID menuID = 0;
     std::string title;
     std::string text;
-    std::vector<std::pair<std::string, bool>> items;   /* popup items: text, enabled */
-    std::vector<std::string> tabs;                     /* tab titles */
+    std::vector<std::pair<std::string, bool>> items; /* popup items: text, enabled */
+    std::vector<std::string> tabs;                   /* tab titles */
     std::vector<HINibControl> children;
 };
 
@@ -210,14 +210,14 @@ OSStatus hiNibParse(const char* bytes, size_t length, std::vector<HINibWindow>* 
 
 struct HIAlertRecord {
     AlertType type;
-    CFStringRef title;      /* an uncounted copy, freed by hiResetRecords */
-    CFStringRef message;    /* idem, may be NULL */
+    CFStringRef title;   /* an uncounted copy, freed by hiResetRecords */
+    CFStringRef message; /* idem, may be NULL */
 };
 
 struct HIEventLogEntry {
     UInt32 eventClass;
     UInt32 eventKind;
-    EventTargetRef target;  /* identity only, never dereferenced */
+    EventTargetRef target; /* identity only, never dereferenced */
 };
 
 struct HIRecords {

@@ -9,15 +9,18 @@ static CFTypeID menuTypeID()
 }
 
 /* An empty menu with menuID. */
-OpaqueMenuRef::OpaqueMenuRef(MenuID id) : CFObject(menuTypeID()), menuID(id), target(HITargetKind::Menu, this), dead(false)
+OpaqueMenuRef::OpaqueMenuRef(MenuID id)
+    : CFObject(menuTypeID()), menuID(id), target(HITargetKind::Menu, this), dead(false)
 {
 }
 
 /* Drops the item's text and icon references. */
 static void freeItem(HIMenuItem& item)
 {
-    if (item.text) CFRelease(item.text);
-    if (item.icon) ReleaseIconRef(item.icon);
+    if (item.text)
+        CFRelease(item.text);
+    if (item.icon)
+        ReleaseIconRef(item.icon);
     item.text = nullptr;
     item.icon = nullptr;
 }
@@ -30,25 +33,29 @@ OpaqueMenuRef::~OpaqueMenuRef()
         hiUnregister(this);
         hiTargetDispose(&target);
     }
-    for (HIMenuItem& item : items) freeItem(item);
+    for (HIMenuItem& item : items)
+        freeItem(item);
 }
 
 /* New empty menu, registered; NULL when allocation fails. */
 OpaqueMenuRef* hiMenuCreate(MenuID menuID)
 {
     OpaqueMenuRef* menu = cfNew<OpaqueMenuRef>(menuID);
-    if (menu) hiRegister(menu, HIKind::Menu);
+    if (menu)
+        hiRegister(menu, HIKind::Menu);
     return menu;
 }
 
 /* Ends a menu: items freed, handlers removed, unregistered, one reference dropped. */
 void hiMenuDispose(OpaqueMenuRef* menu)
 {
-    if (menu == nullptr || menu->dead) return;
+    if (menu == nullptr || menu->dead)
+        return;
     menu->dead = true;
     hiUnregister(menu);
     hiTargetDispose(&menu->target);
-    for (HIMenuItem& item : menu->items) freeItem(item);
+    for (HIMenuItem& item : menu->items)
+        freeItem(item);
     menu->items.clear();
     CFRelease(menu);
 }
@@ -63,7 +70,8 @@ OpaqueMenuRef* hiMenu(MenuRef ref)
 static HIMenuItem* menuItem(MenuRef ref, MenuItemIndex index)
 {
     OpaqueMenuRef* menu = hiMenu(ref);
-    if (menu == nullptr || index < 1 || index > menu->items.size()) return nullptr;
+    if (menu == nullptr || index < 1 || index > menu->items.size())
+        return nullptr;
     return &menu->items[index - 1];
 }
 
@@ -71,7 +79,8 @@ static HIMenuItem* menuItem(MenuRef ref, MenuItemIndex index)
 OSStatus CreateNewMenu(MenuID menuID, UInt32 attributes, MenuRef* outMenu)
 {
     (void)attributes;
-    if (outMenu == nullptr) return paramErr;
+    if (outMenu == nullptr)
+        return paramErr;
     *outMenu = hiMenuCreate(menuID);
     return *outMenu ? noErr : memFullErr;
 }
@@ -87,7 +96,8 @@ MenuID GetMenuID(MenuRef menu)
 void SetMenuID(MenuRef menu, MenuID menuID)
 {
     OpaqueMenuRef* live = hiMenu(menu);
-    if (live) live->menuID = menuID;
+    if (live)
+        live->menuID = menuID;
 }
 
 /* Number of items; 0 for a dead menu. */
@@ -101,13 +111,18 @@ UInt16 CountMenuItems(MenuRef menu)
 OSStatus DeleteMenuItems(MenuRef menu, MenuItemIndex firstItem, UInt32 numItems)
 {
     OpaqueMenuRef* live = hiMenu(menu);
-    if (live == nullptr) return paramErr;
-    if (numItems == 0) return noErr;
-    if (firstItem < 1 || firstItem > live->items.size()) return menuItemNotFoundErr;
+    if (live == nullptr)
+        return paramErr;
+    if (numItems == 0)
+        return noErr;
+    if (firstItem < 1 || firstItem > live->items.size())
+        return menuItemNotFoundErr;
     size_t first = firstItem - 1;
     size_t last = first + numItems;
-    if (last > live->items.size()) last = live->items.size();
-    for (size_t i = first; i < last; ++i) freeItem(live->items[i]);
+    if (last > live->items.size())
+        last = live->items.size();
+    for (size_t i = first; i < last; ++i)
+        freeItem(live->items[i]);
     live->items.erase(live->items.begin() + first, live->items.begin() + last);
     return noErr;
 }
@@ -117,30 +132,38 @@ OSStatus AppendMenuItemTextWithCFString(MenuRef menu, CFStringRef text, UInt32 a
                                         MenuItemIndex* outNewItem)
 {
     (void)attributes;
-    if (outNewItem) *outNewItem = 0;
+    if (outNewItem)
+        *outNewItem = 0;
     OpaqueMenuRef* live = hiMenu(menu);
-    if (live == nullptr || text == nullptr || CFGetTypeID(text) != CFStringGetTypeID()) return paramErr;
-    if (live->items.size() >= 0xFFFF) return paramErr;
+    if (live == nullptr || text == nullptr || CFGetTypeID(text) != CFStringGetTypeID())
+        return paramErr;
+    if (live->items.size() >= 0xFFFF)
+        return paramErr;
     CFStringRef copy = CFStringCreateCopy(nullptr, text);
-    if (copy == nullptr) return memFullErr;
+    if (copy == nullptr)
+        return memFullErr;
     try {
         live->items.push_back({copy, commandID, true, kMenuNoIcon, nullptr});
     } catch (...) {
         CFRelease(copy);
         return memFullErr;
     }
-    if (outNewItem) *outNewItem = (MenuItemIndex)live->items.size();
+    if (outNewItem)
+        *outNewItem = (MenuItemIndex)live->items.size();
     return noErr;
 }
 
 /* A new reference to the item's text; menuItemNotFoundErr out of range. */
 OSStatus CopyMenuItemTextAsCFString(MenuRef menu, MenuItemIndex item, CFStringRef* outString)
 {
-    if (outString == nullptr) return paramErr;
+    if (outString == nullptr)
+        return paramErr;
     *outString = nullptr;
-    if (hiMenu(menu) == nullptr) return paramErr;
+    if (hiMenu(menu) == nullptr)
+        return paramErr;
     HIMenuItem* entry = menuItem(menu, item);
-    if (entry == nullptr) return menuItemNotFoundErr;
+    if (entry == nullptr)
+        return menuItemNotFoundErr;
     *outString = (CFStringRef)CFRetain(entry->text);
     return noErr;
 }
@@ -149,14 +172,16 @@ OSStatus CopyMenuItemTextAsCFString(MenuRef menu, MenuItemIndex item, CFStringRe
 void DisableMenuItem(MenuRef menu, MenuItemIndex item)
 {
     HIMenuItem* entry = menuItem(menu, item);
-    if (entry) entry->enabled = false;
+    if (entry)
+        entry->enabled = false;
 }
 
 /* Enables the item; nothing for an item out of range. */
 void EnableMenuItem(MenuRef menu, MenuItemIndex item)
 {
     HIMenuItem* entry = menuItem(menu, item);
-    if (entry) entry->enabled = true;
+    if (entry)
+        entry->enabled = true;
 }
 
 /* True when the item exists and is enabled. */
@@ -171,17 +196,22 @@ Boolean IsMenuItemEnabled(MenuRef menu, MenuItemIndex item)
  * paramErr for another type or an icon that is not an IconRef. */
 OSErr SetMenuItemIconHandle(MenuRef menu, MenuItemIndex item, UInt8 iconType, Handle iconHandle)
 {
-    if (hiMenu(menu) == nullptr) return paramErr;
+    if (hiMenu(menu) == nullptr)
+        return paramErr;
     HIMenuItem* entry = menuItem(menu, item);
-    if (entry == nullptr) return menuItemNotFoundErr;
+    if (entry == nullptr)
+        return menuItemNotFoundErr;
     IconRef icon = reinterpret_cast<IconRef>(iconHandle);
     if (iconType == kMenuNoIcon) {
-        if (icon != nullptr) return paramErr;
+        if (icon != nullptr)
+            return paramErr;
     } else if (iconType != kMenuIconRefType) {
         return paramErr;
     }
-    if (icon != nullptr && AcquireIconRef(icon) != noErr) return paramErr;
-    if (entry->icon) ReleaseIconRef(entry->icon);
+    if (icon != nullptr && AcquireIconRef(icon) != noErr)
+        return paramErr;
+    if (entry->icon)
+        ReleaseIconRef(entry->icon);
     entry->iconType = iconType;
     entry->icon = icon;
     return noErr;
@@ -190,13 +220,19 @@ OSErr SetMenuItemIconHandle(MenuRef menu, MenuItemIndex item, UInt8 iconType, Ha
 /* The item's icon type and icon (borrowed). */
 OSErr GetMenuItemIconHandle(MenuRef menu, MenuItemIndex item, UInt8* outIconType, Handle* outIconHandle)
 {
-    if (outIconType) *outIconType = kMenuNoIcon;
-    if (outIconHandle) *outIconHandle = nullptr;
-    if (hiMenu(menu) == nullptr) return paramErr;
+    if (outIconType)
+        *outIconType = kMenuNoIcon;
+    if (outIconHandle)
+        *outIconHandle = nullptr;
+    if (hiMenu(menu) == nullptr)
+        return paramErr;
     HIMenuItem* entry = menuItem(menu, item);
-    if (entry == nullptr) return menuItemNotFoundErr;
-    if (outIconType) *outIconType = entry->iconType;
-    if (outIconHandle) *outIconHandle = reinterpret_cast<Handle>(entry->icon);
+    if (entry == nullptr)
+        return menuItemNotFoundErr;
+    if (outIconType)
+        *outIconType = entry->iconType;
+    if (outIconHandle)
+        *outIconHandle = reinterpret_cast<Handle>(entry->icon);
     return noErr;
 }
 

@@ -16,21 +16,24 @@ static std::unordered_map<const void*, HIKind>& liveObjects()
 /* Enters object under kind; a NULL object is ignored. */
 void hiRegister(const void* object, HIKind kind)
 {
-    if (object == nullptr) return;
+    if (object == nullptr)
+        return;
     liveObjects()[object] = kind;
 }
 
 /* Removes object; unknown objects are ignored. */
 void hiUnregister(const void* object)
 {
-    if (object == nullptr) return;
+    if (object == nullptr)
+        return;
     liveObjects().erase(object);
 }
 
 /* True when object is registered and alive as kind. */
 bool hiIsLive(const void* object, HIKind kind)
 {
-    if (object == nullptr) return false;
+    if (object == nullptr)
+        return false;
     auto found = liveObjects().find(object);
     return found != liveObjects().end() && found->second == kind;
 }

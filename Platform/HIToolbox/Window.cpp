@@ -11,14 +11,8 @@ static CFTypeID windowTypeID()
 
 /* A window without root yet (CreateNewWindow adds it). */
 OpaqueWindowPtr::OpaqueWindowPtr(WindowClass cls, WindowAttributes attrs, const Rect& contentBounds)
-    : CFObject(windowTypeID()),
-      windowClass(cls),
-      attributes(attrs),
-      bounds(contentBounds),
-      title(nullptr),
-      root(nullptr),
-      target(HITargetKind::Window, this),
-      dead(false)
+    : CFObject(windowTypeID()), windowClass(cls), attributes(attrs), bounds(contentBounds), title(nullptr),
+      root(nullptr), target(HITargetKind::Window, this), dead(false)
 {
 }
 
@@ -31,14 +25,16 @@ static void teardownWindow(OpaqueWindowPtr* window)
     OpaqueControlRef* root = window->root;
     window->root = nullptr;
     hiControlDispose(root);
-    if (window->title) CFRelease(window->title);
+    if (window->title)
+        CFRelease(window->title);
     window->title = nullptr;
 }
 
 /* Ends the window first when its owner released it without disposing. */
 OpaqueWindowPtr::~OpaqueWindowPtr()
 {
-    if (!dead) teardownWindow(this);
+    if (!dead)
+        teardownWindow(this);
 }
 
 /* The live window behind ref, or NULL. */
@@ -51,11 +47,14 @@ OpaqueWindowPtr* hiWindow(WindowRef ref)
 OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, const Rect* contentBounds,
                          WindowRef* outWindow)
 {
-    if (outWindow == nullptr) return paramErr;
+    if (outWindow == nullptr)
+        return paramErr;
     *outWindow = nullptr;
-    if (contentBounds == nullptr) return paramErr;
+    if (contentBounds == nullptr)
+        return paramErr;
     OpaqueWindowPtr* window = cfNew<OpaqueWindowPtr>(windowClass, attributes, *contentBounds);
-    if (window == nullptr) return memFullErr;
+    if (window == nullptr)
+        return memFullErr;
     Rect rootBounds = {0, 0, (SInt16)(contentBounds->bottom - contentBounds->top),
                        (SInt16)(contentBounds->right - contentBounds->left)};
     window->root = hiControlCreate(kControlKindRoot, rootBounds);
@@ -75,7 +74,8 @@ OSStatus CreateNewWindow(WindowClass windowClass, WindowAttributes attributes, c
 void DisposeWindow(WindowRef window)
 {
     OpaqueWindowPtr* live = hiWindow(window);
-    if (live == nullptr) return;
+    if (live == nullptr)
+        return;
     teardownWindow(live);
     CFRelease(live);
 }
@@ -84,11 +84,15 @@ void DisposeWindow(WindowRef window)
 OSStatus SetWindowTitleWithCFString(WindowRef window, CFStringRef title)
 {
     OpaqueWindowPtr* live = hiWindow(window);
-    if (live == nullptr) return errInvalidWindowRef;
-    if (title == nullptr || CFGetTypeID(title) != CFStringGetTypeID()) return paramErr;
+    if (live == nullptr)
+        return errInvalidWindowRef;
+    if (title == nullptr || CFGetTypeID(title) != CFStringGetTypeID())
+        return paramErr;
     CFStringRef copy = CFStringCreateCopy(nullptr, title);
-    if (copy == nullptr) return memFullErr;
-    if (live->title) CFRelease(live->title);
+    if (copy == nullptr)
+        return memFullErr;
+    if (live->title)
+        CFRelease(live->title);
     live->title = copy;
     return noErr;
 }
@@ -96,10 +100,12 @@ OSStatus SetWindowTitleWithCFString(WindowRef window, CFStringRef title)
 /* A new reference to the title; an untitled window gives an empty string. */
 OSStatus CopyWindowTitleAsCFString(WindowRef window, CFStringRef* title)
 {
-    if (title == nullptr) return paramErr;
+    if (title == nullptr)
+        return paramErr;
     *title = nullptr;
     OpaqueWindowPtr* live = hiWindow(window);
-    if (live == nullptr) return errInvalidWindowRef;
+    if (live == nullptr)
+        return errInvalidWindowRef;
     *title = live->title ? (CFStringRef)CFRetain(live->title) : CFStringCreateCopy(nullptr, CFSTR(""));
     return *title ? noErr : memFullErr;
 }
@@ -107,10 +113,12 @@ OSStatus CopyWindowTitleAsCFString(WindowRef window, CFStringRef* title)
 /* The window's root control (borrowed). */
 OSStatus GetRootControl(WindowRef window, ControlRef* outControl)
 {
-    if (outControl == nullptr) return paramErr;
+    if (outControl == nullptr)
+        return paramErr;
     *outControl = nullptr;
     OpaqueWindowPtr* live = hiWindow(window);
-    if (live == nullptr) return errInvalidWindowRef;
+    if (live == nullptr)
+        return errInvalidWindowRef;
     *outControl = live->root;
     return noErr;
 }

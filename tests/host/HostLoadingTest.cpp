@@ -4,7 +4,8 @@
 
 #include <functional>
 
-namespace {
+namespace
+{
 
 // The prologue the pane reports, and the CUPS decision for each system version.
 TEST(HostPrologue, ReportsThePaneAndTheCupsDecisionForEachSystem)
@@ -87,22 +88,28 @@ TEST(HostBadInput, RefusesWithAMessageAndLeavesNothingBehind)
 {
     static const struct {
         const char* name;
-        PlistEdit edit;             // when set: run on a bundle copy with this Info.plist
+        PlistEdit edit; // when set: run on a bundle copy with this Info.plist
         std::vector<std::string> args;
         int exitCode;
-        const char* message;        // part of stderr
+        const char* message; // part of stderr
     } cases[] = {
         {"missing bundle directory", nullptr, {"--bundle", "/nonexistent/VQPSSPDE01.plugin"}, 1, "does not exist"},
         {"Info.plist not a property list", BreakPlist, {}, 1, "Info.plist"},
         {"Info.plist without the factory", DropFactories, {}, 1, "CFPlugInFactories"},
         {"executable without the factory function", RenameFactoryFunction, {}, 1, "NoSuchFactoryFunction"},
         {"missing PPD", nullptr, {"--ppd", "/nonexistent/printer.ppd"}, 1, "No such file or directory"},
-        {"PPD libcups cannot read", nullptr, {"--ppd", HostFixture("bad-order.ppd")}, 1,
+        {"PPD libcups cannot read",
+         nullptr,
+         {"--ppd", HostFixture("bad-order.ppd")},
+         1,
          "Bad OrderDependency on line 10"},
         {"printer not served", nullptr, {"--model", "Velqo LP-1 PS"}, 2, "\"Velqo LP-1 PS\" is not served"},
         {"served name in other letter case", nullptr, {"--model", "velqo lp-7200 ps"}, 2, "is not served"},
         {"not a PostScript printer", nullptr, {"--not-postscript"}, 2, "no PostScript driver"},
-        {"installed option the PPD lacks", nullptr, {"--installed", "VQNoSuchOption=True"}, 1,
+        {"installed option the PPD lacks",
+         nullptr,
+         {"--installed", "VQNoSuchOption=True"},
+         1,
          "the PPD has no option VQNoSuchOption"},
         {"paper the PPD lacks", nullptr, {"--paper", "Tabloid"}, 1, "\"Tabloid\" is not a page size of the PPD"},
         {"settings file missing", nullptr, {"--settings", "/nonexistent/settings.plist"}, 1, "cannot open"},

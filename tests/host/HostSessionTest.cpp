@@ -5,7 +5,8 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
-namespace {
+namespace
+{
 
 // The example LP-7200 constrains A4 against manual feed (stated from PageSize
 // only), and rules out Tray2 and duplex without the optional units.
@@ -71,8 +72,9 @@ TEST(HostSession, ConflictIsShownHeldBackAtPrintAndResolved)
         const nlohmann::json& row = report["rows"][i];
         SCOPED_TRACE(row["key"].get<std::string>());
         EXPECT_EQ(summary[i]["title"], row["title"]);
-        if (row["kind"] == "popup")
+        if (row["kind"] == "popup") {
             EXPECT_EQ(summary[i]["summary"], ItemOf(row["choices"], row["choice"])["text"]);
+        }
     }
     EXPECT_EQ(report["summary"], summary);
 
@@ -165,17 +167,18 @@ TEST(HostSession, CheckBoxesTabsAndInstalledOptions)
     EXPECT_TRUE(RowOf(run.json, "Duplex")["visible"].get<bool>());
     EXPECT_FALSE(RowOf(run.json, "PageSize")["visible"].get<bool>());
     std::string view = steps[4]["view"];
-    EXPECT_NE(view.find("[ ] "), std::string::npos) << view;      // Collate unchecked, on tab 2
+    EXPECT_NE(view.find("[ ] "), std::string::npos) << view; // Collate unchecked, on tab 2
     EXPECT_EQ(view.find(RowOf(run.json, "PageSize")["title"].get<std::string>() + ":"), std::string::npos)
-        << "rows of tab 1 are not drawn on tab 2:\n" << view;
+        << "rows of tab 1 are not drawn on tab 2:\n"
+        << view;
 }
 
 // Without CUPS the pane reads the compiled PPD; the conflict still holds
 // printing back, and the compiled PPD is closed after teardown.
 TEST(HostSession, CompiledPathHoldsBackAConflictAndClosesThePPD)
 {
-    HostRun run = RunHost({"--system", "10.2.9", "--json", "set", "PageSize", "A4", "set", "InputSlot", "Manual",
-                           "print", "summary"});
+    HostRun run = RunHost(
+        {"--system", "10.2.9", "--json", "set", "PageSize", "A4", "set", "InputSlot", "Manual", "print", "summary"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.json["prologue"]["cupsOK"], false);
     EXPECT_TRUE(RowOf(run.json, "PageSize")["conflict"].get<bool>()) << run.json["rows"].dump(1);
@@ -285,7 +288,8 @@ TEST(HostSession, RefusesABadSettingsFile)
         const char* message;
     } cases[] = {
         {"<plist version=\"1.0\"><dict><key>InputSlot</key></dict></plist>", "is not an XML property list"},
-        {"<plist version=\"1.0\"><array><string>A4</string></array></plist>", "root of the property list is not a dictionary"},
+        {"<plist version=\"1.0\"><array><string>A4</string></array></plist>",
+         "root of the property list is not a dictionary"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -297,6 +301,28 @@ TEST(HostSession, RefusesABadSettingsFile)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         ExpectBackToStart(run.json);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// With no command and a terminal on its input the host shows the pane and
+// takes commands line by line until "quit"; a bad line is answered, not fatal.
+TEST(HostInteractive, ShowsThePaneAndTakesCommandsUntilQuit)
+{
+    HostRun run = RunHostOnTerminal({}, "help\nset PageSize A4\nbogus\ntab 2\nshow\nquit\nset PageSize Letter\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    const std::string& out = run.out;
+    size_t firstTabs = out.find("Tabs:");
+    ASSERT_NE(firstTabs, std::string::npos) << "the pane is shown before the first prompt:\n" << out;
+    EXPECT_LT(firstTabs, out.find("pde-host> ")) << out;
+    EXPECT_NE(out.find("set KEY CHOICE"), std::string::npos) << "help lists the commands:\n" << out;
+    EXPECT_NE(out.find("PageSize: A4"), std::string::npos) << out;
+    EXPECT_NE(out.find("unknown command \"bogus\""), std::string::npos) << out;
+    EXPECT_NE(out.find("[Finishing]"), std::string::npos) << "tab 2 is drawn selected:\n" << out;
+    EXPECT_EQ(out.find("PageSize: Letter"), std::string::npos) << "nothing runs after quit:\n" << out;
 }
 
 } // namespace

@@ -4,11 +4,13 @@
 
 using namespace modeltest;
 
-namespace {
+namespace
+{
 
 // Restores the system region and checks that each test leaves no CF object
 // and no compiled PPD behind.
-class CompiledModel : public testing::Test {
+class CompiledModel : public testing::Test
+{
   protected:
     void SetUp() override
     {
@@ -41,7 +43,8 @@ class CompiledModel : public testing::Test {
 
 // The library's indices of a fixture's keys and choices, read from a compiled
 // PPD of its own.
-class CompiledIndices {
+class CompiledIndices
+{
   public:
     explicit CompiledIndices(const char* fixture)
     {
@@ -53,8 +56,14 @@ class CompiledIndices {
         if (m_context != NULL)
             ppdCloseCompiledPPDFromTicket(m_context, &m_spec);
     }
-    Mindex Main(const char* key) const { return ppdGetMainIndex(m_context, Pascal(key).data()); }
-    Oindex Option(const char* choice) const { return ppdGetOptionIndex(m_context, Pascal(choice).data()); }
+    Mindex Main(const char* key) const
+    {
+        return ppdGetMainIndex(m_context, Pascal(key).data());
+    }
+    Oindex Option(const char* choice) const
+    {
+        return ppdGetOptionIndex(m_context, Pascal(choice).data());
+    }
 
   private:
     static std::vector<unsigned char> Pascal(const char* text)
@@ -120,9 +129,9 @@ TEST_F(CompiledModel, BuildsRecordsFromTheLibrarysTables)
 TEST_F(CompiledModel, KeysAreLookedUpAsSpelledAndOthersLeftOut)
 {
     CPPDInformation* model = new CPPDInformation();
-    ASSERT_EQ(0, Build(*model, "mapping.ppd",
-                       {"NoSuchKey", "*PageSize", "PaperDimension", "PageSize", "pagesize", "MediaType", "",
-                        "MediaType"}));
+    ASSERT_EQ(
+        0, Build(*model, "mapping.ppd",
+                 {"NoSuchKey", "*PageSize", "PaperDimension", "PageSize", "pagesize", "MediaType", "", "MediaType"}));
     // No asterisk is added or removed; PaperDimension is no user-interface
     // key; the library's lookups are exact in letter case.
     EXPECT_EQ((std::vector<std::string>{"PageSize", "MediaType", "MediaType"}), ModelKeys(*model));
@@ -137,15 +146,16 @@ TEST_F(CompiledModel, RegionChoosesTheTitleEncoding)
 {
     static const char kJapaneseTitle[] = "\xe7\x94\xa8\xe7\xb4\x99\xe3\x81\xae\xe7\xa8\xae\xe9\xa1\x9e";
     static const char kJapaneseChoice[] = "\xe6\x99\xae\xe9\x80\x9a\xe7\xb4\x99";
-    static const char kAccentedTitle[] = "M\xc3\xa9" "dia";
+    static const char kAccentedTitle[] = "M\xc3\xa9"
+                                         "dia";
     static const char kAccentedChoice[] = "Papier glac\xc3\xa9";
     static const struct {
         long region;
         const char* fixture;
         CFStringEncoding encoding;
-        const char* title;       // the key's title, first choice's or second choice's
-        int choice;              // -1: the key's title
-        bool readable;           // whether the title reads as written
+        const char* title; // the key's title, first choice's or second choice's
+        int choice;        // -1: the key's title
+        bool readable;     // whether the title reads as written
     } kCases[] = {
         {verJapan, "shiftjis.ppd", kCFStringEncodingMacJapanese, kJapaneseTitle, -1, true},
         {verJapan, "shiftjis.ppd", kCFStringEncodingMacJapanese, kJapaneseChoice, 0, true},
@@ -362,7 +372,8 @@ TEST_F(CompiledModel, ConflictedItemIsTheFirstFlaggedKeyInModelOrder)
         SCOPED_TRACE(c.key);
         CPPDInformation model;
         ASSERT_EQ(0, Build(model, "conflicts.ppd", c.keys, {"Letter", NULL, {}, true}));
-        EXPECT_EQ(2, SelectAll(model, {{"KeyA", "a1"}, {"KeyB", "b1"}, {"KeyC", "c2"}, {"KeyD", "d2"}, {"KeyE", "e2"}}));
+        EXPECT_EQ(2,
+                  SelectAll(model, {{"KeyA", "a1"}, {"KeyB", "b1"}, {"KeyC", "c2"}, {"KeyD", "d2"}, {"KeyE", "e2"}}));
         CFStringRef key = NULL, option = NULL, invalKey = NULL, invalOption = NULL;
         ASSERT_TRUE(model.GetConflictedItem(&key, &option, &invalKey, &invalOption));
         EXPECT_EQ(c.key, Text(key));
@@ -399,12 +410,11 @@ TEST_F(CompiledModel, ChoiceTestChangesNoSelection)
         const char* choice;
         bool conflicted;
     } kCases[] = {
-        {"KeyC", "c1", true},  // with B=b2
-        {"KeyC", "c2", false},
-        {"KeyB", "b1", false}, // (B b1, A a1) but A is a2
-        {"KeyD", "d1", true},  // with A=a2 and C=c2
-        {"KeyE", "e1", true},  // with the page size A4
-        {"KeyA", "a1", false}, // (A a1, B b1) but B is b2
+        {"KeyC", "c1", true},                              // with B=b2
+        {"KeyC", "c2", false},      {"KeyB", "b1", false}, // (B b1, A a1) but A is a2
+        {"KeyD", "d1", true},                              // with A=a2 and C=c2
+        {"KeyE", "e1", true},                              // with the page size A4
+        {"KeyA", "a1", false},                             // (A a1, B b1) but B is b2
         {"NoSuchKey", "a1", false},
     };
     for (const auto& c : kCases) {

@@ -4,7 +4,8 @@
 
 using namespace modeltest;
 
-namespace {
+namespace
+{
 
 TEST(CupsConflict, MarkedChoiceAnswersItsOptionsFlagAsItIs)
 {

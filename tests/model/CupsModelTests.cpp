@@ -7,7 +7,8 @@
 
 using namespace modeltest;
 
-namespace {
+namespace
+{
 
 // Expected contents of one record built from mapping.ppd.
 struct ExpectedRecord {
@@ -30,7 +31,10 @@ TEST(CupsModel, MapsEveryOptionFieldIntoItsRecord)
 
         static const ExpectedRecord kExpected[] = {
             {"PageSize", "Media Size", "Letter", {"Custom", "Letter", "A4"}, {"Custom", "US Letter", "A4"}},
-            {"MediaType", "Media Type", "Glossy", {"Plain", "Glossy", "Plain"},
+            {"MediaType",
+             "Media Type",
+             "Glossy",
+             {"Plain", "Glossy", "Plain"},
              {"Plain Paper", "Glossy Paper", "Plain Again"}},
             {"InputSlot", "Paper Source", "Tray1", {"Tray1", "Manual"}, {"Tray 1", "Manual Feed"}},
             {"Collate", "Collate", "False", {"True", "False"}, {"On", "Off"}},
@@ -160,12 +164,11 @@ TEST(CupsModel, FindPPDKeyPairsMatchComparesExactly)
         const char* choice;
         SInt32 index;
     } kCases[] = {
-        {"MediaType", "Plain", 0},  // first of two equal keywords
-        {"MediaType", "Glossy", 1},
-        {"MediaType", "plain", -1}, // letter case differs
-        {"MediaType", "Matte", -1}, // no such choice
-        {"NoSuchKey", "Plain", -1}, // key not in the model
-        {"mediatype", "Plain", -1}, // key lookup is exact too
+        {"MediaType", "Plain", 0},                              // first of two equal keywords
+        {"MediaType", "Glossy", 1}, {"MediaType", "plain", -1}, // letter case differs
+        {"MediaType", "Matte", -1},                             // no such choice
+        {"NoSuchKey", "Plain", -1},                             // key not in the model
+        {"mediatype", "Plain", -1},                             // key lookup is exact too
         {"Collate", "False", 1},
     };
     for (const auto& c : kCases) {
@@ -228,7 +231,10 @@ TEST(CupsModel, TitlesOfRealFilesReadCorrectly)
         const char* secondChoiceTitle;
     } kCases[] = {
         // No LanguageEncoding: Latin-1 byte E9, converted by libcups.
-        {"latin1-noencoding.ppd", "MediaType", "M\xc3\xa9" "dia", "Papier glac\xc3\xa9"},
+        {"latin1-noencoding.ppd", "MediaType",
+         "M\xc3\xa9"
+         "dia",
+         "Papier glac\xc3\xa9"},
         // JIS83-RKSJ: Shift-JIS bytes, converted by libcups.
         {"shiftjis.ppd", "MediaType", "\xe7\x94\xa8\xe7\xb4\x99\xe3\x81\xae\xe7\xa8\xae\xe9\xa1\x9e",
          "\xe5\x85\x89\xe6\xb2\xa2\xe7\xb4\x99"},
@@ -370,11 +376,9 @@ TEST(CupsInstallable, TestAnswersPerChoice)
         const char* choice;
         bool ruledOut;
     } kCases[] = {
-        {"Duplex", "DuplexNoTumble", true},
-        {"Duplex", "DuplexTumble", false}, // named second by its constraint
-        {"Duplex", "None", false},         // constraint names Option1's other choice
-        {"InputSlot", "Envelope", true},
-        {"MediaType", "Transparency", false},
+        {"Duplex", "DuplexNoTumble", true},  {"Duplex", "DuplexTumble", false}, // named second by its constraint
+        {"Duplex", "None", false}, // constraint names Option1's other choice
+        {"InputSlot", "Envelope", true},     {"MediaType", "Transparency", false},
         {"duplex", "DuplexNoTumble", false}, // option keywords compare exactly
         {"NoSuchOption", "x", false},
     };

@@ -19,10 +19,12 @@
 #include <utility>
 #include <vector>
 
-namespace modeltest {
+namespace modeltest
+{
 
 // The option model with its protected operations opened for tests.
-class ModelProbe : public CPPDInformation {
+class ModelProbe : public CPPDInformation
+{
   public:
     using CPPDInformation::ChkUIConstraint;
     using CPPDInformation::GetCFStringEncodingFromPPD;
@@ -31,14 +33,25 @@ class ModelProbe : public CPPDInformation {
 };
 
 // Owns one CF reference and releases it.
-template <typename T> class CFHolder {
+template <typename T> class CFHolder
+{
   public:
     explicit CFHolder(T ref = NULL) : m_ref(ref) {}
-    ~CFHolder() { reset(); }
+    ~CFHolder()
+    {
+        reset();
+    }
     CFHolder(const CFHolder&) = delete;
     CFHolder& operator=(const CFHolder&) = delete;
-    T get() const { return m_ref; }
-    T* out() { reset(); return &m_ref; }
+    T get() const
+    {
+        return m_ref;
+    }
+    T* out()
+    {
+        reset();
+        return &m_ref;
+    }
     void reset(T ref = NULL)
     {
         if (m_ref != NULL)
@@ -52,7 +65,10 @@ template <typename T> class CFHolder {
 
 // Closes a libcups PPD.
 struct PPDCloser {
-    void operator()(ppd_file_t* ppd) const { ppdClose(ppd); }
+    void operator()(ppd_file_t* ppd) const
+    {
+        ppdClose(ppd);
+    }
 };
 typedef std::unique_ptr<ppd_file_t, PPDCloser> PPDHolder;
 

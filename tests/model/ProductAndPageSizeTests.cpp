@@ -4,12 +4,13 @@
 
 using namespace modeltest;
 
-namespace {
+namespace
+{
 
 // A printer information ticket and a products list, and the verdict.
 struct ProductCase {
     const char* name;
-    int postScript; // -1: key missing, else the flag's value
+    int postScript;    // -1: key missing, else the flag's value
     const char* model; // NULL: key missing
     std::vector<std::string> products;
     bool served;
@@ -38,8 +39,8 @@ TEST(ProductCheck, ServesOnlyListedPostScriptPrinters)
         }
         if (c.model != NULL) {
             CFHolder<CFStringRef> model(MakeString(c.model));
-            ASSERT_EQ(0, PMTicketSetCFString(printerInfo.ref, CFSTR("test"), kPMMakeAndModelNameKey, model.get(),
-                                             false));
+            ASSERT_EQ(0,
+                      PMTicketSetCFString(printerInfo.ref, CFSTR("test"), kPMMakeAndModelNameKey, model.get(), false));
         }
         CFHolder<CFArrayRef> products(MakeKeyList(c.products));
 
@@ -66,8 +67,8 @@ TEST(ProductCheck, MissingTicketOrListServesNothing)
     TicketHolder printerInfo;
     ASSERT_EQ(0, PMTicketCreate(kCFAllocatorDefault, kPMPrinterInfoTicketType, &printerInfo.ref));
     ASSERT_EQ(0, PMTicketSetBoolean(printerInfo.ref, CFSTR("test"), kPMIsPostScriptDriverKey, true, false));
-    ASSERT_EQ(0, PMTicketSetCFString(printerInfo.ref, CFSTR("test"), kPMMakeAndModelNameKey, CFSTR("Velqo PS 1"),
-                                     false));
+    ASSERT_EQ(0,
+              PMTicketSetCFString(printerInfo.ref, CFSTR("test"), kPMMakeAndModelNameKey, CFSTR("Velqo PS 1"), false));
     EXPECT_FALSE(CPPDInformation::CheckProducts(printerInfo.ref, NULL, &matched));
     EXPECT_FALSE(CPPDInformation::CheckProducts(printerInfo.ref, products.get(), NULL));
     EXPECT_EQ(CFSTR("untouched"), matched);

@@ -8,11 +8,12 @@
 using namespace modeltest;
 using vendorppds::VendorPPD;
 
-namespace {
+namespace
+{
 
 // Keys common in PostScript PPDs, and one that no PPD has.
-const std::vector<std::string> kCommonKeys = {"PageSize", "InputSlot",  "MediaType",       "Duplex",
-                                              "Resolution", "OutputBin", "Collate", "VQNoSuchKey"};
+const std::vector<std::string> kCommonKeys = {"PageSize",   "InputSlot", "MediaType", "Duplex",
+                                              "Resolution", "OutputBin", "Collate",   "VQNoSuchKey"};
 
 // How many PPDs the default run takes from the sorted list.
 const size_t kSampleSize = 24;
@@ -68,6 +69,38 @@ bool ShowableInMacRoman(CFStringRef title)
     return back.get() != NULL && CFStringCompare(back.get(), title, 0) == kCFCompareEqualTo;
 }
 
+// True when text is well-formed UTF-8 (shortest forms, no surrogates).
+bool IsUTF8(const char* text)
+{
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p != 0) {
+        int length = *p < 0x80                    ? 1
+                     : (*p >= 0xC2 && *p <= 0xDF) ? 2
+                     : (*p >= 0xE0 && *p <= 0xEF) ? 3
+                     : (*p >= 0xF0 && *p <= 0xF4) ? 4
+                                                  : 0;
+        if (length == 0)
+            return false;
+        for (int i = 1; i < length; i++)
+            if ((p[i] & 0xC0) != 0x80)
+                return false;
+        if ((p[0] == 0xE0 && p[1] < 0xA0) || (p[0] == 0xED && p[1] >= 0xA0) || (p[0] == 0xF0 && p[1] < 0x90) ||
+            (p[0] == 0xF4 && p[1] >= 0x90))
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+// The title a record must hold for libcups's text: the text itself, or null
+// when libcups passed bytes through unconverted that are no UTF-8 (a PPD
+// whose LanguageEncoding libcups does not know, such as "None" on a Korean
+// PPD, is taken as UTF-8).
+std::string ExpectedTitle(const char* cupsText)
+{
+    return IsUTF8(cupsText) ? std::string(cupsText) : std::string("<null>");
+}
+
 TEST(VendorPPD, CupsModelOffersEveryKeyWithAllItsChoices)
 {
     bool skip = false;
@@ -78,51 +111,51 @@ TEST(VendorPPD, CupsModelOffersEveryKeyWithAllItsChoices)
 
     CFHolder<CFArrayRef> keys(MakeKeyList(kCommonKeys));
     size_t tested = 0;
-    vendorppds::ForEachVendorPPD(sample, [&](const VendorPPD& vendor, const std::string& path,
-                                             const std::string& error) {
-        SCOPED_TRACE(vendor.uri);
-        ASSERT_FALSE(path.empty()) << error;
-        ppd_file_t* opened = ppdOpenFile(path.c_str());
-        if (opened == NULL) {
-            int line = 0;
-            printf("note: libcups cannot read %s (%s, line %d)\n", vendor.uri.c_str(),
-                   ppdErrorString(ppdLastError(&line)), line);
-            return;
-        }
-        PPDHolder ppd(opened);
-        ppdMarkDefaults(ppd.get());
-        long liveBefore = PDGetLiveObjectCount();
-        {
-            CPPDInformation model;
-            ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
-
-            // The keys libcups offers with choices, in key list order.
-            std::vector<std::string> offered;
-            for (const std::string& key : kCommonKeys) {
-                ppd_option_t* option = ppdFindOption(ppd.get(), key.c_str());
-                if (option != NULL && option->num_choices > 0)
-                    offered.push_back(key);
+    vendorppds::ForEachVendorPPD(
+        sample, [&](const VendorPPD& vendor, const std::string& path, const std::string& error) {
+            SCOPED_TRACE(vendor.uri);
+            ASSERT_FALSE(path.empty()) << error;
+            ppd_file_t* opened = ppdOpenFile(path.c_str());
+            if (opened == NULL) {
+                int line = 0;
+                printf("note: libcups cannot read %s (%s, line %d)\n", vendor.uri.c_str(),
+                       ppdErrorString(ppdLastError(&line)), line);
+                return;
             }
-            EXPECT_EQ(offered, ModelKeys(model));
+            PPDHolder ppd(opened);
+            ppdMarkDefaults(ppd.get());
+            long liveBefore = PDGetLiveObjectCount();
+            {
+                CPPDInformation model;
+                ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
 
-            for (const std::string& key : offered) {
-                SCOPED_TRACE(key);
-                ppd_option_t* option = ppdFindOption(ppd.get(), key.c_str());
-                pst_UIHeader header = HeaderOf(model, key.c_str());
-                ASSERT_NE(nullptr, header);
-                EXPECT_EQ(option->keyword, Text(header->ui_key));
-                EXPECT_EQ(option->defchoice, Text(header->default_option));
-                EXPECT_EQ(option->text, Text(header->ui_string));
-                ASSERT_EQ(option->num_choices, header->numOption);
-                for (int j = 0; j < option->num_choices; j++) {
-                    EXPECT_EQ(option->choices[j].choice, Text(header->option[j].option_key));
-                    EXPECT_EQ(option->choices[j].text, Text(header->option[j].option_string));
+                // The keys libcups offers with choices, in key list order.
+                std::vector<std::string> offered;
+                for (const std::string& key : kCommonKeys) {
+                    ppd_option_t* option = ppdFindOption(ppd.get(), key.c_str());
+                    if (option != NULL && option->num_choices > 0)
+                        offered.push_back(key);
+                }
+                EXPECT_EQ(offered, ModelKeys(model));
+
+                for (const std::string& key : offered) {
+                    SCOPED_TRACE(key);
+                    ppd_option_t* option = ppdFindOption(ppd.get(), key.c_str());
+                    pst_UIHeader header = HeaderOf(model, key.c_str());
+                    ASSERT_NE(nullptr, header);
+                    EXPECT_EQ(option->keyword, Text(header->ui_key));
+                    EXPECT_EQ(option->defchoice, Text(header->default_option));
+                    EXPECT_EQ(ExpectedTitle(option->text), Text(header->ui_string));
+                    ASSERT_EQ(option->num_choices, header->numOption);
+                    for (int j = 0; j < option->num_choices; j++) {
+                        EXPECT_EQ(option->choices[j].choice, Text(header->option[j].option_key));
+                        EXPECT_EQ(ExpectedTitle(option->choices[j].text), Text(header->option[j].option_string));
+                    }
                 }
             }
-        }
-        EXPECT_EQ(liveBefore, PDGetLiveObjectCount());
-        tested++;
-    });
+            EXPECT_EQ(liveBefore, PDGetLiveObjectCount());
+            tested++;
+        });
     printf("note: %zu of %zu vendor PPDs tested\n", tested, sample.size());
     EXPECT_GT(tested, 0u);
 }
@@ -138,57 +171,57 @@ TEST(VendorPPDDifferential, BothPathsBuildTheSameModel)
     PDSetRegionCode(verUS);
     CFHolder<CFArrayRef> keys(MakeKeyList(kCommonKeys));
     size_t compared = 0;
-    vendorppds::ForEachVendorPPD(sample, [&](const VendorPPD& vendor, const std::string& path,
-                                             const std::string& error) {
-        SCOPED_TRACE(vendor.uri);
-        ASSERT_FALSE(path.empty()) << error;
-        long liveBefore = PDGetLiveObjectCount();
-        long openBefore = PDGetOpenCompiledPPDCount();
-        {
-            TicketHolder printerInfo(MakePrinterInfo(path));
-            CPPDInformation compiled;
-            OSStatus status = compiled.InitMember_NonCUPS(keys.get(), printerInfo.ref, NULL);
+    vendorppds::ForEachVendorPPD(
+        sample, [&](const VendorPPD& vendor, const std::string& path, const std::string& error) {
+            SCOPED_TRACE(vendor.uri);
+            ASSERT_FALSE(path.empty()) << error;
+            long liveBefore = PDGetLiveObjectCount();
+            long openBefore = PDGetOpenCompiledPPDCount();
+            {
+                TicketHolder printerInfo(MakePrinterInfo(path));
+                CPPDInformation compiled;
+                OSStatus status = compiled.InitMember_NonCUPS(keys.get(), printerInfo.ref, NULL);
 
-            ppd_file_t* opened = ppdOpenFile(path.c_str());
-            if (opened == NULL) {
-                EXPECT_NE(0, status) << "the compiled path opened a PPD libcups cannot read";
-                return;
-            }
-            PPDHolder ppd(opened);
-            ppdMarkDefaults(ppd.get());
-            CPPDInformation cups;
-            ASSERT_EQ(0, cups.InitMember_CUPS(ppd.get(), keys.get(), NULL));
-            ASSERT_EQ(0, status);
+                ppd_file_t* opened = ppdOpenFile(path.c_str());
+                if (opened == NULL) {
+                    EXPECT_NE(0, status) << "the compiled path opened a PPD libcups cannot read";
+                    return;
+                }
+                PPDHolder ppd(opened);
+                ppdMarkDefaults(ppd.get());
+                CPPDInformation cups;
+                ASSERT_EQ(0, cups.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+                ASSERT_EQ(0, status);
 
-            std::vector<RecordView> fromCups = ViewOf(cups);
-            std::vector<RecordView> fromCompiled = ViewOf(compiled);
-            std::vector<std::string> cupsKeys, compiledKeys;
-            for (const RecordView& view : fromCups)
-                cupsKeys.push_back(view.key);
-            for (const RecordView& view : fromCompiled)
-                compiledKeys.push_back(view.key);
-            ASSERT_EQ(cupsKeys, compiledKeys);
+                std::vector<RecordView> fromCups = ViewOf(cups);
+                std::vector<RecordView> fromCompiled = ViewOf(compiled);
+                std::vector<std::string> cupsKeys, compiledKeys;
+                for (const RecordView& view : fromCups)
+                    cupsKeys.push_back(view.key);
+                for (const RecordView& view : fromCompiled)
+                    compiledKeys.push_back(view.key);
+                ASSERT_EQ(cupsKeys, compiledKeys);
 
-            for (size_t i = 0; i < fromCups.size(); i++) {
-                const RecordView& a = fromCups[i];
-                const RecordView& b = fromCompiled[i];
-                SCOPED_TRACE(a.key);
-                EXPECT_EQ(a.choices, b.choices);
-                EXPECT_EQ(a.defaultChoice, b.defaultChoice);
-                EXPECT_EQ(a.disabled, b.disabled);
-                if (a.titles.size() != b.titles.size())
-                    continue;
-                for (size_t t = 0; t < a.titles.size(); t++) {
-                    if (!ShowableInMacRoman(a.titles[t]))
+                for (size_t i = 0; i < fromCups.size(); i++) {
+                    const RecordView& a = fromCups[i];
+                    const RecordView& b = fromCompiled[i];
+                    SCOPED_TRACE(a.key);
+                    EXPECT_EQ(a.choices, b.choices);
+                    EXPECT_EQ(a.defaultChoice, b.defaultChoice);
+                    EXPECT_EQ(a.disabled, b.disabled);
+                    if (a.titles.size() != b.titles.size())
                         continue;
-                    EXPECT_EQ(Text(a.titles[t]), Text(b.titles[t])) << "title " << t;
+                    for (size_t t = 0; t < a.titles.size(); t++) {
+                        if (!ShowableInMacRoman(a.titles[t]))
+                            continue;
+                        EXPECT_EQ(Text(a.titles[t]), Text(b.titles[t])) << "title " << t;
+                    }
                 }
             }
-        }
-        EXPECT_EQ(openBefore, PDGetOpenCompiledPPDCount());
-        EXPECT_EQ(liveBefore, PDGetLiveObjectCount());
-        compared++;
-    });
+            EXPECT_EQ(openBefore, PDGetOpenCompiledPPDCount());
+            EXPECT_EQ(liveBefore, PDGetLiveObjectCount());
+            compared++;
+        });
     printf("note: %zu of %zu vendor PPDs compared\n", compared, sample.size());
     EXPECT_GT(compared, 0u);
 }

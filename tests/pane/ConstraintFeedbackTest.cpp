@@ -4,9 +4,13 @@
 
 #include "PaneHarness.h"
 
+// The tests read the session's PPD through libcups, which marks that interface deprecated.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 using namespace pane_test;
 
-namespace {
+namespace
+{
 
 // alert.ppd's rows and the items of their choices.
 enum { kPageSizeRow, kInputSlotRow, kMediaTypeRow, kDuplexRow };
@@ -50,7 +54,8 @@ std::string IconsNow(MenuRef menu)
     return icons.whileOpen;
 }
 
-class ConstraintFeedbackTest : public ::testing::TestWithParam<bool> {
+class ConstraintFeedbackTest : public ::testing::TestWithParam<bool>
+{
   protected:
     void SetUp() override
     {
@@ -61,7 +66,10 @@ class ConstraintFeedbackTest : public ::testing::TestWithParam<bool> {
         ASSERT_EQ(dialog->Start(), noErr);
         ASSERT_EQ(dialog->RowCount(), 4);
     }
-    void TearDown() override { delete dialog; }
+    void TearDown() override
+    {
+        delete dialog;
+    }
 
     OSStatus Choose(CFIndex row, MenuItemIndex item)
     {
@@ -97,7 +105,7 @@ TEST_P(ConstraintFeedbackTest, EveryHitRestylesEveryRow)
         {kMediaTypeRow, kTransparency, "----", "----"},
         {kDuplexRow, kNoTumble, "--BB", "--BB"}, // stated both ways
         {kPageSizeRow, kA4, "--BB", "--BB"},
-        {kDuplexRow, kNone, "----", "----"},     // resolving drops the style at once
+        {kDuplexRow, kNone, "----", "----"},      // resolving drops the style at once
         {kInputSlotRow, kManual, "BB--", "B---"}, // A4 against Manual, stated from PageSize
     };
     for (const auto& step : steps) {

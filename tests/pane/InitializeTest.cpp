@@ -5,9 +5,13 @@
 
 #include "PaneHarness.h"
 
+// The tests read the session's PPD through libcups, which marks that interface deprecated.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 using namespace pane_test;
 
-namespace {
+namespace
+{
 
 // The texts of a menu's items, in order.
 std::vector<std::string> MenuTexts(MenuRef menu)
@@ -67,7 +71,7 @@ TEST(InitializeTest, BuildsOneRowPerOfferedKeyAndHidesTheOthers)
     }
 
     // The tabs carry the localized titles.
-    ControlRef tabs = dialog.ControlWithID('tabs', 5000);
+    ControlRef tabs = dialog.ControlWithID(kTabsSignature, 5000);
     ASSERT_NE(tabs, nullptr);
     static const char* const tabTitles[] = {"Paper", "Finishing", "Quality", "Extras"};
     for (SInt32 tab = 1; tab <= 4; tab++)
@@ -127,7 +131,7 @@ TEST(InitializeTest, NoKeyOfTheListHidesEveryRowControl)
     ASSERT_TRUE(dialog.ready()) << dialog.error;
     ASSERT_EQ(dialog.Prologue(), noErr);
     ASSERT_EQ(dialog.Initialize(), -30870);
-    ControlRef tabs = dialog.ControlWithID('tabs', 5000);
+    ControlRef tabs = dialog.ControlWithID(kTabsSignature, 5000);
     ASSERT_NE(tabs, nullptr) << "the tab control is embedded before the rows are built";
     EXPECT_TRUE(StateOf(tabs).visible);
     for (SInt32 position = 0; position <= 10; position++) {
@@ -240,16 +244,26 @@ TEST(InitializeTest, LogoFollowsOpenAndClose)
     EXPECT_FALSE(state.visible) << "hidden until Open";
     EXPECT_EQ(GetControlOwner(logo), dialog.session.window);
 
+    // Open marks the rows into the PPD again, Close marks nothing; the
+    // paper size row is changed behind the pane's back before each call.
     static const struct {
         const char* call;
         bool visible;
-    } steps[] = {{"Open", true}, {"Open", true}, {"Close", false}, {"Close", false}, {"Open", true}};
+        SInt32 pageSizeValue;
+        const char* marked;
+    } steps[] = {{"Open", true, 2, "A4"},
+                 {"Open", true, 3, "A5"},
+                 {"Close", false, 1, "A5"},
+                 {"Close", false, 2, "A5"},
+                 {"Open", true, 1, "Letter"}};
     for (const auto& step : steps) {
-        SCOPED_TRACE(step.call);
+        SCOPED_TRACE(testing::Message() << step.call << " with paper size " << step.pageSizeValue);
+        SetControl32BitValue(dialog.Row(0)->ctl, step.pageSizeValue);
         OSStatus status = std::string(step.call) == "Open" ? dialog.table()->Open(dialog.pdeContext)
                                                            : dialog.table()->Close(dialog.pdeContext);
         EXPECT_EQ(status, noErr);
         EXPECT_EQ((bool)StateOf(logo).visible, step.visible);
+        EXPECT_STREQ(ppdFindMarkedChoice(dialog.session.ppd, "PageSize")->choice, step.marked);
     }
 }
 
@@ -300,15 +314,61 @@ TEST(InitializeTest, BrokenLogoResources)
     }
 }
 
+TEST(InitializeTest, WindowLackingAKeysControlNeverReadsPastTheRows)
+{
+    // Without control 1002 the MediaType key gets no row, so the rows no
+    // longer line up with the model's keys: row 2 (VQStapling, three items)
+    // stands where the model has Duplex (two choices), and the model's last
+    // key, VQStapling, has no row at all.
+    BundleCopy copy("missingrow");
+    ASSERT_TRUE(copy.ok());
+    const std::string nib = "Resources/English.lproj/PrintSetting.nib";
+    ASSERT_TRUE(copy.Replace(nib, "id=\"1002\"", "id=\"1102\""));
+    copy.Replace(nib, "id=\"1002\"", "id=\"1102\"");
+    long liveBefore = PDGetLiveObjectCount();
+    {
+        PaneDialog dialog(SessionSpec{FixturePath("offered_keys.ppd")}, copy.dir);
+        ASSERT_TRUE(dialog.ready()) << dialog.error;
+        ASSERT_EQ(dialog.Start(), noErr);
+        ASSERT_EQ(dialog.RowCount(), 3);
+        pst_PopupCtl misplaced = dialog.Row(2);
+        ASSERT_EQ(CountMenuItems(misplaced->menu), 3);
+
+        // Item 2 stands for the second choice of the model's key 2 (Duplex);
+        // item 3 names none of its choices, so Duplex keeps its mark.
+        EXPECT_EQ(PDChoosePopupItem(misplaced->ctl, 2, NULL, NULL), noErr);
+        EXPECT_STREQ(ppdFindMarkedChoice(dialog.session.ppd, "Duplex")->choice, "DuplexNoTumble");
+        EXPECT_EQ(PDOpenPopupMenu(misplaced->ctl, NULL, NULL), noErr);
+        SetControlMaximum(misplaced->ctl, 3);
+        SetControl32BitValue(misplaced->ctl, 3);
+        EXPECT_EQ(dialog.Sync(2), noErr);
+        EXPECT_STREQ(ppdFindMarkedChoice(dialog.session.ppd, "Duplex")->choice, "DuplexNoTumble");
+        EXPECT_EQ(PDOpenPopupMenu(misplaced->ctl, NULL, NULL), noErr);
+
+        EXPECT_EQ(dialog.Sync(0), noErr);
+        CFMutableDictionaryRef dict = dialog.session.SettingsDict();
+        EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("Duplex")), nullptr);
+        EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("VQStapling")), nullptr) << "a key without a row is skipped";
+        EXPECT_EQ(dialog.Sync(1), noErr);
+
+        CFArrayRef titles = NULL, summaries = NULL;
+        EXPECT_EQ(dialog.table()->GetSummaryText(dialog.pdeContext, &titles, &summaries), noErr);
+        EXPECT_EQ(CFArrayGetCount(titles), 3);
+        CFRelease(titles);
+        CFRelease(summaries);
+    }
+    EXPECT_EQ(PDGetLiveObjectCount(), liveBefore);
+}
+
 TEST(InitializeTest, FinalPassMovesTheFirstConflictingKeyToAFreeChoice)
 {
     static const struct {
         const char* ppd;
-        CFIndex row;        // the first key in conflict
-        SInt32 value;       // its value after Initialize
-        CFIndex otherRow;   // the partner row
-        SInt32 otherValue;  // left as it was
-        bool conflictLeft;  // the PPD still conflicts afterwards
+        CFIndex row;       // the first key in conflict
+        SInt32 value;      // its value after Initialize
+        CFIndex otherRow;  // the partner row
+        SInt32 otherValue; // left as it was
+        bool conflictLeft; // the PPD still conflicts afterwards
     } cases[] = {
         {"conflict_first_free.ppd", 0, 1, 1, 2, false},
         {"conflict_third_free.ppd", 0, 3, 1, 2, false},
@@ -330,8 +390,9 @@ TEST(InitializeTest, FinalPassMovesTheFirstConflictingKeyToAFreeChoice)
             SInt32 value = GetControl32BitValue(dialog.Row(c.row)->ctl);
             EXPECT_EQ(value, c.value) << "got " << value << ", expected " << c.value;
             EXPECT_EQ(GetControl32BitValue(dialog.Row(c.otherRow)->ctl), c.otherValue);
-            if (cupsPath)
+            if (cupsPath) {
                 EXPECT_EQ(ppdConflicts(dialog.session.ppd) != 0, c.conflictLeft);
+            }
             // The marking after the pass styled both rows by the conflict left.
             EXPECT_EQ(IsBoldItalic(dialog.Row(c.row)->ctl), c.conflictLeft);
             EXPECT_EQ(IsBoldItalic(dialog.Row(c.otherRow)->ctl), c.conflictLeft);

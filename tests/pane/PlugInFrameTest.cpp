@@ -11,9 +11,11 @@
 
 using namespace pane_test;
 
-namespace {
+namespace
+{
 
-class PlugInFrameTest : public ::testing::Test {
+class PlugInFrameTest : public ::testing::Test
+{
   protected:
     void SetUp() override
     {
@@ -114,10 +116,16 @@ TEST_F(PlugInFrameTest, EachInterfaceQueryMakesItsOwnObject)
 
     // Every slot of the table leads somewhere.
     PlugInIntfVTable* table = one->vtable;
-    const void* slots[] = {(void*)table->plugInHeader.Retain, (void*)table->plugInHeader.Release,
-                           (void*)table->plugInHeader.GetAPIVersion, (void*)table->Prologue,
-                           (void*)table->Initialize, (void*)table->Sync, (void*)table->GetSummaryText,
-                           (void*)table->Open, (void*)table->Close, (void*)table->Terminate};
+    const void* slots[] = {(void*)table->plugInHeader.Retain,
+                           (void*)table->plugInHeader.Release,
+                           (void*)table->plugInHeader.GetAPIVersion,
+                           (void*)table->Prologue,
+                           (void*)table->Initialize,
+                           (void*)table->Sync,
+                           (void*)table->GetSummaryText,
+                           (void*)table->Open,
+                           (void*)table->Close,
+                           (void*)table->Terminate};
     for (size_t i = 0; i < sizeof(slots) / sizeof(slots[0]); i++)
         EXPECT_NE(slots[i], nullptr) << "slot " << i + 1;
 
@@ -167,8 +175,8 @@ TEST_F(PlugInFrameTest, InterfaceReleaseClearsTheCallersPointer)
 
 TEST_F(PlugInFrameTest, FactoryIsTheOnlyExportedFunction)
 {
-    std::string command = "nm -D --defined-only '" + std::string(PANE_BUNDLE_DIR) +
-                          "/Contents/MacOS/PrintSetting.so' 2>/dev/null";
+    std::string command =
+        "nm -D --defined-only '" + std::string(PANE_BUNDLE_DIR) + "/Contents/MacOS/PrintSetting.so' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::set<std::string> functions;

@@ -4,9 +4,13 @@
 
 #include "PaneHarness.h"
 
+// The tests read the session's PPD through libcups, which marks that interface deprecated.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 using namespace pane_test;
 
-namespace {
+namespace
+{
 
 // alert.ppd's choices as menu items.
 enum { kLetter = 1, kA4 = 2 };
@@ -23,8 +27,8 @@ struct Choice {
 std::string Localized(const PaneDialog& dialog, const char* key)
 {
     CFStringRef keyString = MakeString(key);
-    CFStringRef text = CFBundleCopyLocalizedString(CFPlugInGetBundle(dialog.bundle->plugIn), keyString, keyString,
-                                                   NULL);
+    CFStringRef text =
+        CFBundleCopyLocalizedString(CFPlugInGetBundle(dialog.bundle->plugIn), keyString, keyString, NULL);
     std::string result = ToStdString(text);
     CFRelease(keyString);
     if (text != NULL)
@@ -54,16 +58,31 @@ std::string Explanation(const PaneDialog& dialog, const char* key, const char* o
     return Localized(dialog, "Alert Message") + "\n  " + key + ": " + option + "\n  " + invalKey + ": " + invalOption;
 }
 
+// Starts and ends every test with no beeps, alerts or prints recorded.
+class PrintAlertTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        PDResetRecords();
+    }
+    void TearDown() override
+    {
+        PDResetRecords();
+    }
+};
+
 struct AlertCase {
     const char* name;
     bool cupsPath;
-    bool reordered; // the bundle lists MediaType, Duplex, InputSlot, PageSize first
+    bool reordered; // the bundle lists MediaType, Duplex, PageSize, InputSlot first
     std::vector<Choice> choices;
     const char* pair[4]; // key, choice, other key, its choice; {NULL}: empty explanation
 };
 
-TEST(PrintAlertTest, PrintWithAConflictShowsOnePair)
+TEST_F(PrintAlertTest, PrintWithAConflictShowsOnePair)
 {
+    // A bundle whose list starts MediaType, Duplex, PageSize, InputSlot.
     BundleCopy reordered("reordered");
     ASSERT_TRUE(reordered.ok());
     ASSERT_TRUE(reordered.Replace("Info.plist", "<string>PageSize</string>", "<string>VQKeyA</string>"));
@@ -74,28 +93,44 @@ TEST(PrintAlertTest, PrintWithAConflictShowsOnePair)
     ASSERT_TRUE(reordered.Replace("Info.plist", "<string>VQKeyB</string>", "<string>Duplex</string>"));
 
     static const AlertCase cases[] = {
-        {"A4 against Manual Feed, stated from PageSize", true, false,
+        {"A4 against Manual Feed, stated from PageSize",
+         true,
+         false,
          {{"PageSize", kA4}, {"InputSlot", kManual}},
          {"Paper Size", "A4 Sheet", "Paper Source", "Manual Feed"}},
-        {"PageSize is named before the pane's other keys", true, true,
+        {"PageSize is named before the pane's other keys",
+         true,
+         true,
          {{"MediaType", kTransparency}, {"Duplex", kNoTumble}, {"PageSize", kA4}, {"InputSlot", kManual}},
          {"Paper Size", "A4 Sheet", "Paper Source", "Manual Feed"}},
-        {"InputSlot is named before the pane's other keys", true, true,
+        {"InputSlot is named before the pane's other keys",
+         true,
+         true,
          {{"MediaType", kLabels}, {"InputSlot", kManual}},
          {"Paper Source", "Manual Feed", "Paper Type", "Labels"}},
-        {"two pane keys stated both ways", true, false,
+        {"two pane keys stated both ways",
+         true,
+         false,
          {{"MediaType", kTransparency}, {"Duplex", kNoTumble}},
          {"Paper Type", "Transparency", "Two-Sided", "Long Edge"}},
-        {"stated only from the second key's side", true, false,
+        {"stated only from the second key's side",
+         true,
+         false,
          {{"MediaType", kGlossy}, {"Duplex", kTumble}},
          {NULL, NULL, NULL, NULL}},
-        {"compiled PPD: the first flagged key in the pane's order", false, false,
+        {"compiled PPD: the first flagged key in the pane's order",
+         false,
+         false,
          {{"MediaType", kTransparency}, {"Duplex", kNoTumble}},
          {"Paper Type", "Transparency", "Two-Sided", "Long Edge"}},
-        {"compiled PPD: PageSize against InputSlot", false, false,
+        {"compiled PPD: PageSize against InputSlot",
+         false,
+         false,
          {{"PageSize", kA4}, {"InputSlot", kManual}},
          {"Paper Size", "A4 Sheet", "Paper Source", "Manual Feed"}},
-        {"compiled PPD: a constraint counts from its first side", false, false,
+        {"compiled PPD: a constraint counts from its first side",
+         false,
+         false,
          {{"MediaType", kGlossy}, {"Duplex", kTumble}},
          {"Two-Sided", "Short Edge", "Paper Type", "Glossy Paper"}},
     };
@@ -108,7 +143,7 @@ TEST(PrintAlertTest, PrintWithAConflictShowsOnePair)
         ASSERT_TRUE(dialog.ready()) << dialog.error;
         ASSERT_EQ(dialog.Start(), noErr);
         std::vector<std::string> keys = c.reordered
-                                            ? std::vector<std::string>{"MediaType", "Duplex", "InputSlot", "PageSize"}
+                                            ? std::vector<std::string>{"MediaType", "Duplex", "PageSize", "InputSlot"}
                                             : std::vector<std::string>{"PageSize", "InputSlot", "MediaType", "Duplex"};
         ChooseAll(dialog, keys, c.choices);
 
@@ -125,10 +160,9 @@ TEST(PrintAlertTest, PrintWithAConflictShowsOnePair)
     }
 }
 
-TEST(PrintAlertTest, ConflictOutsideThePaneStillHoldsPrintingBack)
+TEST_F(PrintAlertTest, ConflictOutsideThePaneStillHoldsPrintingBack)
 {
     // VQColor against VQFinish: neither is a key of the pane.
-    PDResetRecords();
     SessionSpec spec{FixturePath("alert.ppd")};
     spec.installed = {{"VQColor", "Color"}, {"VQFinish", "On"}};
     PaneDialog dialog(spec);
@@ -145,7 +179,7 @@ TEST(PrintAlertTest, ConflictOutsideThePaneStillHoldsPrintingBack)
     EXPECT_EQ(ToStdString(message), "");
 }
 
-TEST(PrintAlertTest, PrintRepeatsTheCheckUntilTheConflictIsGone)
+TEST_F(PrintAlertTest, PrintRepeatsTheCheckUntilTheConflictIsGone)
 {
     for (const bool cupsPath : {true, false}) {
         SCOPED_TRACE(cupsPath ? "CUPS" : "compiled PPD");
@@ -191,13 +225,12 @@ TEST(PrintAlertTest, PrintRepeatsTheCheckUntilTheConflictIsGone)
     }
 }
 
-TEST(PrintAlertTest, AlertTitleFallsBackToItsKey)
+TEST_F(PrintAlertTest, AlertTitleFallsBackToItsKey)
 {
     // A strings table without "Alert Title": the key itself is the title.
     BundleCopy copy("alerttexts");
     ASSERT_TRUE(copy.ok());
     ASSERT_TRUE(copy.Replace("Resources/English.lproj/Localizable.strings", "\"Alert Title\"", "\"Unused Title\""));
-    PDResetRecords();
     PaneDialog dialog(SessionSpec{FixturePath("alert.ppd")}, copy.dir);
     ASSERT_TRUE(dialog.ready()) << dialog.error;
     ASSERT_EQ(dialog.Start(), noErr);

@@ -6,7 +6,8 @@
 
 using namespace pane_test;
 
-namespace {
+namespace
+{
 
 TEST(PrologueTest, ReportsThePaneAndDecidesCUPSFromTheSystemVersion)
 {
@@ -82,6 +83,23 @@ TEST(PrologueTest, TitleComesFromTheBundlesStringsTable)
         ASSERT_EQ(dialog.Prologue(), noErr);
         EXPECT_EQ(ToStdString(dialog.title), c.title);
     }
+}
+
+TEST(PrologueTest, BundleNotFoundByItsIdentifier)
+{
+    // The context keeps no bundle: Prologue still succeeds, Initialize cannot
+    // read the products list.
+    BundleCopy copy("identifier");
+    ASSERT_TRUE(copy.ok());
+    ASSERT_TRUE(copy.Replace("Info.plist", "com.velqo.print.pde.VQPSSPDE01", "com.velqo.print.pde.Other"));
+    PaneDialog dialog(SessionSpec{FixturePath("rows.ppd")}, copy.dir);
+    ASSERT_TRUE(dialog.ready()) << dialog.error;
+    ASSERT_EQ(dialog.Prologue(), noErr);
+    EXPECT_EQ(dialog.context()->bundleRef, nullptr);
+    EXPECT_EQ(ToStdString(dialog.title), "Print Settings") << "the title falls back to its key";
+    EXPECT_EQ(dialog.maxH, 150u);
+    EXPECT_EQ(dialog.Initialize(), -9530);
+    EXPECT_EQ(dialog.RowCount(), 0);
 }
 
 TEST(PrologueTest, EntryPointsRefuseAMissingContext)

@@ -6,7 +6,8 @@
 
 using namespace pane_test;
 
-namespace {
+namespace
+{
 
 typedef std::vector<std::pair<std::string, std::string>> Summary;
 

@@ -4,16 +4,21 @@
 
 #include "PaneHarness.h"
 
+// The tests read the session's PPD through libcups, which marks that interface deprecated.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 using namespace pane_test;
 
-namespace {
+namespace
+{
 
 // rows.ppd gives four rows: PageSize (Letter, A4, A5; default Letter),
 // MediaType (Plain, Glossy, Thick; default Glossy), Collate (False, True;
 // default True) and VQTonerSave (True, False; default False).
 enum { kPageSizeRow, kMediaTypeRow, kCollateRow, kTonerSaveRow };
 
-class SyncTest : public ::testing::Test {
+class SyncTest : public ::testing::Test
+{
   protected:
     void SetUp() override
     {
@@ -24,8 +29,14 @@ class SyncTest : public ::testing::Test {
         ASSERT_NE(dict, nullptr);
     }
 
-    SInt32 Value(CFIndex row) { return GetControl32BitValue(dialog.Row(row)->ctl); }
-    void SetValue(CFIndex row, SInt32 value) { SetControl32BitValue(dialog.Row(row)->ctl, value); }
+    SInt32 Value(CFIndex row)
+    {
+        return GetControl32BitValue(dialog.Row(row)->ctl);
+    }
+    void SetValue(CFIndex row, SInt32 value)
+    {
+        SetControl32BitValue(dialog.Row(row)->ctl, value);
+    }
     std::string Entry(const char* key)
     {
         CFStringRef keyString = MakeString(key);
@@ -69,7 +80,7 @@ TEST_F(SyncTest, TicketToPaneTakesUsableEntriesElseTheDefault)
     static const struct {
         const char* name;
         const char* key;
-        int text;     // index into texts; -1: the number
+        int text; // index into texts; -1: the number
         CFIndex row;
         SInt32 before;
         SInt32 expected;

@@ -6,14 +6,29 @@
 
 using namespace pane_test;
 
-namespace {
+namespace
+{
+
+// Delivers a control hit on the tab control after the user selected `tab`,
+// as the window system does; the status of the event's dispatch.
+OSStatus HitTab(ControlRef tabs, SInt32 tab)
+{
+    SetControlValue(tabs, (SInt16)tab);
+    EventRef event = NULL;
+    if (CreateEvent(NULL, kEventClassControl, kEventControlHit, 0, kEventAttributeNone, &event) != noErr)
+        return eventInternalErr;
+    SetEventParameter(event, kEventParamDirectObject, typeControlRef, sizeof(ControlRef), &tabs);
+    OSStatus status = SendEventToEventTarget(event, GetControlEventTarget(tabs));
+    ReleaseEvent(event);
+    return status;
+}
 
 // Expects user pane 5000+i visible and enabled exactly for i == shown.
 void ExpectShownPane(const PaneDialog& dialog, SInt32 shown, SInt32 lastPane = 5004)
 {
     for (SInt32 pane = 5001; pane <= lastPane; pane++) {
         SCOPED_TRACE(testing::Message() << "user pane " << pane);
-        PDControlState state = StateOf(dialog.ControlWithID('tabs', pane));
+        PDControlState state = StateOf(dialog.ControlWithID(kTabsSignature, pane));
         EXPECT_EQ((bool)state.visible, pane - 5000 == shown);
         EXPECT_EQ((bool)state.enabled, pane - 5000 == shown);
     }
@@ -24,7 +39,7 @@ TEST(TabTest, ClicksSwitchThePaneOnlyWhenTheTabChanges)
     PaneDialog dialog(SessionSpec{FixturePath("rows.ppd")});
     ASSERT_TRUE(dialog.ready()) << dialog.error;
     ASSERT_EQ(dialog.Start(), noErr);
-    ControlRef tabs = dialog.ControlWithID('tabs', 5000);
+    ControlRef tabs = dialog.ControlWithID(kTabsSignature, 5000);
     ASSERT_NE(tabs, nullptr);
     ExpectShownPane(dialog, 1);
 
@@ -40,7 +55,7 @@ TEST(TabTest, ClicksSwitchThePaneOnlyWhenTheTabChanges)
     };
     for (const auto& click : clicks) {
         SCOPED_TRACE(testing::Message() << "click on tab " << click.tab);
-        OSStatus result = PDClickControl(tabs, click.tab);
+        OSStatus result = HitTab(tabs, click.tab);
         EXPECT_EQ(result, click.result) << "got " << result << ", expected " << click.result;
         ExpectShownPane(dialog, click.shown);
     }
@@ -61,7 +76,7 @@ TEST(TabTest, LastTabIsSharedByThePanesOfTheProcess)
     PaneDialog first(SessionSpec{FixturePath("rows.ppd")});
     ASSERT_TRUE(first.ready()) << first.error;
     ASSERT_EQ(first.Start(), noErr);
-    ControlRef firstTabs = first.ControlWithID('tabs', 5000);
+    ControlRef firstTabs = first.ControlWithID(kTabsSignature, 5000);
     ASSERT_EQ(PDClickControl(firstTabs, 3), noErr);
 
     // A second pane starts on its nib's first tab and resets the last tab.
@@ -86,8 +101,8 @@ TEST(TabTest, WindowWithoutTheFourthPane)
     PaneDialog dialog(SessionSpec{FixturePath("rows.ppd")}, copy.dir);
     ASSERT_TRUE(dialog.ready()) << dialog.error;
     ASSERT_EQ(dialog.Start(), noErr);
-    ASSERT_EQ(dialog.ControlWithID('tabs', 5004), nullptr);
-    ControlRef tabs = dialog.ControlWithID('tabs', 5000);
+    ASSERT_EQ(dialog.ControlWithID(kTabsSignature, 5004), nullptr);
+    ControlRef tabs = dialog.ControlWithID(kTabsSignature, 5000);
     ExpectShownPane(dialog, 1, 5003);
     EXPECT_EQ(PDClickControl(tabs, 3), noErr);
     ExpectShownPane(dialog, 3, 5003);

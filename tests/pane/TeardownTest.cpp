@@ -4,9 +4,13 @@
 
 #include "PaneHarness.h"
 
+// The tests read the session's PPD through libcups, which marks that interface deprecated.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 using namespace pane_test;
 
-namespace {
+namespace
+{
 
 // The number of keys of the bundle's list that the PPD offers with choices.
 CFIndex OfferedKeyCount(const PaneDialog& dialog, const std::string& ppdPath)
@@ -14,8 +18,8 @@ CFIndex OfferedKeyCount(const PaneDialog& dialog, const std::string& ppdPath)
     ppd_file_t* ppd = ppdOpenFile(ppdPath.c_str());
     if (ppd == NULL)
         return -1;
-    CFTypeRef keys = CFBundleGetValueForInfoDictionaryKey(CFPlugInGetBundle(dialog.bundle->plugIn),
-                                                          CFSTR("PMPPDKeysSupported"));
+    CFTypeRef keys =
+        CFBundleGetValueForInfoDictionaryKey(CFPlugInGetBundle(dialog.bundle->plugIn), CFSTR("PMPPDKeysSupported"));
     CFIndex offered = 0;
     for (CFIndex i = 0; keys != NULL && i < CFArrayGetCount((CFArrayRef)keys); i++) {
         ppd_option_t* option =
@@ -79,7 +83,8 @@ TEST(TeardownTest, TerminateAfterAFailedInitialize)
     std::string dir = MakeTempDir("teardown");
     ASSERT_FALSE(dir.empty());
     std::string broken = dir + "/broken.ppd";
-    ASSERT_TRUE(WriteFile(broken, "*PPD-Adobe: \"4.3\"\n*NickName: \"Velqo LP-7200 PS\"\n*OpenUI *PageSize: PickOne\n"));
+    ASSERT_TRUE(
+        WriteFile(broken, "*PPD-Adobe: \"4.3\"\n*NickName: \"Velqo LP-7200 PS\"\n*OpenUI *PageSize: PickOne\n"));
     long liveBefore = PDGetLiveObjectCount();
     long compiledBefore = PDGetOpenCompiledPPDCount();
     {

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -284,6 +286,39 @@ std::string PlugInPlist(const std::string& identifier, const std::string& execut
                  kFactoryUUIDLower + "</string></array></dict>\n");
 }
 
+// A plug-in bundle directory under the build directory, removed again when the object goes.
+class BuildDirBundle {
+public:
+    explicit BuildDirBundle(const std::string& name)
+        : path_(std::filesystem::path(PANE_BUILD_DIR) / "cf-plugin-bundles" / (name + ".plugin"))
+    {
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_ / "Contents" / "MacOS");
+    }
+    ~BuildDirBundle()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    BuildDirBundle(const BuildDirBundle&) = delete;
+    BuildDirBundle& operator=(const BuildDirBundle&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    void write(const std::string& relative, const std::string& contents) const
+    {
+        std::ofstream(path_ / relative, std::ios::binary) << contents;
+    }
+    // Installs the built cf_test_plugin as Contents/MacOS/<fileName>.
+    void installPlugIn(const std::string& fileName) const
+    {
+        std::filesystem::copy_file(CF_TEST_PLUGIN_PATH, path_ / "Contents" / "MacOS" / fileName,
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
 class CFPlugIns : public testing::Test {
 protected:
     CFUUIDRef Uuid(const char* text)
@@ -294,7 +329,7 @@ protected:
         return u;
     }
     // Opens dir as a plug-in through its URL.
-    CFPlugInRef Open(const TemporaryBundle& dir)
+    CFPlugInRef Open(const BuildDirBundle& dir)
     {
         std::string path = dir.path().string();
         CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.c_str()),
@@ -311,9 +346,9 @@ TEST_F(CFPlugIns, FactoryIsFoundCalledAndCounted)
     CFUUIDRef type = Uuid(kTypeUUID);
     CFUUIDRef factory = Uuid(kFactoryUUIDLower);
     {
-        TemporaryBundle dir("com.example.plugin.good");
+        BuildDirBundle dir("Good");
         dir.write("Contents/Info.plist", PlugInPlist("com.example.plugin.good", "TestPlugIn", "CFTestPlugInFactory"));
-        dir.copy(CF_TEST_PLUGIN_PATH, "Contents/MacOS/TestPlugIn.so");
+        dir.installPlugIn("TestPlugIn.so");
         CFPlugInRef plugIn = Open(dir);
         ASSERT_NE(plugIn, nullptr);
         EXPECT_EQ(CFPlugInGetBundle(plugIn), plugIn);
@@ -384,9 +419,9 @@ TEST_F(CFPlugIns, FailuresGiveNullAndAReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         long before = PDGetLiveObjectCount();
-        TemporaryBundle dir("com.example.plugin.bad");
+        BuildDirBundle dir("Bad");
         dir.write("Contents/Info.plist", PlugInPlist("com.example.plugin.bad", c.executable, c.function));
-        if (c.installExecutable) dir.copy(CF_TEST_PLUGIN_PATH, "Contents/MacOS/TestPlugIn.so");
+        if (c.installExecutable) dir.installPlugIn("TestPlugIn.so");
         CFPlugInRef plugIn = Open(dir);
         ASSERT_NE(plugIn, nullptr);
         EXPECT_EQ(CFPlugInInstanceCreate(nullptr, factory, type), nullptr);
@@ -404,9 +439,9 @@ TEST_F(CFPlugIns, FailuresGiveNullAndAReason)
 
 TEST_F(CFPlugIns, ExecutableWithoutSoSuffixIsUsedWhenNoSoExists)
 {
-    TemporaryBundle dir("com.example.plugin.plain");
+    BuildDirBundle dir("Plain");
     dir.write("Contents/Info.plist", PlugInPlist("com.example.plugin.plain", "TestPlugIn", "CFTestPlugInFactory"));
-    dir.copy(CF_TEST_PLUGIN_PATH, "Contents/MacOS/TestPlugIn");
+    dir.installPlugIn("TestPlugIn");
     CFPlugInRef plugIn = Open(dir);
     ASSERT_NE(plugIn, nullptr);
     CFURLRef exe = CFBundleCopyExecutableURL(plugIn);
@@ -416,6 +451,36 @@ TEST_F(CFPlugIns, ExecutableWithoutSoSuffixIsUsedWhenNoSoExists)
     CFBundleUnloadExecutable(plugIn);
     EXPECT_FALSE(CFBundleIsExecutableLoaded(plugIn));
     CFRelease(plugIn);
+}
+
+TEST_F(CFPlugIns, CodeStaysMappedWhileInstancesLive)
+{
+    long before = PDGetLiveObjectCount();
+    CFUUIDRef type = Uuid(kTypeUUID);
+    CFUUIDRef factory = Uuid(kFactoryUUIDLower);
+    void* instance = nullptr;
+    typedef void (*ReleaseFunction)(void*);
+    ReleaseFunction release = nullptr;
+    {
+        BuildDirBundle dir("Held");
+        dir.write("Contents/Info.plist", PlugInPlist("com.example.plugin.held", "TestPlugIn", "CFTestPlugInFactory"));
+        dir.installPlugIn("TestPlugIn.so");
+        CFPlugInRef plugIn = Open(dir);
+        ASSERT_NE(plugIn, nullptr);
+        instance = CFPlugInInstanceCreate(nullptr, factory, type);
+        ASSERT_NE(instance, nullptr);
+        release = (ReleaseFunction)CFBundleGetFunctionPointerForName(plugIn, CFSTR("CFTestPlugInReleaseInstance"));
+        ASSERT_NE(release, nullptr);
+        CFBundleUnloadExecutable(plugIn);   // refused: an instance still runs this code
+        EXPECT_TRUE(CFBundleIsExecutableLoaded(plugIn));
+        CFRelease(plugIn);                  // the bundle goes, its code stays
+    }
+    EXPECT_EQ(PDGetPlugInInstanceCount(factory), 1);
+    release(instance);
+    EXPECT_EQ(PDGetPlugInInstanceCount(factory), 0);
+    CFRelease(type);
+    CFRelease(factory);
+    EXPECT_EQ(PDGetLiveObjectCount(), before);
 }
 
 #endif

@@ -49,6 +49,8 @@ TEST(CFPropertyListRead, EveryValueType)
         "  <key>Empty</key><string/>"
         "  <key>Count</key><integer>-42</integer>"
         "  <key>Big</key><integer>1099511627776</integer>"
+        "  <key>Padded</key><integer>010</integer>"
+        "  <key>Hex</key><integer>0x1F</integer>"
         "  <key>Ratio</key><real>0.25</real>"
         "  <key>On</key><true/>"
         "  <key>Off</key><false/>"
@@ -68,6 +70,17 @@ TEST(CFPropertyListRead, EveryValueType)
     SInt64 big = 0;
     CFNumberGetValue((CFNumberRef)CFDictionaryGetValue(dict, CFSTR("Big")), kCFNumberSInt64Type, &big);
     EXPECT_EQ(big, (SInt64)1 << 40);
+    struct IntegerCase {
+        CFStringRef key;
+        SInt32 expected;
+    };
+    const IntegerCase integers[] = {{CFSTR("Padded"), 10}, {CFSTR("Hex"), 31}};
+    for (const IntegerCase& c : integers) {
+        SCOPED_TRACE(Utf8(c.key));
+        SInt32 got = 0;
+        CFNumberGetValue((CFNumberRef)CFDictionaryGetValue(dict, c.key), kCFNumberSInt32Type, &got);
+        EXPECT_EQ(got, c.expected) << "got " << got << ", expected " << c.expected;
+    }
     double ratio = 0;
     CFNumberGetValue((CFNumberRef)CFDictionaryGetValue(dict, CFSTR("Ratio")), kCFNumberDoubleType, &ratio);
     EXPECT_EQ(ratio, 0.25);
@@ -266,6 +279,13 @@ TEST(CFPropertyListWrite, WritesWhatItReadsBack)
     CFTypeRef back = Parse(text, kCFPropertyListImmutable, &error);
     ASSERT_NE(back, nullptr) << error;
     EXPECT_TRUE(CFEqual(back, settings)) << text;
+
+    // Text that XML cannot carry is refused rather than written unreadable.
+    CFMutableDictionaryRef control =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    CFDictionarySetValue(control, CFSTR("Bell"), CFSTR("ding\x07"));
+    EXPECT_EQ(CFPropertyListCreateXMLData(nullptr, control), nullptr);
+    CFRelease(control);
 
     // Types outside property lists are refused.
     CFUUIDRef uuid = CFUUIDCreateFromString(nullptr, CFSTR("A996FD7E-B738-11D3-8519-0050E4603277"));

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -241,6 +243,8 @@ TEST(CFStringFormat, ExpandsObjectsAndPrintfConversions)
         {CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s and %c"), "caf\xC3\xA9", 'Z'), "caf\xC3\xA9 and Z"},
         {CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%.2f %g 100%%"), 1.005, 0.25), "1.00 0.25 100%"},
         {CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%s"), (const char*)nullptr), "(null)"},
+        // A precision that would cut "é" in two keeps the text valid and leaves the rest alone.
+        {CFStringCreateWithFormat(nullptr, nullptr, CFSTR("\xC3\xA9 %.1s|"), "\xC3\xA9"), "\xC3\xA9 |"},
         {CFStringCreateWithFormat(nullptr, nullptr, CFSTR("%@"), (CFTypeRef) nullptr), "(null)"},
     };
     for (const Case& c : cases) {
@@ -280,6 +284,27 @@ TEST(CFStringConstants, InternedImmortalAndUncounted)
     EXPECT_EQ(CFGetRetainCount(made), 1);
     CFRelease(made);
     EXPECT_EQ(PDGetLiveObjectCount(), before);
+}
+
+TEST(CFStringConstants, InterningFromSeveralThreadsGivesOneObjectPerText)
+{
+    const int kThreads = 8, kTexts = 200;
+    std::vector<std::vector<CFStringRef>> seen(kThreads, std::vector<CFStringRef>(kTexts));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &seen] {
+            for (int i = 0; i < kTexts; ++i) {
+                std::string text = "thread-constant-" + std::to_string(i);
+                seen[t][i] = __CFStringMakeConstantString(text.c_str());
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    for (int i = 0; i < kTexts; ++i) {
+        SCOPED_TRACE(i);
+        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]);
+        EXPECT_EQ(Utf8(seen[0][i]), "thread-constant-" + std::to_string(i));
+    }
 }
 
 TEST(CFStringCopies, CopyOfMutableIsIndependent)

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const std::string kLogoPath = PANE_SOURCE_DIR "/Resources/VQLG.png";
 
@@ -37,8 +38,10 @@ CGImageRef LoadPNGFile(const std::string& path)
 {
     CFURLRef url = FileURL(path);
     CGDataProviderRef provider = CGDataProviderCreateWithURL(url);
-    if (url) CFRelease(url);
-    if (provider == nullptr) return nullptr;
+    if (url)
+        CFRelease(url);
+    if (provider == nullptr)
+        return nullptr;
     CGImageRef image = CGImageCreateWithPNGDataProvider(provider, nullptr, false, kCGRenderingIntentDefault);
     CGDataProviderRelease(provider);
     return image;
@@ -49,7 +52,8 @@ size_t ChunkOffset(const std::vector<UInt8>& png, const char* type)
 {
     for (size_t at = 8; at + 12 <= png.size();) {
         size_t length = (size_t)png[at] << 24 | (size_t)png[at + 1] << 16 | (size_t)png[at + 2] << 8 | png[at + 3];
-        if (std::string(reinterpret_cast<const char*>(&png[at + 4]), 4) == type) return at;
+        if (std::string(reinterpret_cast<const char*>(&png[at + 4]), 4) == type)
+            return at;
         at += 12 + length;
     }
     return 0;
@@ -58,11 +62,13 @@ size_t ChunkOffset(const std::vector<UInt8>& png, const char* type)
 // Stores a big-endian 32-bit number.
 void Put32(std::vector<UInt8>& bytes, size_t at, UInt32 value)
 {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = (UInt8)(value >> (24 - 8 * i));
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = (UInt8)(value >> (24 - 8 * i));
 }
 
-class PNGFileTest : public ::testing::Test {
-protected:
+class PNGFileTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         liveAtStart = PDGetLiveObjectCount();
@@ -111,8 +117,8 @@ TEST_F(PNGFileTest, BrokenFilesGiveNoImage)
     ASSERT_EQ(8u, ihdr);
 
     std::vector<UInt8> badDataCRC = logo;
-    size_t idatLength = (size_t)logo[idat] << 24 | (size_t)logo[idat + 1] << 16 | (size_t)logo[idat + 2] << 8 |
-                        logo[idat + 3];
+    size_t idatLength =
+        (size_t)logo[idat] << 24 | (size_t)logo[idat + 1] << 16 | (size_t)logo[idat + 2] << 8 | logo[idat + 3];
     badDataCRC[idat + 8 + idatLength] ^= 0xFF;
     std::vector<UInt8> badHeaderCRC = logo;
     badHeaderCRC[ihdr + 8 + 13] ^= 0x01;
@@ -165,7 +171,8 @@ TEST_F(PNGFileTest, SidesUpTo16384PixelsAreAccepted)
         ASSERT_FALSE(bytes.empty());
         CGImageRef image = LoadPNGFile(write("size.png", bytes));
         EXPECT_EQ(c.accepted, image != nullptr);
-        if (image) EXPECT_EQ((size_t)c.width, CGImageGetWidth(image));
+        if (image)
+            EXPECT_EQ((size_t)c.width, CGImageGetWidth(image));
         CGImageRelease(image);
     }
 }
@@ -196,4 +203,4 @@ TEST_F(PNGFileTest, ProvidersNeedAReadableFile)
     CGDataProviderRelease(provider);
 }
 
-}  // namespace
+} // namespace

@@ -9,12 +9,14 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 const Rect kWindowBounds = {0, 0, 300, 400};
 
-class ControlTest : public ::testing::Test {
-protected:
+class ControlTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         liveAtStart = PDGetLiveObjectCount();
@@ -73,9 +75,15 @@ TEST_F(ControlTest, ValuesStayWithinTheirRange)
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         switch (step.field) {
-        case Step::Value: SetControl32BitValue(*step.control, step.set); break;
-        case Step::Minimum: SetControlMinimum(*step.control, (SInt16)step.set); break;
-        case Step::Maximum: SetControlMaximum(*step.control, (SInt16)step.set); break;
+        case Step::Value:
+            SetControl32BitValue(*step.control, step.set);
+            break;
+        case Step::Minimum:
+            SetControlMinimum(*step.control, (SInt16)step.set);
+            break;
+        case Step::Maximum:
+            SetControlMaximum(*step.control, (SInt16)step.set);
+            break;
         }
         SInt32 got = GetControl32BitValue(*step.control);
         EXPECT_EQ(step.expected, got) << "got " << got << ", expected " << step.expected;
@@ -288,4 +296,4 @@ TEST_F(ControlTest, EffectiveVisibilityFollowsTheAncestors)
     EXPECT_TRUE(IsControlVisible(inner));
 }
 
-}  // namespace
+} // namespace

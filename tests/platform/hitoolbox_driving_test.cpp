@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // What the handlers and the open-menu callback saw, in order.
 struct Trace {
@@ -20,7 +21,8 @@ std::string Describe(EventRef event, Trace* trace)
 {
     std::string text = GetEventClass(event) == kEventClassMenu ? "menu " : "cntl ";
     text += std::to_string(GetEventKind(event));
-    if (GetEventClass(event) == kEventClassControl) text += " value " + std::to_string(GetControlValue(trace->popup));
+    if (GetEventClass(event) == kEventClassControl)
+        text += " value " + std::to_string(GetControlValue(trace->popup));
     return text;
 }
 
@@ -38,8 +40,9 @@ void WhileOpen(MenuRef menu, void* userData)
 const EventTypeSpec kMenuSpecs[] = {{kEventClassMenu, kEventMenuOpening}, {kEventClassMenu, kEventMenuClosed}};
 const EventTypeSpec kHitSpec = {kEventClassControl, kEventControlHit};
 
-class DrivingTest : public ::testing::Test {
-protected:
+class DrivingTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         liveAtStart = PDGetLiveObjectCount();
@@ -58,8 +61,8 @@ protected:
         SetControlMaximum(popup, 3);
         trace.popup = popup;
         ASSERT_EQ(noErr, InstallEventHandler(GetMenuEventTarget(menu), TracingHandler, 2, kMenuSpecs, &trace, nullptr));
-        ASSERT_EQ(noErr, InstallEventHandler(GetControlEventTarget(popup), TracingHandler, 1, &kHitSpec, &trace,
-                                             nullptr));
+        ASSERT_EQ(noErr,
+                  InstallEventHandler(GetControlEventTarget(popup), TracingHandler, 1, &kHitSpec, &trace, nullptr));
     }
     void TearDown() override
     {
@@ -162,9 +165,10 @@ TEST_F(DrivingTest, ClicksToggleCheckBoxesAndSelectTabs)
 OSStatus ReadingHandler(EventHandlerCallRef, EventRef event, void* userData)
 {
     ControlRef control = nullptr;
-    OSStatus status = GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof control,
-                                        nullptr, &control);
-    if (status == noErr) *static_cast<ControlRef*>(userData) = control;
+    OSStatus status =
+        GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, sizeof control, nullptr, &control);
+    if (status == noErr)
+        *static_cast<ControlRef*>(userData) = control;
     return eventNotHandledErr;
 }
 
@@ -227,4 +231,4 @@ TEST_F(DrivingTest, AlertsAndBeepsAreRecordedUntilReset)
     EXPECT_EQ(paramErr, CreateStandardAlert(kAlertStopAlert, nullptr, nullptr, nullptr, &alert));
 }
 
-}  // namespace
+} // namespace

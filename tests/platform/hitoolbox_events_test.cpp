@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // A handler that writes its name into a shared log and answers a fixed status;
 // it can also remove a handler or pass the event on explicitly.
@@ -27,15 +28,18 @@ OSStatus RecordingHandler(EventHandlerCallRef call, EventRef event, void* userDa
 {
     Recorder* recorder = static_cast<Recorder*>(userData);
     recorder->log->push_back(recorder->name);
-    if (recorder->removeWhenCalled) RemoveEventHandler(*recorder->removeWhenCalled);
-    if (recorder->callNext) recorder->nextStatus = CallNextEventHandler(call, event);
+    if (recorder->removeWhenCalled)
+        RemoveEventHandler(*recorder->removeWhenCalled);
+    if (recorder->callNext)
+        recorder->nextStatus = CallNextEventHandler(call, event);
     return recorder->result;
 }
 
 const EventTypeSpec kCommandSpec = {kEventClassCommand, kEventCommandProcess};
 
-class EventDispatchTest : public ::testing::Test {
-protected:
+class EventDispatchTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         liveAtStart = PDGetLiveObjectCount();
@@ -75,7 +79,13 @@ TEST_F(EventDispatchTest, HandlersRunNewestFirstAndPassTheCommandToTheStandardBe
         long prints;
     };
     static const Case cases[] = {
-        {"all pass", eventNotHandledErr, eventNotHandledErr, eventNotHandledErr, {"third", "second", "first"}, noErr, 1},
+        {"all pass",
+         eventNotHandledErr,
+         eventNotHandledErr,
+         eventNotHandledErr,
+         {"third", "second", "first"},
+         noErr,
+         1},
         {"newest consumes", eventNotHandledErr, eventNotHandledErr, noErr, {"third"}, noErr, 0},
         {"middle fails", eventNotHandledErr, -50, eventNotHandledErr, {"third", "second"}, -50, 0},
         {"oldest consumes", 7, eventNotHandledErr, eventNotHandledErr, {"third", "second", "first"}, 7, 0},
@@ -126,7 +136,8 @@ TEST_F(EventDispatchTest, HandlersOfOtherEventsAreNotCalled)
     static const EventTypeSpec otherSpec = {kEventClassControl, kEventControlHit};
     Recorder other{"other", noErr};
     other.log = &log;
-    ASSERT_EQ(noErr, InstallEventHandler(GetWindowEventTarget(window), RecordingHandler, 1, &otherSpec, &other, nullptr));
+    ASSERT_EQ(noErr,
+              InstallEventHandler(GetWindowEventTarget(window), RecordingHandler, 1, &otherSpec, &other, nullptr));
 
     EXPECT_EQ(noErr, PDSendCommand(window, kHICommandOK));
     EXPECT_TRUE(log.empty());
@@ -180,8 +191,8 @@ TEST_F(EventDispatchTest, DisposingTheTargetDuringDispatchStopsIt)
 {
     Recorder first{"first"};
     install(first);
-    ASSERT_EQ(noErr, InstallEventHandler(GetWindowEventTarget(window), DisposingHandler, 1, &kCommandSpec, window,
-                                         nullptr));
+    ASSERT_EQ(noErr,
+              InstallEventHandler(GetWindowEventTarget(window), DisposingHandler, 1, &kCommandSpec, window, nullptr));
 
     EXPECT_EQ(eventNotHandledErr, PDSendCommand(window, kHICommandOK));
     EXPECT_TRUE(log.empty()) << "no handler of a disposed window runs";
@@ -231,16 +242,20 @@ TEST(EventParameters, AreStoredByValueAndCheckedByTypeAndSize)
     EXPECT_EQ((EventParamType)typeControlRef, actualType);
     EXPECT_EQ(sizeof(ControlRef), actualSize);
 
-    // A pointer is never handed out cut to 32 bits; the buffer is left alone.
+    // A pointer is never stored or handed out cut to 32 bits; the buffer is left alone.
+    UInt32 halfPointer = 0x12345678;
+    EXPECT_EQ(paramErr, SetEventParameter(event, kEventParamDirectObject, typeControlRef, 4, &halfPointer));
+    HICommand command = {};
+    EXPECT_EQ(paramErr, SetEventParameter(event, kEventParamDirectObject, typeHICommand, 14, &command));
     UInt32 shortBuffer[2] = {0xAAAAAAAA, 0xBBBBBBBB};
-    EXPECT_EQ(paramErr, GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, 4, nullptr,
-                                          shortBuffer));
+    EXPECT_EQ(paramErr,
+              GetEventParameter(event, kEventParamDirectObject, typeControlRef, nullptr, 4, nullptr, shortBuffer));
     EXPECT_EQ(0xAAAAAAAAu, shortBuffer[0]);
 
-    EXPECT_EQ(eventParameterNotFoundErr, GetEventParameter(event, kEventParamDirectObject, typeMenuRef, nullptr,
-                                                           sizeof read, nullptr, &read));
-    EXPECT_EQ(eventParameterNotFoundErr, GetEventParameter(event, 0x6B657920 /* 'key ' */, typeControlRef, nullptr,
-                                                           sizeof read, nullptr, &read));
+    EXPECT_EQ(eventParameterNotFoundErr,
+              GetEventParameter(event, kEventParamDirectObject, typeMenuRef, nullptr, sizeof read, nullptr, &read));
+    EXPECT_EQ(eventParameterNotFoundErr,
+              GetEventParameter(event, 0x6B657920 /* 'key ' */, typeControlRef, nullptr, sizeof read, nullptr, &read));
 
     // Plain data is copied up to the buffer's size.
     const char bytes[] = "abcdef";
@@ -259,4 +274,4 @@ TEST(EventParameters, AreStoredByValueAndCheckedByTypeAndSize)
         << "a released event is recognised as gone";
 }
 
-}  // namespace
+} // namespace

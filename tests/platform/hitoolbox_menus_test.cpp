@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace
+{
 
 IconRef Caution()
 {
@@ -173,4 +174,4 @@ TEST(Menus, ItemCallsCheckTheirArguments)
     CFRelease(menu);
 }
 
-}  // namespace
+} // namespace

@@ -11,27 +11,35 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const std::string kRealNib = PANE_SOURCE_DIR "/Resources/English.lproj/PrintSetting.nib";
 const std::string kFixtures = PANE_FIXTURES_DIR "/hitoolbox/";
-const OSType kTabsSignature = 0x74616273;   // 'tabs'
+const OSType kTabsSignature = 0x74616273; // 'tabs'
 
 // A temporary bundle holding one nib as "PrintSetting.nib".
-class NibTest : public ::testing::Test {
-protected:
-    void SetUp() override { liveAtStart = PDGetLiveObjectCount(); }
+class NibTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        liveAtStart = PDGetLiveObjectCount();
+    }
     void TearDown() override
     {
-        if (nib) DisposeNibReference(nib);
-        if (bundle) CFRelease(bundle);
+        if (nib)
+            DisposeNibReference(nib);
+        if (bundle)
+            CFRelease(bundle);
         EXPECT_EQ(liveAtStart, PDGetLiveObjectCount()) << "objects left alive";
     }
 
     // Opens source as the bundle's nib; answers CreateNibReferenceWithCFBundle's status.
     OSStatus openNib(const std::string& source)
     {
-        if (!source.empty()) temporary.copy(source, "Contents/Resources/English.lproj/PrintSetting.nib");
+        if (!source.empty())
+            temporary.copy(source, "Contents/Resources/English.lproj/PrintSetting.nib");
         bundle = temporary.open();
         EXPECT_NE(nullptr, bundle);
         return CreateNibReferenceWithCFBundle(bundle, CFSTR("PrintSetting"), &nib);
@@ -63,8 +71,10 @@ bool IsInside(ControlRef control, ControlRef container)
 {
     for (ControlRef up = control; up != nullptr;) {
         ControlRef parent = nullptr;
-        if (GetSuperControl(up, &parent) != noErr) return false;
-        if (parent == container) return true;
+        if (GetSuperControl(up, &parent) != noErr)
+            return false;
+        if (parent == container)
+            return true;
         up = parent;
     }
     return false;
@@ -164,8 +174,8 @@ TEST_F(NibTest, ASmallNibBuildsWhatItDescribes)
     EXPECT_EQ(2, GetControlMaximum(popup));
 
     CFStringRef text = nullptr;
-    ASSERT_EQ(noErr, GetControlData(Find(window, 0, 2000), 0, kControlStaticTextCFStringTag, sizeof text, &text,
-                                    nullptr));
+    ASSERT_EQ(noErr,
+              GetControlData(Find(window, 0, 2000), 0, kControlStaticTextCFStringTag, sizeof text, &text, nullptr));
     EXPECT_EQ(kCFCompareEqualTo, CFStringCompare(text, CFSTR("Size:"), 0));
     CFRelease(text);
 
@@ -181,6 +191,30 @@ TEST_F(NibTest, ASmallNibBuildsWhatItDescribes)
     DisposeWindow(window);
 }
 
+TEST_F(NibTest, AWindowThatCannotBeBuiltLeavesNothingBehind)
+{
+    ASSERT_EQ(noErr, openNib(kRealNib));
+    // Let the n-th object creation fail, for every n until the window is built.
+    for (long n = 0;; ++n) {
+        SCOPED_TRACE("failing after " + std::to_string(n) + " creations");
+        long live = PDGetLiveObjectCount();
+        WindowRef window = nullptr;
+        PDFailAllocationsAfter(n);
+        OSStatus status = CreateWindowFromNib(nib, CFSTR("PrintSetting_0"), &window);
+        PDFailAllocationsAfter(-1);
+        if (status == noErr) {
+            ASSERT_NE(nullptr, Find(window, 0, 3001));
+            DisposeWindow(window);
+            EXPECT_GT(n, 50) << "the window is made of many objects";
+            break;
+        }
+        EXPECT_EQ(memFullErr, status);
+        EXPECT_EQ(nullptr, window);
+        EXPECT_EQ(live, PDGetLiveObjectCount());
+        ASSERT_LT(n, 10000);
+    }
+}
+
 TEST_F(NibTest, BrokenNibsAreRefusedWhenOpened)
 {
     struct Case {
@@ -188,16 +222,11 @@ TEST_F(NibTest, BrokenNibsAreRefusedWhenOpened)
         OSStatus expected;
     };
     static const Case cases[] = {
-        {"not-xml.nib", errNibFormat},
-        {"not-a-nib.nib", errNibFormat},
-        {"unknown-kind.nib", errNibFormat},
-        {"repeated-id.nib", errNibFormat},
-        {"control-in-popup.nib", errNibFormat},
-        {"item-in-pane.nib", errNibFormat},
-        {"bad-number.nib", errNibFormat},
-        {"bad-bounds.nib", errNibFormat},
-        {"entity.nib", errNibFormat},
-        {"value-out-of-range.nib", errNibFormat},
+        {"not-xml.nib", errNibFormat},          {"not-a-nib.nib", errNibFormat},
+        {"unknown-kind.nib", errNibFormat},     {"repeated-id.nib", errNibFormat},
+        {"control-in-popup.nib", errNibFormat}, {"item-in-pane.nib", errNibFormat},
+        {"bad-number.nib", errNibFormat},       {"bad-bounds.nib", errNibFormat},
+        {"entity.nib", errNibFormat},           {"value-out-of-range.nib", errNibFormat},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
@@ -259,12 +288,14 @@ TEST_F(NibTest, AcceptanceTheTabControlLeavesTheNibWindowAndIsDriven)
     ControlRef tabs = Find(nibWindow, kTabsSignature, 5000);
     ASSERT_NE(nullptr, tabs);
     std::vector<ControlRef> subtree;
-    for (SInt32 pane = 5001; pane <= 5004; ++pane) subtree.push_back(Find(nibWindow, kTabsSignature, pane));
+    for (SInt32 pane = 5001; pane <= 5004; ++pane)
+        subtree.push_back(Find(nibWindow, kTabsSignature, pane));
     for (SInt32 i = 0; i < 11; ++i) {
         subtree.push_back(Find(nibWindow, 0, 1000 + i));
         subtree.push_back(Find(nibWindow, 0, 2000 + i));
     }
-    for (ControlRef control : subtree) ASSERT_NE(nullptr, control);
+    for (ControlRef control : subtree)
+        ASSERT_NE(nullptr, control);
     ControlRef logo = Find(nibWindow, 0, 3001);
     ASSERT_NE(nullptr, logo);
 
@@ -315,8 +346,9 @@ TEST_F(NibTest, AcceptanceTheTabControlLeavesTheNibWindowAndIsDriven)
     EXPECT_EQ(4, PDGetEventLogCount());
 
     DisposeWindow(dialog);
-    for (ControlRef control : subtree) EXPECT_FALSE(IsValidControlHandle(control));
+    for (ControlRef control : subtree)
+        EXPECT_FALSE(IsValidControlHandle(control));
     // TearDown checks that the live objects are back where they started.
 }
 
-}  // namespace
+} // namespace

@@ -18,16 +18,25 @@ struct HostRun {
 // Runs pde-host with args (its standard input is /dev/null) and waits for it.
 HostRun RunHost(const std::vector<std::string>& args);
 
+// Runs pde-host with a terminal on its input and output (as a person would),
+// types input into it, and waits for it; out holds everything the terminal
+// showed (the typed lines echoed included), err stays empty.
+HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::string& input);
+
 // A fresh temporary folder, removed with everything in it at the end.
-class TempDir {
-public:
+class TempDir
+{
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const
+    {
+        return path_;
+    }
 
-private:
+  private:
     std::string path_;
 };
 

@@ -11,7 +11,8 @@
 // The tests build sessions on libcups's PPD interface, which it marks deprecated.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-namespace pane_test {
+namespace pane_test
+{
 
 namespace fs = std::filesystem;
 
@@ -291,10 +292,9 @@ LoadedBundle::LoadedBundle(const std::string& bundleDir)
     CFTypeRef factories = types != NULL && CFGetTypeID(types) == CFDictionaryGetTypeID()
                               ? CFDictionaryGetValue((CFDictionaryRef)types, CFSTR(kPMPDEType))
                               : NULL;
-    if (factories != NULL && CFGetTypeID(factories) == CFArrayGetTypeID() &&
-        CFArrayGetCount((CFArrayRef)factories) > 0)
-        factoryID = CFUUIDCreateFromString(kCFAllocatorDefault,
-                                           (CFStringRef)CFArrayGetValueAtIndex((CFArrayRef)factories, 0));
+    if (factories != NULL && CFGetTypeID(factories) == CFArrayGetTypeID() && CFArrayGetCount((CFArrayRef)factories) > 0)
+        factoryID =
+            CFUUIDCreateFromString(kCFAllocatorDefault, (CFStringRef)CFArrayGetValueAtIndex((CFArrayRef)factories, 0));
     if (factoryID == NULL)
         error = "the bundle registers no factory for the PDE type";
 }

@@ -14,9 +14,13 @@
 
 #include "PrintSetting.h"
 
-namespace pane_test {
+namespace pane_test
+{
 
 typedef std::vector<std::pair<std::string, std::string>> KeywordPairs;
+
+// The signature of the tab control and its user panes, 'tabs'.
+const OSType kTabsSignature = 0x74616273;
 
 // A fresh directory under the system's temporary folder; empty on failure.
 std::string MakeTempDir(const std::string& tag);
@@ -36,14 +40,18 @@ std::string ToStdString(CFStringRef string);
 
 // A copy of the built bundle in a fresh temporary folder, removed with the
 // object; its files can be edited to make broken bundles.
-class BundleCopy {
+class BundleCopy
+{
   public:
     explicit BundleCopy(const std::string& tag);
     ~BundleCopy();
     BundleCopy(const BundleCopy&) = delete;
     BundleCopy& operator=(const BundleCopy&) = delete;
 
-    bool ok() const { return !dir.empty(); }
+    bool ok() const
+    {
+        return !dir.empty();
+    }
     // Removes a file of the copy (path relative to Contents/); false when absent.
     bool Remove(const std::string& relativePath);
     // Replaces the first occurrence of `from` in a file of the copy; false when missing.
@@ -55,19 +63,22 @@ class BundleCopy {
 
 // What the print session is made of.
 struct SessionSpec {
+    explicit SessionSpec(const std::string& path = std::string()) : ppdPath(path) {}
+
     std::string ppdPath;
-    bool cupsPath = true;           // false: the compiled path (system 10.2.9)
-    std::string modelName;          // empty: the PPD's NickName
+    bool cupsPath = true;  // false: the compiled path (system 10.2.9)
+    std::string modelName; // empty: the PPD's NickName
     bool postScript = true;
-    KeywordPairs installed;         // installed options, marked and named in the printer info ticket
-    std::string paperName;          // empty: the PPD's default PageSize
-    KeywordPairs settings;          // the print settings ticket's PPD dictionary
+    KeywordPairs installed; // installed options, marked and named in the printer info ticket
+    std::string paperName;  // empty: the PPD's default PageSize
+    KeywordPairs settings;  // the print settings ticket's PPD dictionary
     Rect paneBounds = {0, 0, 300, 420};
 };
 
 // The print session with its tickets, the CUPS PPD (CUPS path) and the
 // dialog window with the parent user pane.
-class TestSession {
+class TestSession
+{
   public:
     TestSession() = default;
     ~TestSession();
@@ -91,14 +102,18 @@ class TestSession {
 };
 
 // A bundle directory opened as a plug-in, with its factory UUID.
-class LoadedBundle {
+class LoadedBundle
+{
   public:
     explicit LoadedBundle(const std::string& bundleDir);
     ~LoadedBundle();
     LoadedBundle(const LoadedBundle&) = delete;
     LoadedBundle& operator=(const LoadedBundle&) = delete;
 
-    bool ok() const { return plugIn != NULL && factoryID != NULL; }
+    bool ok() const
+    {
+        return plugIn != NULL && factoryID != NULL;
+    }
     // The exported factory, looked up by name in the loaded executable.
     typedef void* (*FactoryFunction)(CFAllocatorRef, CFUUIDRef);
     FactoryFunction Factory() const;
@@ -115,14 +130,18 @@ class LoadedBundle {
 PlugInIntf* QueryPDEInterface(IUnknownVTbl** instance, HRESULT* result);
 
 // One pane in one dialog: bundle, instance, PDE interface and session.
-class PaneDialog {
+class PaneDialog
+{
   public:
     explicit PaneDialog(const SessionSpec& spec, const std::string& bundleDir = PANE_BUNDLE_DIR);
     ~PaneDialog();
     PaneDialog(const PaneDialog&) = delete;
     PaneDialog& operator=(const PaneDialog&) = delete;
 
-    bool ready() const { return error.empty(); }
+    bool ready() const
+    {
+        return error.empty();
+    }
     OSStatus Prologue();
     OSStatus Initialize();
     // Prologue, Initialize and Open; the first failing status.
@@ -131,8 +150,14 @@ class PaneDialog {
     // Terminate and everything after it, in the host's order; idempotent.
     void Teardown();
 
-    pst_PrintSetting context() const { return (pst_PrintSetting)pdeContext; }
-    PlugInIntfVTable* table() const { return interface->vtable; }
+    pst_PrintSetting context() const
+    {
+        return (pst_PrintSetting)pdeContext;
+    }
+    PlugInIntfVTable* table() const
+    {
+        return interface->vtable;
+    }
     // Row j of the pane (NULL past the last row).
     pst_PopupCtl Row(CFIndex j) const;
     CFIndex RowCount() const;

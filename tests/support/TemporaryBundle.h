@@ -11,8 +11,9 @@
 #include <fstream>
 #include <string>
 
-class TemporaryBundle {
-public:
+class TemporaryBundle
+{
+  public:
     /* Makes the directory with a minimal Info.plist naming identifier. */
     explicit TemporaryBundle(const std::string& identifier = "com.example.test.bundle")
     {
@@ -21,23 +22,31 @@ public:
         root_ = made ? std::filesystem::path(made) : std::filesystem::path();
         path_ = root_ / "Test.bundle";
         std::filesystem::create_directories(localized());
-        write("Contents/Info.plist",
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-              "\t<key>CFBundleIdentifier</key>\n\t<string>" + identifier + "</string>\n"
-              "</dict>\n</plist>\n");
+        write("Contents/Info.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                                     "\t<key>CFBundleIdentifier</key>\n\t<string>" +
+                                         identifier +
+                                         "</string>\n"
+                                         "</dict>\n</plist>\n");
     }
     ~TemporaryBundle()
     {
         std::error_code ignored;
-        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+        if (!root_.empty())
+            std::filesystem::remove_all(root_, ignored);
     }
     TemporaryBundle(const TemporaryBundle&) = delete;
     TemporaryBundle& operator=(const TemporaryBundle&) = delete;
 
     /* The bundle directory. */
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const
+    {
+        return path_;
+    }
     /* Contents/Resources/English.lproj of the bundle. */
-    std::filesystem::path localized() const { return path_ / "Contents" / "Resources" / "English.lproj"; }
+    std::filesystem::path localized() const
+    {
+        return path_ / "Contents" / "Resources" / "English.lproj";
+    }
 
     /* Writes contents to the file at relative path inside the bundle. */
     void write(const std::string& relative, const std::string& contents) const
@@ -60,13 +69,14 @@ public:
         std::string text = path_.string();
         CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(text.c_str()),
                                                                (CFIndex)text.size(), true);
-        if (url == nullptr) return nullptr;
+        if (url == nullptr)
+            return nullptr;
         CFBundleRef bundle = CFBundleCreate(nullptr, url);
         CFRelease(url);
         return bundle;
     }
 
-private:
+  private:
     std::filesystem::path root_;
     std::filesystem::path path_;
 };

@@ -19,9 +19,11 @@ inline std::vector<UInt8> MakeTestPNG(png_uint_32 width, png_uint_32 height)
     image.format = PNG_FORMAT_RGBA;
     std::vector<UInt8> pixels(PNG_IMAGE_SIZE(image), 0x80);
     png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) return {};
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr))
+        return {};
     std::vector<UInt8> bytes(size);
-    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr)) return {};
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, pixels.data(), 0, nullptr))
+        return {};
     bytes.resize(size);
     return bytes;
 }
@@ -33,7 +35,8 @@ inline CGImageRef DecodeTestPNG(const std::vector<UInt8>& bytes)
     CGDataProviderRef provider = CGDataProviderCreateWithCFData(data);
     CGImageRef image = CGImageCreateWithPNGDataProvider(provider, nullptr, false, kCGRenderingIntentDefault);
     CGDataProviderRelease(provider);
-    if (data) CFRelease(data);
+    if (data)
+        CFRelease(data);
     return image;
 }
 

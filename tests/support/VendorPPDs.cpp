@@ -16,9 +16,11 @@
 
 extern char** environ;
 
-namespace vendorppds {
+namespace vendorppds
+{
 
-namespace {
+namespace
+{
 
 // Where CUPS keeps its driver programs, and the ones that hold PostScript PPDs.
 const char kDriverDir[] = "/usr/lib/cups/driver";
@@ -142,17 +144,26 @@ bool WantAllVendorPPDs()
     return value != NULL && strcmp(value, "all") == 0;
 }
 
-// Returns every PPD, or every k-th of the sorted list from the first so that
-// sampleSize of them are taken.
+// Returns every PPD, those whose URI holds the PANE_VENDOR_PPDS text, or
+// every k-th of the sorted list from the first so that sampleSize are taken.
 std::vector<VendorPPD> SelectVendorPPDs(const std::vector<VendorPPD>& all, std::size_t sampleSize)
 {
-    if (WantAllVendorPPDs() || sampleSize == 0 || all.size() <= sampleSize)
+    const char* wanted = getenv("PANE_VENDOR_PPDS");
+    if (WantAllVendorPPDs())
         return all;
-    std::vector<VendorPPD> sample;
+    std::vector<VendorPPD> selected;
+    if (wanted != NULL && *wanted != '\0') {
+        for (const VendorPPD& ppd : all)
+            if (ppd.uri.find(wanted) != std::string::npos)
+                selected.push_back(ppd);
+        return selected;
+    }
+    if (sampleSize == 0 || all.size() <= sampleSize)
+        return all;
     std::size_t step = all.size() / sampleSize;
     for (std::size_t i = 0; i < sampleSize; i++)
-        sample.push_back(all[i * step]);
-    return sample;
+        selected.push_back(all[i * step]);
+    return selected;
 }
 
 // Writes the PPD to path with "cat URI"; returns false with *error set when
@@ -175,9 +186,9 @@ bool ExtractVendorPPD(const VendorPPD& ppd, const std::string& path, std::string
 
 // Extracts the PPDs batch by batch into a temporary folder and visits each
 // in order; removes the files and the folder afterwards.
-void ForEachVendorPPD(const std::vector<VendorPPD>& ppds,
-                      const std::function<void(const VendorPPD& ppd, const std::string& path,
-                                               const std::string& error)>& visit)
+void ForEachVendorPPD(
+    const std::vector<VendorPPD>& ppds,
+    const std::function<void(const VendorPPD& ppd, const std::string& path, const std::string& error)>& visit)
 {
     const char* tmp = getenv("TMPDIR");
     std::string pattern = std::string(tmp != NULL && *tmp != '\0' ? tmp : "/tmp") + "/vendor-ppds-XXXXXX";

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace vendorppds {
+namespace vendorppds
+{
 
 // One PPD offered by a driver program.
 struct VendorPPD {
@@ -25,9 +26,10 @@ std::vector<VendorPPD> ListVendorPPDs(std::string* whyEmpty);
 // True when the environment asks for every PPD (PANE_VENDOR_PPDS=all).
 bool WantAllVendorPPDs();
 
-// The PPDs to test: all of them when WantAllVendorPPDs(), else sampleSize
-// entries spread evenly over the sorted list (every k-th, from the first),
-// so that the sample is the same on every run.
+// The PPDs to test: all of them when WantAllVendorPPDs(); those whose URI
+// contains the text of PANE_VENDOR_PPDS when it holds another text; else
+// sampleSize entries spread evenly over the sorted list (every k-th, from the
+// first), so that the sample is the same on every run.
 std::vector<VendorPPD> SelectVendorPPDs(const std::vector<VendorPPD>& all, std::size_t sampleSize);
 
 // Writes the PPD to path with "driver cat URI".  False, with the reason in
@@ -38,9 +40,9 @@ bool ExtractVendorPPD(const VendorPPD& ppd, const std::string& path, std::string
 // folder, and calls visit(ppd, path) for each in order (path empty and error
 // set when it could not be extracted).  Each file is removed after its visit
 // and the folder at the end.
-void ForEachVendorPPD(const std::vector<VendorPPD>& ppds,
-                      const std::function<void(const VendorPPD& ppd, const std::string& path,
-                                               const std::string& error)>& visit);
+void ForEachVendorPPD(
+    const std::vector<VendorPPD>& ppds,
+    const std::function<void(const VendorPPD& ppd, const std::string& path, const std::string& error)>& visit);
 
 } // namespace vendorppds
 

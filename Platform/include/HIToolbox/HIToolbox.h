@@ -135,6 +135,7 @@ enum { kControlCheckBoxUncheckedValue = 0, kControlCheckBoxCheckedValue = 1, kCo
 
 /* Creation for the host and nib loader; the control lands in the window's root. */
 OSStatus CreateUserPaneControl(WindowRef window, const Rect* boundsRect, UInt32 features, ControlRef* outControl);
+/* tabArray: NULL, or numTabs ControlTabInfoRecV1 records naming the tabs (names copied). */
 OSStatus CreateTabsControl(WindowRef window, const Rect* boundsRect, UInt16 size, UInt16 direction,
                            UInt16 numTabs, const void* tabArray, ControlRef* outControl);
 OSStatus CreateStaticTextControl(WindowRef window, const Rect* boundsRect, CFStringRef text,
@@ -196,7 +197,9 @@ void Draw1Control(ControlRef control);
 
 MenuRef GetControlPopupMenuHandle(ControlRef control);   /* NULL unless a popup button */
 
-/* Image views. */
+/* Image views.  A new view is in no window and belongs to the caller (CFRelease
+ * frees it); HIViewAddSubview hands that reference to the parent, after which
+ * the view goes with the parent's window. */
 OSStatus HIImageViewCreate(CGImageRef image, HIViewRef* outControl);   /* retains image */
 OSStatus HIViewAddSubview(HIViewRef parent, HIViewRef newChild);
 
