@@ -259,6 +259,9 @@ int main(int argc, char** argv)
     if (options.regionGiven)
         PDSetRegionCode(options.region);
     bool interactive = commands.empty() && isatty(STDIN_FILENO) != 0;
+    // Without commands and without a person at a terminal, the pane is shown once.
+    if (commands.empty() && !interactive && !options.json)
+        ParseCommands({"show"}, false, &commands, &error);
 
     exitCode = RunHost(options, commands, packedVersion, interactive, report);
 
