@@ -178,7 +178,7 @@ static void SetSessionTicket(PMPrintSession session, CFStringRef key, PMTicketRe
     CFRelease(number);
 }
 
-// Builds the session from the spec's PPD file as a print dialog does.
+// Builds the session from the PPD file that the description names, as a print dialog does.
 bool TestSession::Build(const SessionSpec& spec, std::string* error)
 {
     ppd = ppdOpenFile(spec.ppdPath.c_str());

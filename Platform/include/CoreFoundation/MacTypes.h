@@ -71,7 +71,7 @@ typedef struct RGBColor {
     UInt16 blue;
 } RGBColor;
 
-/* File specification record: volume, parent directory, length-prefixed name. */
+/* File record (FSSpec): volume, parent directory, length-prefixed name. */
 typedef struct FSSpec {
     SInt16 vRefNum;
     SInt32 parID;
