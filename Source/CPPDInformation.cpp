@@ -303,6 +303,10 @@ Boolean CPPDInformation::IsPPDChoiceConflictedWithInstallableOption(ppd_file_t* 
 
     for (int c = 0; c < ppd->num_consts && ppd->consts != NULL; c++) {
         const ppd_const_t* constraint = &ppd->consts[c];
+        // An empty choice stands for no keyword and never matches, also not
+        // an installable option whose default is missing.
+        if (constraint->choice1[0] == '\0' || constraint->choice2[0] == '\0')
+            continue;
         if (strcmp(constraint->option1, optionStr) != 0 || strcmp(constraint->choice1, choiceStr) != 0)
             continue;
         for (int o = 0; o < installable->num_options && installable->options != NULL; o++) {
