@@ -89,16 +89,19 @@ static bool IsCUPSSystem(void)
 }
 
 // First entry point: creates the context and reports creator, kind, title and
-// largest size; -9530 with nothing written when no context can be made.
+// largest size; -9530 with nothing written when no context can be made or
+// there is no place to hand it out.
 OSStatus Prologue(PMPDEContext* context, OSType* creator, CFStringRef* userOptionKind, CFStringRef* title, UInt32* maxH,
                   UInt32* maxV)
 {
+    // A context the host cannot receive could never be freed.
+    if (context == NULL)
+        return kPrintSettingContextErr;
     pst_PrintSetting myContext = NULL;
     if (InitContext(&myContext) != noErr)
         return kPrintSettingContextErr;
 
-    if (context != NULL)
-        *context = (PMPDEContext)myContext;
+    *context = (PMPDEContext)myContext;
     if (maxH != NULL)
         *maxH = kPrintSettingMaxH;
     if (maxV != NULL)

@@ -120,6 +120,20 @@ TEST(PrologueTest, EntryPointsRefuseAMissingContext)
     EXPECT_EQ(table->Close(NULL), -9530);
     EXPECT_EQ(table->Terminate(NULL, noErr), -9530);
 
+    // Without a place for the context nothing is made and nothing written.
+    long liveBefore = PDGetLiveObjectCount();
+    OSType creator = 0x3F3F3F3F;
+    CFStringRef kind = CFSTR("untouched");
+    CFStringRef title = CFSTR("untouched");
+    UInt32 maxH = 7, maxV = 7;
+    EXPECT_EQ(table->Prologue(NULL, &creator, &kind, &title, &maxH, &maxV), -9530);
+    EXPECT_EQ(creator, (OSType)0x3F3F3F3F);
+    EXPECT_EQ(ToStdString(kind), "untouched");
+    EXPECT_EQ(ToStdString(title), "untouched");
+    EXPECT_EQ(maxH, 7u);
+    EXPECT_EQ(maxV, 7u);
+    EXPECT_EQ(PDGetLiveObjectCount(), liveBefore) << "no title was left behind";
+
     // A context without a session is refused as well.
     ASSERT_EQ(dialog.Prologue(), noErr);
     EXPECT_EQ(table->Initialize(dialog.pdeContext, &flags, NULL, dialog.session.parentPane, NULL), -9530);
