@@ -171,8 +171,9 @@ TEST_F(PNGFileTest, SidesUpTo16384PixelsAreAccepted)
         ASSERT_FALSE(bytes.empty());
         CGImageRef image = LoadPNGFile(write("size.png", bytes));
         EXPECT_EQ(c.accepted, image != nullptr);
-        if (image)
+        if (image) {
             EXPECT_EQ((size_t)c.width, CGImageGetWidth(image));
+        }
         CGImageRelease(image);
     }
 }
