@@ -17,17 +17,29 @@ std::unordered_set<const void*>& LiveTickets()
 // The number type that holds an address exactly on this platform.
 constexpr CFNumberType kPointerNumberType = sizeof(void*) == 8 ? kCFNumberSInt64Type : kCFNumberSInt32Type;
 
+// Finds the live ticket behind ticket and the text of key: kPMInvalidTicket
+// for a bad ticket, kPMInvalidKey for a key that is not a string.
+OSStatus ResolveEntry(PMTicketRef ticket, CFStringRef key, OpaquePMTicketRef** record, const std::string** name)
+{
+    *record = PMTicketFromRef(ticket);
+    if (*record == nullptr)
+        return kPMInvalidTicket;
+    *name = cfStringText(key);
+    if (*name == nullptr)
+        return kPMInvalidKey;
+    return noErr;
+}
+
 // Stores value (retained) under key in the ticket, replacing an earlier one.
 // kPMInvalidTicket for a bad ticket, kPMInvalidKey for a bad key,
 // kPMInvalidValue when value is NULL or not of type expectedType.
 OSStatus StoreValue(PMTicketRef ticket, CFStringRef key, CFTypeRef value, CFTypeID expectedType)
 {
-    OpaquePMTicketRef* record = PMTicketFromRef(ticket);
-    if (record == nullptr)
-        return kPMInvalidTicket;
-    const std::string* name = cfStringText(key);
-    if (name == nullptr)
-        return kPMInvalidKey;
+    OpaquePMTicketRef* record = nullptr;
+    const std::string* name = nullptr;
+    OSStatus status = ResolveEntry(ticket, key, &record, &name);
+    if (status != noErr)
+        return status;
     if (value == nullptr || CFGetTypeID(value) != expectedType)
         return kPMInvalidValue;
     CFRetain(value);
@@ -42,23 +54,22 @@ OSStatus StoreValue(PMTicketRef ticket, CFStringRef key, CFTypeRef value, CFType
 }
 
 // Reads the value under key into *value (borrowed) when it has type
-// expectedType.  *value is NULL on failure: kPMInvalidTicket, kPMInvalidKey,
-// kPMKeyNotFound, or kPMInvalidValue for a value of another type.
+// expectedType (any type for 0).  *value is NULL on failure: kPMInvalidTicket,
+// kPMInvalidKey, kPMKeyNotFound, or kPMInvalidValue for a value of another type.
 OSStatus FetchValue(PMTicketRef ticket, CFStringRef key, CFTypeID expectedType, CFTypeRef* value)
 {
     if (value == nullptr)
         return kPMInvalidParameter;
     *value = nullptr;
-    OpaquePMTicketRef* record = PMTicketFromRef(ticket);
-    if (record == nullptr)
-        return kPMInvalidTicket;
-    const std::string* name = cfStringText(key);
-    if (name == nullptr)
-        return kPMInvalidKey;
+    OpaquePMTicketRef* record = nullptr;
+    const std::string* name = nullptr;
+    OSStatus status = ResolveEntry(ticket, key, &record, &name);
+    if (status != noErr)
+        return status;
     auto found = record->values.find(*name);
     if (found == record->values.end())
         return kPMKeyNotFound;
-    if (CFGetTypeID(found->second) != expectedType)
+    if (expectedType != 0 && CFGetTypeID(found->second) != expectedType)
         return kPMInvalidValue;
     *value = found->second;
     return noErr;
@@ -282,12 +293,11 @@ OSStatus PMTicketGetTicket(PMTicketRef ticket, CFStringRef key, UInt32 index, PM
     if (retrievedTicket == nullptr)
         return kPMInvalidParameter;
     *retrievedTicket = nullptr;
-    OpaquePMTicketRef* record = PMTicketFromRef(ticket);
-    if (record == nullptr)
-        return kPMInvalidTicket;
-    const std::string* name = cfStringText(key);
-    if (name == nullptr)
-        return kPMInvalidKey;
+    OpaquePMTicketRef* record = nullptr;
+    const std::string* name = nullptr;
+    OSStatus status = ResolveEntry(ticket, key, &record, &name);
+    if (status != noErr)
+        return status;
     auto found = record->tickets.find(*name);
     if (found == record->tickets.end() || index >= found->second.size())
         return kPMKeyNotFound;
@@ -313,32 +323,18 @@ OSStatus PMTicketGetPPDDict(PMTicketRef ticket, UInt32 nodeIndex1, UInt32 nodeIn
 // Reads any value stored under key (borrowed), whatever its type.
 OSStatus PMTicketCopyValue(PMTicketRef ticket, CFStringRef key, CFTypeRef* value)
 {
-    if (value == nullptr)
-        return kPMInvalidParameter;
-    *value = nullptr;
-    OpaquePMTicketRef* record = PMTicketFromRef(ticket);
-    if (record == nullptr)
-        return kPMInvalidTicket;
-    const std::string* name = cfStringText(key);
-    if (name == nullptr)
-        return kPMInvalidKey;
-    auto found = record->values.find(*name);
-    if (found == record->values.end())
-        return kPMKeyNotFound;
-    *value = found->second;
-    return noErr;
+    return FetchValue(ticket, key, 0, value);
 }
 
 // Removes the value and the nested tickets under key; kPMKeyNotFound when
 // there was neither.
 OSStatus PMTicketRemoveKey(PMTicketRef ticket, CFStringRef key)
 {
-    OpaquePMTicketRef* record = PMTicketFromRef(ticket);
-    if (record == nullptr)
-        return kPMInvalidTicket;
-    const std::string* name = cfStringText(key);
-    if (name == nullptr)
-        return kPMInvalidKey;
+    OpaquePMTicketRef* record = nullptr;
+    const std::string* name = nullptr;
+    OSStatus status = ResolveEntry(ticket, key, &record, &name);
+    if (status != noErr)
+        return status;
     bool removed = false;
     auto value = record->values.find(*name);
     if (value != record->values.end()) {
