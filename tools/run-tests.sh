@@ -5,7 +5,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
-jobs=$(nproc)
+jobs=${PANE_JOBS:-$(nproc)}   # PANE_JOBS limits build and test parallelism on a shared machine
 
 run_suite() {
   local dir=$1; shift
