@@ -1,6 +1,10 @@
 /* Dictionaries: key-value pairs kept in insertion order, with key and value
- * callbacks or plain pointers. */
+ * callbacks or plain pointers.  Lookups go through a hash index over the
+ * entries (by key hash, and by the stored key's address), so finding a key
+ * costs the same however many entries there are. */
 #include "CoreFoundation/CFPrivate.h"
+
+#include <unordered_map>
 
 /* Retain callback for object keys and values. */
 static const void* typeRetain(CFAllocatorRef, const void* value)
@@ -79,16 +83,37 @@ struct __CFDictionary final : CFObject {
         return keyCallBacks.hash ? keyCallBacks.hash(key) : (CFHashCode)(uintptr_t)key;
     }
 
-    /* Index of the entry whose key equals key, or -1. */
+    /* Index of the first entry whose key is key itself or has its hash and
+     * is equal to it by the equality callback, or -1. */
     long find(const void* key) const
     {
+        long best = -1;
+        auto same = byAddress.find(key);
+        if (same != byAddress.end()) best = (long)same->second;
         CFHashCode h = hashKey(key);
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const DictionaryEntry& e = entries[i];
-            if (e.key == key) return (long)i;
-            if (e.keyHash == h && keyCallBacks.equal && keyCallBacks.equal(e.key, key)) return (long)i;
+        auto range = byHash.equal_range(h);
+        for (auto it = range.first; it != range.second; ++it) {
+            long i = (long)it->second;
+            if (best >= 0 && i >= best) continue;
+            const DictionaryEntry& e = entries[(size_t)i];
+            if (e.key == key || (keyCallBacks.equal && keyCallBacks.equal(e.key, key))) best = i;
         }
-        return -1;
+        return best;
+    }
+
+    /* Enters entry i into the hash index. */
+    void indexEntry(size_t i)
+    {
+        byHash.emplace(entries[i].keyHash, i);
+        byAddress.emplace(entries[i].key, i);
+    }
+
+    /* Rebuilds the hash index after entries moved. */
+    void reindex()
+    {
+        byHash.clear();
+        byAddress.clear();
+        for (size_t i = 0; i < entries.size(); ++i) indexEntry(i);
     }
 
     /* Drops the references an entry holds. */
@@ -110,6 +135,7 @@ struct __CFDictionary final : CFObject {
         const void* k = keyCallBacks.retain ? keyCallBacks.retain(nullptr, key) : key;
         if (k == nullptr && key != nullptr) return;   /* the key copy could not be made */
         entries.push_back(DictionaryEntry{k, retainValue(value), hashKey(key)});
+        indexEntry(entries.size() - 1);
     }
 
     /* Replaces the value of entry i, releasing the old one after retaining the new. */
@@ -156,6 +182,10 @@ struct __CFDictionary final : CFObject {
     CFDictionaryValueCallBacks valueCallBacks;
     bool isMutable;
     std::vector<DictionaryEntry> entries;
+    /* Positions in entries by key hash, and by stored key address (a key
+     * object may change its value, and so its hash, after it was added). */
+    std::unordered_multimap<CFHashCode, size_t> byHash;
+    std::unordered_map<const void*, size_t> byAddress;
 };
 
 /* The dictionary behind ref, or NULL. */
@@ -292,6 +322,7 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void* key)
     if (i < 0) return;
     DictionaryEntry e = d->entries[(size_t)i];
     d->entries.erase(d->entries.begin() + i);
+    d->reindex();
     d->releaseEntry(e);
 }
 
@@ -302,5 +333,6 @@ void CFDictionaryRemoveAllValues(CFMutableDictionaryRef theDict)
     if (d == nullptr) return;
     std::vector<DictionaryEntry> old;
     old.swap(d->entries);
+    d->reindex();
     for (const DictionaryEntry& e : old) d->releaseEntry(e);
 }

@@ -280,6 +280,34 @@ TEST(HostSession, SettingsFileRoundTripKeepsForeignEntries)
     ExpectBackToStart(second.json);
 }
 
+// A settings file of 100,000 entries loads whole and saves whole: every
+// foreign entry comes back, and the pane's key in it still reaches its row.
+TEST(HostSession, LargeSettingsFileLoadsAndSavesEveryEntry)
+{
+    const int kForeignEntries = 100000;
+    TempDir temp;
+    std::string path = temp.Path() + "/large.plist";
+    std::string saved = temp.Path() + "/saved.plist";
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n";
+    for (int i = 0; i < kForeignEntries; i++)
+        text += "<key>com.velqo.foreign." + std::to_string(i) + "</key><string>v" + std::to_string(i) + "</string>\n";
+    text += "<key>InputSlot</key><string>Tray1</string>\n</dict>\n</plist>\n";
+    WriteTextFile(path, text);
+
+    HostRun run = RunHost({"--settings", path, "--save-settings", saved, "--json"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(RowOf(run.json, "InputSlot")["choice"], "Tray1");
+
+    nlohmann::json file = ReadSettingsFile(saved);
+    EXPECT_GE(file.size(), static_cast<size_t>(kForeignEntries + 1));
+    static const int probes[] = {0, 1, 49999, kForeignEntries - 1};
+    for (int i : probes) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(file["com.velqo.foreign." + std::to_string(i)], "v" + std::to_string(i));
+    }
+    EXPECT_EQ(file["InputSlot"], "Tray1");
+}
+
 // A settings file that is not a property list, or whose root is no dictionary.
 TEST(HostSession, RefusesABadSettingsFile)
 {

@@ -169,6 +169,52 @@ void CollectKeys(const void* key, const void*, void* context)
     static_cast<std::vector<std::string>*>(context)->push_back(buffer);
 }
 
+// Lookups stay right through removals in the middle, and a key object that
+// changed its value after it was added is still found by itself.
+TEST(CFDictionaries, LookupsSurviveRemovalsAndChangedKeys)
+{
+    CFMutableDictionaryRef dict =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+    const int kKeys = 2000;
+    for (int i = 0; i < kKeys; i++) {
+        CFStringRef key = MakeString(("k" + std::to_string(i)).c_str());
+        CFStringRef value = MakeString(("v" + std::to_string(i)).c_str());
+        CFDictionarySetValue(dict, key, value);
+        CFRelease(key);
+        CFRelease(value);
+    }
+    for (int i = 0; i < kKeys; i += 3) {
+        CFStringRef key = MakeString(("k" + std::to_string(i)).c_str());
+        CFDictionaryRemoveValue(dict, key);
+        CFRelease(key);
+    }
+    EXPECT_EQ(CFDictionaryGetCount(dict), kKeys - (kKeys + 2) / 3);
+    for (int i = 0; i < kKeys; i++) {
+        CFStringRef key = MakeString(("k" + std::to_string(i)).c_str());
+        CFStringRef value = (CFStringRef)CFDictionaryGetValue(dict, key);
+        if (i % 3 == 0) {
+            EXPECT_EQ(value, nullptr) << "k" << i;
+        } else {
+            char text[32] = "";
+            ASSERT_NE(value, nullptr) << "k" << i;
+            CFStringGetCString(value, text, sizeof text, kCFStringEncodingUTF8);
+            EXPECT_EQ(std::string(text), "v" + std::to_string(i));
+        }
+        CFRelease(key);
+    }
+
+    CFMutableStringRef changing = CFStringCreateMutable(nullptr, 0);
+    CFStringAppend(changing, CFSTR("before"));
+    CFDictionarySetValue(dict, changing, kCFBooleanTrue);
+    CFStringAppend(changing, CFSTR("-after"));
+    EXPECT_EQ(CFDictionaryGetValue(dict, changing), kCFBooleanTrue);
+    EXPECT_FALSE(CFDictionaryContainsKey(dict, CFSTR("before")));
+    CFRelease(changing);
+    CFDictionaryRemoveAllValues(dict);
+    EXPECT_FALSE(CFDictionaryContainsKey(dict, CFSTR("k1")));
+    CFRelease(dict);
+}
+
 TEST(CFDictionaries, IterationFollowsInsertionOrderAndCopiesAreEqual)
 {
     CFMutableDictionaryRef dict =
