@@ -450,8 +450,21 @@ static OSStatus BuildRows(pst_PrintSetting myContext, CFArrayRef keyInfoArray, b
     return j == 0 ? (OSStatus)kPrintSettingNoPPDErr : (OSStatus)noErr;
 }
 
+// Says on the console that the logo `name` is left out, and why.
+static void ReportLogo(const char* name, const char* why)
+{
+    char text[256];
+    snprintf(text, sizeof(text), "Print Settings: the logo %s %s; it is left out", name, why);
+    CFStringRef message = CFStringCreateWithCString(kCFAllocatorDefault, text, kCFStringEncodingUTF8);
+    if (message != NULL) {
+        CFShow(message);
+        CFRelease(message);
+    }
+}
+
 // Places the logo views beside the tabs, hidden until Open; a logo whose
-// image is missing is left out.  Returns the first failing status.
+// image is missing, unreadable or larger than its place is left out and
+// reported on the console.  Returns the first failing status.
 static OSStatus BuildLogo(pst_PrintSetting myContext, WindowRef nibWindow, bool isJugar, Rect parentFrameRect)
 {
     SInt32 logoCount = imageList[0];
@@ -473,8 +486,19 @@ static OSStatus BuildLogo(pst_PrintSetting myContext, WindowRef nibWindow, bool 
         CGImageRef image = GetLogoImage(myContext->bundleRef, name);
         if (name != NULL)
             CFRelease(name);
-        if (image == NULL)
+        if (image == NULL) {
+            ReportLogo(pictureList.names[m], "could not be loaded");
             continue;
+        }
+        // A logo larger than its place would cover the rows.
+        Rect place = {0, 0, 0, 0};
+        GetControlBounds(placeholder, &place);
+        if (CGImageGetWidth(image) > (size_t)(place.right - place.left) ||
+            CGImageGetHeight(image) > (size_t)(place.bottom - place.top)) {
+            ReportLogo(pictureList.names[m], "is larger than its place in the pane");
+            CGImageRelease(image);
+            continue;
+        }
         status = HIImageViewCreate(image, &myContext->image[m]);
         CGImageRelease(image);
         if (status != noErr) {

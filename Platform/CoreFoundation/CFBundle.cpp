@@ -220,12 +220,17 @@ static const StringsTable& stringsTable(__CFBundle* b, const std::string& tableN
     if (found != b->tables.end()) return found->second;
     StringsTable& table = b->tables[tableName];
     if (!isSafeComponent(tableName)) return table;
-    std::ifstream in(b->path + "/Contents/Resources/English.lproj/" + tableName + ".strings", std::ios::binary);
+    const std::string path = b->path + "/Contents/Resources/English.lproj/" + tableName + ".strings";
+    std::ifstream in(path, std::ios::binary);
     if (!in) return table;
     std::ostringstream content;
     content << in.rdbuf();
-    if (in.bad()) return table;
-    cfParseStringsTable(content.str(), &table);
+    if (in.bad()) {
+        cfConsoleLog("CFBundle: %s: cannot be read; its strings are not used", path.c_str());
+        return table;
+    }
+    if (!cfParseStringsTable(content.str(), &table))
+        cfConsoleLog("CFBundle: %s: %s; its strings are not used", path.c_str(), table.error.c_str());
     return table;
 }
 

@@ -10,6 +10,7 @@
 /* One parsed strings table; unreadable tables answer every lookup with the fallback. */
 struct StringsTable {
     bool readable = false;
+    std::string error;   /* where and why an unreadable table failed, e.g. "line 3: expected ';' after the entry" */
     std::map<std::string, std::string> entries;
 };
 

@@ -115,49 +115,80 @@ struct StringsParser {
         return true;
     }
 
-    /* Parses every entry into entries; false on the first syntax error. */
-    bool parse(std::map<std::string, std::string>* entries)
+    /* Parses every entry into entries; false on the first syntax error,
+     * with *problem saying what was expected. */
+    bool parse(std::map<std::string, std::string>* entries, const char** problem)
     {
         for (;;) {
+            *problem = "unterminated comment";
             if (!skipSpace()) return false;
             if (pos >= text.size()) return true;
             std::string key, value;
+            *problem = "expected a key (a quoted string or a bare word)";
             if (!token(&key)) return false;
+            *problem = "unterminated comment";
             if (!skipSpace()) return false;
             if (pos < text.size() && text[pos] == '=') {
                 ++pos;
+                *problem = "expected a value after '='";
                 if (!skipSpace() || !token(&value)) return false;
+                *problem = "unterminated comment";
                 if (!skipSpace()) return false;
             } else {
                 value = key;   /* "key"; stands for "key" = "key"; */
             }
+            *problem = "expected ';' after the entry";
             if (pos >= text.size() || text[pos] != ';') return false;
             ++pos;
             (*entries)[key] = value;
         }
     }
+
+    /* Line (from 1) of the cursor, clamped to the text. */
+    size_t line() const
+    {
+        size_t end = pos < text.size() ? pos : text.size();
+        size_t count = 1;
+        for (size_t i = 0; i < end; ++i)
+            if (text[i] == '\n') ++count;
+        return count;
+    }
 };
 
 }  // namespace
 
-/* Parses the bytes of a .strings file into table; false (table unreadable) when malformed. */
+/* Parses the bytes of a .strings file into table; false (table unreadable,
+ * table->error saying where and why) when malformed. */
 bool cfParseStringsTable(const std::string& bytes, StringsTable* table)
 {
     if (table == nullptr) return false;
     table->readable = false;
     table->entries.clear();
+    table->error.clear();
 
     /* UTF-16 needs a BOM; anything else must be UTF-8 (a BOM is allowed). */
     std::string text;
     const UInt8* raw = reinterpret_cast<const UInt8*>(bytes.data());
     bool utf16 = bytes.size() >= 2 && ((raw[0] == 0xFF && raw[1] == 0xFE) || (raw[0] == 0xFE && raw[1] == 0xFF));
     CFStringEncoding encoding = utf16 ? kCFStringEncodingUTF16 : kCFStringEncodingUTF8;
-    if (!cfDecodeToUTF8(raw, bytes.size(), encoding, true, &text)) return false;
-    if (text.find('\0') != std::string::npos) return false;
+    if (!cfDecodeToUTF8(raw, bytes.size(), encoding, true, &text)) {
+        table->error = utf16 ? "not valid UTF-16" : "not valid UTF-8 (UTF-16 needs a byte order mark)";
+        return false;
+    }
 
     std::map<std::string, std::string> entries;
     StringsParser parser{text, 0};
-    if (!parser.parse(&entries)) return false;
+    size_t nul = text.find('\0');
+    if (nul != std::string::npos) {
+        parser.pos = nul;
+        table->error = "line " + std::to_string(parser.line()) + ": a NUL character";
+        return false;
+    }
+    const char* problem = "";
+    if (!parser.parse(&entries, &problem)) {
+        table->error = "line " + std::to_string(parser.line()) + ": " + problem;
+        return false;
+    }
     table->entries = std::move(entries);
     table->readable = true;
     return true;

@@ -91,6 +91,14 @@ inline T* cfNew(Args&&... args)
     }
 }
 
+/* ---- Console (CFConsole.cpp) --------------------------------------------- */
+
+/* Writes a printf-style message, one line, to the console (standard error)
+ * and keeps it for the driving surface. */
+void cfConsoleLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/* Forgets the kept console messages. */
+void cfResetConsoleMessages();
+
 /* ---- Strings ------------------------------------------------------------ */
 
 struct __CFString final : CFObject {

@@ -31,7 +31,10 @@ bool cgIsImage(CFTypeRef ref);
 /* The provider's bytes, reading its file on first use; NULL when unreadable. */
 CFDataRef cgDataProviderCopyData(CGDataProviderRef provider);
 
-/* Largest side of an image that is decoded. */
+/* Largest side of an image that is decoded, and the most bytes its RGBA
+ * pixels may take (2048 x 2048); both are checked against the declared size
+ * before anything is allocated. */
 enum { kCGMaxImageSide = 16384 };
+static const size_t kCGMaxImageBytes = 16u * 1024 * 1024;
 
 #endif

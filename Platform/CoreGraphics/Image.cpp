@@ -6,6 +6,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <string>
 
 static CFTypeID imageTypeID()
 {
@@ -39,42 +40,59 @@ static bool reachesEndChunk(const UInt8* bytes, size_t length)
     return false;
 }
 
-/* Decodes PNG bytes into image as RGBA; false for anything that is not a
- * complete, valid PNG of at most kCGMaxImageSide pixels a side. */
-static bool decodePNG(const UInt8* bytes, size_t length, CGImage* image)
+/* Decodes PNG bytes into image as RGBA; false, with *problem saying why,
+ * for anything that is not a complete, valid PNG within kCGMaxImageSide
+ * pixels a side and kCGMaxImageBytes of pixels.  The declared size is checked
+ * before the pixels are allocated. */
+static bool decodePNG(const UInt8* bytes, size_t length, CGImage* image, std::string* problem)
 {
-    if (bytes == nullptr || !reachesEndChunk(bytes, length))
+    if (bytes == nullptr || !reachesEndChunk(bytes, length)) {
+        *problem = "not a complete PNG (its chunks do not run to IEND)";
         return false;
+    }
     png_image png;
     memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&png, bytes, length)) {
-        png_image_free(&png);
-        return false;
-    }
-    if (png.width == 0 || png.height == 0 || png.width > kCGMaxImageSide || png.height > kCGMaxImageSide) {
+        *problem = std::string("not a PNG: ") + png.message;
         png_image_free(&png);
         return false;
     }
     png.format = PNG_FORMAT_RGBA;
+    const size_t pixelBytes = (size_t)png.width * png.height * 4;
+    if (png.width == 0 || png.height == 0 || png.width > kCGMaxImageSide || png.height > kCGMaxImageSide ||
+        pixelBytes > kCGMaxImageBytes) {
+        *problem = "declares " + std::to_string(png.width) + " x " + std::to_string(png.height) +
+                   " pixels, more than an image may hold (" + std::to_string(kCGMaxImageBytes / (1024 * 1024)) +
+                   " MiB of pixels)";
+        png_image_free(&png);
+        return false;
+    }
     try {
         image->rgba.resize(PNG_IMAGE_SIZE(png));
     } catch (...) {
+        *problem = "out of memory";
         png_image_free(&png);
         return false;
     }
     bool ok = png_image_finish_read(&png, nullptr, image->rgba.data(), 0, nullptr) != 0;
     ok = ok && PNG_IMAGE_FAILED(png) == 0;
-    png_image_free(&png);
     if (!ok)
+        *problem = std::string("damaged PNG: ") + png.message;
+    png_image_free(&png);
+    if (!ok) {
+        image->rgba.clear();
+        image->rgba.shrink_to_fit();
         return false;
+    }
     image->width = png.width;
     image->height = png.height;
     return true;
 }
 
-/* Decodes the provider's PNG; NULL for data that is not a PNG, is
- * truncated, has a bad checksum, or is larger than 16384 pixels a side. */
+/* Decodes the provider's PNG; NULL, with the reason on the console, for data
+ * that is not a PNG, is truncated, has a bad checksum, or declares more
+ * pixels than an image may hold. */
 CGImageRef CGImageCreateWithPNGDataProvider(CGDataProviderRef source, const CGFloat* decode, bool shouldInterpolate,
                                             CGColorRenderingIntent intent)
 {
@@ -85,7 +103,10 @@ CGImageRef CGImageCreateWithPNGDataProvider(CGDataProviderRef source, const CGFl
     if (data == nullptr)
         return nullptr;
     CGImage* image = cfNew<CGImage>();
-    if (image && !decodePNG(CFDataGetBytePtr(data), (size_t)CFDataGetLength(data), image)) {
+    std::string problem;
+    if (image && !decodePNG(CFDataGetBytePtr(data), (size_t)CFDataGetLength(data), image, &problem)) {
+        cfConsoleLog("CGImageCreateWithPNGDataProvider: %s%s%s", source->path.empty() ? "" : source->path.c_str(),
+                     source->path.empty() ? "" : ": ", problem.c_str());
         CFRelease(image);
         image = nullptr;
     }

@@ -36,8 +36,9 @@ void PDSetSystemVersion(SInt32 packedVersion)
     SystemSettingsSetVersion(packedVersion);
 }
 
-// Parses "10.x.y" (x, y from 0 to 15) into the packed form 0x10xy; false,
-// with *packedVersion 0, for anything else.
+// Parses "10.x.y" (x, y of up to three digits) into the packed form 0x10xy,
+// each of x and y capped at 9 as the system packs them (10.4.11 is 0x1049,
+// 10.10.0 is 0x1090); false, with *packedVersion 0, for anything else.
 Boolean PDParseSystemVersion(const char* text, SInt32* packedVersion)
 {
     if (packedVersion == nullptr)
@@ -59,9 +60,11 @@ Boolean PDParseSystemVersion(const char* text, SInt32* packedVersion)
             return false;
         ++cursor;
     }
-    if (count != 3 || parts[0] != 10 || parts[1] > 15 || parts[2] > 15)
+    if (count != 3 || parts[0] != 10)
         return false;
-    *packedVersion = 0x1000 | (parts[1] << 4) | parts[2];
+    const int minor = parts[1] > 9 ? 9 : parts[1];
+    const int bugFix = parts[2] > 9 ? 9 : parts[2];
+    *packedVersion = 0x1000 | (minor << 4) | bugFix;
     return true;
 }
 

@@ -225,10 +225,11 @@ OSStatus PDGetAlert(long index, AlertType* type, CFStringRef* title, CFStringRef
     return noErr;
 }
 
-/* Forgets beeps, alerts, prints and cancels. */
+/* Forgets beeps, alerts, prints, cancels and console messages. */
 void PDResetRecords(void)
 {
     hiResetRecords();
+    cfResetConsoleMessages();
 }
 
 /* Empties the log of dispatched events. */

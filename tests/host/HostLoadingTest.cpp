@@ -18,6 +18,11 @@ TEST(HostPrologue, ReportsThePaneAndTheCupsDecisionForEachSystem)
         {"10.4.8", true, "cups"},
         {"10.3.0", true, "cups"},
         {"10.2.9", false, "compiled"},
+        // Two-digit parts are capped at 9 when packed, so they never read as
+        // an earlier system.
+        {"10.4.11", true, "cups"},
+        {"10.10.0", true, "cups"},
+        {"10.2.10", false, "compiled"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("--system ") + c.system);

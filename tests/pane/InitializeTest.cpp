@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PaneHarness.h"
+#include "TestPNG.h"
 
 // The tests read the session's PPD through libcups, which marks that interface deprecated.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -269,24 +270,39 @@ TEST(InitializeTest, LogoFollowsOpenAndClose)
 
 TEST(InitializeTest, BrokenLogoResources)
 {
-    // Without the image the pane has no logo; without the placeholder
-    // construction stops after the rows.
-    static const struct {
+    // Without the image the pane has no logo, and says so; without the
+    // placeholder construction stops after the rows.  The placeholder is 120
+    // x 40 in both windows.
+    std::vector<UInt8> wide = MakeTestPNG(121, 40);
+    std::vector<UInt8> tall = MakeTestPNG(120, 41);
+    std::vector<UInt8> fits = MakeTestPNG(120, 40);
+    static const char* const kNoReport = nullptr;
+    const struct {
         const char* name;
         const char* file;
         const char* from;
         const char* to;
+        std::vector<UInt8> png;
         bool fails;
+        bool shown;
+        const char* report;
     } cases[] = {
-        {"no VQLG.png", "Resources/VQLG.png", NULL, NULL, false},
-        {"VQLG.png not a PNG", "Resources/VQLG.png", "PNG", "GIF", false},
-        {"no placeholder 3001", "Resources/English.lproj/PrintSetting.nib", "id=\"3001\"", "id=\"3002\"", true},
+        {"no VQLG.png", "Resources/VQLG.png", NULL, NULL, {}, false, false, "the logo VQLG.png could not be loaded"},
+        {"VQLG.png not a PNG", "Resources/VQLG.png", "PNG", "GIF", {}, false, false, "could not be loaded"},
+        {"VQLG.png wider than its place", "Resources/VQLG.png", NULL, NULL, wide, false, false,
+         "the logo VQLG.png is larger than its place in the pane"},
+        {"VQLG.png taller than its place", "Resources/VQLG.png", NULL, NULL, tall, false, false, "larger than its place"},
+        {"VQLG.png as large as its place", "Resources/VQLG.png", NULL, NULL, fits, false, true, kNoReport},
+        {"no placeholder 3001", "Resources/English.lproj/PrintSetting.nib", "id=\"3001\"", "id=\"3002\"", {}, true,
+         false, kNoReport},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         BundleCopy copy("logo");
         ASSERT_TRUE(copy.ok());
-        if (c.from == NULL) {
+        if (!c.png.empty()) {
+            ASSERT_TRUE(copy.Write(c.file, std::string(c.png.begin(), c.png.end())));
+        } else if (c.from == NULL) {
             ASSERT_TRUE(copy.Remove(c.file));
         } else {
             // Both windows of the nib lose their placeholder.
@@ -294,6 +310,7 @@ TEST(InitializeTest, BrokenLogoResources)
             copy.Replace(c.file, c.from, c.to);
         }
         long liveBefore = PDGetLiveObjectCount();
+        PDResetRecords();
         {
             PaneDialog dialog(SessionSpec{FixturePath("rows.ppd")}, copy.dir);
             ASSERT_TRUE(dialog.ready()) << dialog.error;
@@ -302,7 +319,7 @@ TEST(InitializeTest, BrokenLogoResources)
             EXPECT_EQ(status != noErr, c.fails) << "status " << status;
             EXPECT_GT(dialog.RowCount(), 0) << "the rows are built before the logo";
             ASSERT_NE(dialog.context()->image, nullptr);
-            EXPECT_EQ(dialog.context()->image[0], nullptr);
+            EXPECT_EQ(dialog.context()->image[0] != nullptr, c.shown);
             if (c.fails) {
                 EXPECT_EQ(dialog.context()->parentWindowHandler, nullptr) << "no alert handler after a failure";
                 EXPECT_EQ(dialog.context()->alertTitle, nullptr);
@@ -310,6 +327,14 @@ TEST(InitializeTest, BrokenLogoResources)
             EXPECT_EQ(dialog.table()->Open(dialog.pdeContext), noErr);
             EXPECT_EQ(dialog.table()->Close(dialog.pdeContext), noErr);
         }
+        std::string console;
+        for (long i = 0; i < PDGetConsoleMessageCount(); ++i)
+            console += std::string(PDGetConsoleMessage(i)) + "\n";
+        if (c.report == kNoReport)
+            EXPECT_EQ(console.find("logo"), std::string::npos) << console;
+        else
+            EXPECT_NE(console.find(c.report), std::string::npos) << "got " << console << ", expected " << c.report;
+        PDResetRecords();
         EXPECT_EQ(PDGetLiveObjectCount(), liveBefore);
     }
 }

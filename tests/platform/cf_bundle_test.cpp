@@ -253,6 +253,41 @@ TEST(CFBundleStrings, EncodingsAndMalformedTables)
     }
 }
 
+TEST(CFBundleStrings, MalformedTableIsReportedWithItsFileAndLine)
+{
+    static const struct {
+        const char* bytes;
+        const char* report;   // what follows the file's path
+    } cases[] = {
+        {"\"A\" = \"1\";\n\"B\" = \"2\"\n\"C\" = \"3\";\n", ": line 3: expected ';' after the entry"},
+        {"\"A\" = \"1\";\n\n\n\"B\" = ;\n", ": line 4: expected a value after '='"},
+        {"\"A\" = \"1\";\n/* open", ": line 2: unterminated comment"},
+        {"@", ": line 1: expected a key (a quoted string or a bare word)"},
+        {"\"A\" = \"\xC3\x28\";", ": not valid UTF-8 (UTF-16 needs a byte order mark)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        TemporaryBundle dir("com.example.report");
+        dir.write("Contents/Resources/English.lproj/Localizable.strings", c.bytes);
+        CFBundleRef bundle = dir.open();
+        ASSERT_NE(bundle, nullptr);
+        PDResetRecords();
+        CFStringRef got = CFBundleCopyLocalizedString(bundle, CFSTR("A"), nullptr, nullptr);
+        EXPECT_EQ(Utf8(got), "A");
+        CFRelease(got);
+        ASSERT_EQ(PDGetConsoleMessageCount(), 1);
+        std::string message = PDGetConsoleMessage(0);
+        std::string expected = "English.lproj/Localizable.strings" + std::string(c.report) + "; its strings are not used";
+        EXPECT_NE(message.find(expected), std::string::npos) << "got " << message << ", expected " << expected;
+        // The table is read once: a second lookup says nothing more.
+        got = CFBundleCopyLocalizedString(bundle, CFSTR("B"), nullptr, nullptr);
+        CFRelease(got);
+        EXPECT_EQ(PDGetConsoleMessageCount(), 1);
+        CFRelease(bundle);
+    }
+    PDResetRecords();
+}
+
 TEST(CFBundleStrings, TableIsReadOnceAndCached)
 {
     TemporaryBundle dir("com.example.cache");

@@ -153,7 +153,7 @@ TEST_F(PNGFileTest, BrokenFilesGiveNoImage)
     }
 }
 
-TEST_F(PNGFileTest, SidesUpTo16384PixelsAreAccepted)
+TEST_F(PNGFileTest, SidesAndPixelBytesWithinTheirLimitsAreAccepted)
 {
     struct Case {
         png_uint_32 width, height;
@@ -164,6 +164,9 @@ TEST_F(PNGFileTest, SidesUpTo16384PixelsAreAccepted)
         {1, 16384, true},
         {16385, 1, false},
         {1, 16385, false},
+        {2048, 2048, true},   // 16 MiB of pixels
+        {2049, 2048, false},
+        {4096, 1025, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
@@ -176,6 +179,33 @@ TEST_F(PNGFileTest, SidesUpTo16384PixelsAreAccepted)
         }
         CGImageRelease(image);
     }
+}
+
+TEST_F(PNGFileTest, HugeDeclaredSizeIsRefusedFromItsHeaderWithAReason)
+{
+    // The logo's header rewritten to 16384 x 16384: a few hundred bytes that
+    // would need 1 GiB of pixels.
+    std::vector<UInt8> huge = logo;
+    const size_t ihdr = 8;
+    Put32(huge, ihdr + 8, 16384);
+    Put32(huge, ihdr + 12, 16384);
+    Put32(huge, ihdr + 8 + 13, (UInt32)crc32(0, &huge[ihdr + 4], 17));
+    PDResetRecords();
+    std::string path = write("huge.png", huge);
+    CGImageRef image = LoadPNGFile(path);
+    EXPECT_EQ(nullptr, image);
+    CGImageRelease(image);
+    ASSERT_EQ(1, PDGetConsoleMessageCount());
+    std::string message = PDGetConsoleMessage(0);
+    EXPECT_NE(std::string::npos, message.find(path)) << message;
+    EXPECT_NE(std::string::npos, message.find("declares 16384 x 16384 pixels")) << message;
+
+    // Refusals of every kind are reported.
+    PDResetRecords();
+    image = LoadPNGFile(write("text.png", {'G', 'I', 'F', '8'}));
+    EXPECT_EQ(nullptr, image);
+    EXPECT_EQ(1, PDGetConsoleMessageCount());
+    PDResetRecords();
 }
 
 TEST_F(PNGFileTest, ProvidersNeedAReadableFile)

@@ -50,8 +50,10 @@ TEST_F(SystemSettingsTest, ParsesVersionsIntoThePackedForm)
         SInt32 packed;
     } cases[] = {
         {"10.4.8", true, 0x1048},   {"10.3.0", true, 0x1030}, {"10.2.9", true, 0x1029}, {"10.3", false, 0},
-        {"10.15.15", true, 0x10FF}, {"10.0.0", true, 0x1000}, {"", false, 0},           {"10", false, 0},
-        {"9.4.8", false, 0},        {"11.0.0", false, 0},     {"10.16.0", false, 0},    {"10.4.16", false, 0},
+        {"10.15.15", true, 0x1099}, {"10.0.0", true, 0x1000}, {"", false, 0},           {"10", false, 0},
+        {"9.4.8", false, 0},        {"11.0.0", false, 0},     {"10.16.0", true, 0x1090},{"10.4.16", true, 0x1049},
+        {"10.4.11", true, 0x1049},  {"10.10.0", true, 0x1090}, {"10.9.10", true, 0x1099}, {"10.2.10", true, 0x1029},
+        {"10.999.0", true, 0x1090}, {"10.4.1000", false, 0},
         {"10.4.8.1", false, 0},     {"10.-1.0", false, 0},    {"-10.4.8", false, 0},    {"+10.4.8", false, 0},
         {" 10.4.8", false, 0},      {"10.4.8 ", false, 0},    {"10..8", false, 0},      {"10.4.", false, 0},
         {"10.4.x", false, 0},       {"ten.four", false, 0},   {"10.0004.8", false, 0},  {"10.4.8\n", false, 0},

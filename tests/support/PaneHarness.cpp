@@ -129,6 +129,11 @@ bool BundleCopy::Replace(const std::string& relativePath, const std::string& fro
     return WriteFile(path, contents);
 }
 
+bool BundleCopy::Write(const std::string& relativePath, const std::string& contents)
+{
+    return WriteFile(dir + "/Contents/" + relativePath, contents);
+}
+
 // ---- TestSession -----------------------------------------------------------
 
 TestSession::~TestSession()

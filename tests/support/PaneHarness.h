@@ -56,6 +56,8 @@ class BundleCopy
     bool Remove(const std::string& relativePath);
     // Replaces the first occurrence of `from` in a file of the copy; false when missing.
     bool Replace(const std::string& relativePath, const std::string& from, const std::string& to);
+    // Writes a file of the copy (path relative to Contents/); false when it cannot.
+    bool Write(const std::string& relativePath, const std::string& contents);
 
     std::string root;
     std::string dir;

@@ -70,6 +70,8 @@ CFIndex CFGetRetainCount(CFTypeRef cf);
 CFTypeID CFGetTypeID(CFTypeRef cf);    /* 0 for NULL */
 Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2);
 CFHashCode CFHash(CFTypeRef cf);
+/* Writes a description of cf (a string's text, a number's value) to standard error, one line. */
+void CFShow(CFTypeRef cf);
 CFStringRef CFCopyTypeIDDescription(CFTypeID typeID);
 
 /* ---- Strings ------------------------------------------------------------ */

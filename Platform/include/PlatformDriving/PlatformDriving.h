@@ -15,7 +15,7 @@ extern "C" {
 
 /* Packed version for Gestalt('sysv'): 10.4.8 is 0x1048. */
 void PDSetSystemVersion(SInt32 packedVersion);
-/* "10.4.8" -> 0x1048; false for text that is not a version 10.x.y with x, y < 16. */
+/* "10.4.8" -> 0x1048, with x and y of 10.x.y capped at 9 ("10.4.11" -> 0x1049); false for text that is not such a version. */
 Boolean PDParseSystemVersion(const char* text, SInt32* packedVersion);
 void PDSetRegionCode(long regionCode);
 
@@ -93,8 +93,13 @@ long PDGetBeepCount(void);
 long PDGetAlertCount(void);
 /* Alert n (from 0) in the order shown; strings borrowed. */
 OSStatus PDGetAlert(long index, AlertType* type, CFStringRef* title, CFStringRef* message);
-/* Forgets beeps, alerts, prints and cancels. */
+/* Forgets beeps, alerts, prints, cancels and console messages. */
 void PDResetRecords(void);
+/* Messages written to the console (standard error) by the platform's readers
+ * and CFShow, oldest first, at most the last 256; a message is valid until
+ * the next one or PDResetRecords, NULL out of range. */
+long PDGetConsoleMessageCount(void);
+const char* PDGetConsoleMessage(long index);
 
 /* ---- Ordered log of dispatched events, for tests ------------------------ */
 
