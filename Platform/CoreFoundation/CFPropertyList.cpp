@@ -158,7 +158,9 @@ struct PlistReader {
         return d ? (CFTypeRef)d : fail("out of memory", node);
     }
 
-    /* A <date>: "YYYY-MM-DDTHH:MM:SSZ" in UTC. */
+    /* A <date>: "YYYY-MM-DDTHH:MM:SSZ" in UTC.  A leap second (:60) reads
+     * as the second before it, since a date counts no leap seconds; so every
+     * date read stays within the years 0000 to 9999 that the writer writes. */
     CFTypeRef makeDate(const std::string& raw, const xmlNode* node)
     {
         std::string text = trim(raw);
@@ -177,7 +179,7 @@ struct PlistReader {
         t.tm_mday = day;
         t.tm_hour = hour;
         t.tm_min = minute;
-        t.tm_sec = second;
+        t.tm_sec = second == 60 ? 59 : second;
         time_t seconds = timegm(&t);
         CFDateRef d = CFDateCreate(nullptr, (double)seconds - kAbsoluteTimeEpoch);
         return d ? (CFTypeRef)d : fail("out of memory", node);
@@ -472,11 +474,15 @@ static bool writeValue(xmlTextWriterPtr w, CFTypeRef value, int depth)
     if (type == CFDateGetTypeID()) {
         double at = CFDateGetAbsoluteTime((CFDateRef)value) + kAbsoluteTimeEpoch;
         if (!std::isfinite(at)) return false;
+        /* Only the four-digit years the reader takes back. */
+        static const double kFirstSecondOfYear0 = -62167219200.0, kFirstSecondOfYear10000 = 253402300800.0;
+        if (!(at >= kFirstSecondOfYear0 && at < kFirstSecondOfYear10000)) return false;
         time_t seconds = (time_t)std::floor(at);
         struct tm t;
         if (gmtime_r(&seconds, &t) == nullptr) return false;
         char text[64];
-        strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &t);
+        snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02dZ", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                 t.tm_hour, t.tm_min, t.tm_sec);
         return xmlTextWriterWriteElement(w, BAD_CAST "date", BAD_CAST text) >= 0;
     }
     if (type == CFArrayGetTypeID()) {

@@ -299,4 +299,54 @@ TEST(CFPropertyListWrite, WritesWhatItReadsBack)
     EXPECT_EQ(PDGetLiveObjectCount(), before);
 }
 
+// What the writer writes for a date, the reader reads back as the same date.
+TEST(CFPropertyListDates, WrittenDatesReadBack)
+{
+    static const struct {
+        const char* read;
+        const char* written;   // NULL: the text is refused
+    } cases[] = {
+        {"2001-01-01T00:00:00Z", "2001-01-01T00:00:00Z"},
+        {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
+        {"9999-12-31T23:59:60Z", "9999-12-31T23:59:59Z"},   // a leap second reads as the second before
+        {"2016-12-31T23:59:60Z", "2016-12-31T23:59:59Z"},
+        {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00Z"},
+        {"0999-03-04T05:06:07Z", "0999-03-04T05:06:07Z"},
+        {"10000-01-01T00:00:00Z", nullptr},
+        {"0-01-01T00:00:00Z", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.read);
+        std::string error;
+        CFTypeRef date = Parse(Wrap(std::string("<date>") + c.read + "</date>"), kCFPropertyListImmutable, &error);
+        if (c.written == nullptr) {
+            EXPECT_EQ(date, nullptr);
+            if (date)
+                CFRelease(date);
+            continue;
+        }
+        ASSERT_NE(date, nullptr) << error;
+        CFDataRef xml = CFPropertyListCreateXMLData(nullptr, date);
+        ASSERT_NE(xml, nullptr);
+        std::string text(reinterpret_cast<const char*>(CFDataGetBytePtr(xml)), (size_t)CFDataGetLength(xml));
+        std::string expected = std::string("<date>") + c.written + "</date>";
+        EXPECT_NE(text.find(expected), std::string::npos) << "got " << text << ", expected " << expected;
+        CFTypeRef back = Parse(text, kCFPropertyListImmutable, &error);
+        ASSERT_NE(back, nullptr) << error;
+        EXPECT_TRUE(CFEqual(back, date));
+        CFRelease(back);
+        CFRelease(xml);
+        CFRelease(date);
+    }
+
+    // A date outside the years the format holds is refused by the writer
+    // rather than written unreadable.
+    const double outside[] = {253402300800.0 - 978307200.0, -62167219201.0 - 978307200.0, 1e300};
+    for (double at : outside) {
+        CFDateRef date = CFDateCreate(nullptr, at);
+        EXPECT_EQ(CFPropertyListCreateXMLData(nullptr, date), nullptr) << at;
+        CFRelease(date);
+    }
+}
+
 }  // namespace
