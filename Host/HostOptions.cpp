@@ -142,7 +142,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
-        *exitCode = app.exit(error);
+        // --help answers 0; every mistake on the command line is bad input.
+        *exitCode = app.exit(error) == 0 ? 0 : 1;
         return false;
     }
 

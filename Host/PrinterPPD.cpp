@@ -63,6 +63,19 @@ std::string PPDDefaultPaper(const PrinterPPD& printer)
     return std::string();
 }
 
+// The first page size the PPD lists, the custom size left out (see the header).
+std::string PPDFirstPaper(const PrinterPPD& printer)
+{
+    if (printer.ppd == nullptr)
+        return std::string();
+    for (int i = 0; i < printer.ppd->num_sizes; i++) {
+        const ppd_size_t& size = printer.ppd->sizes[i];
+        if (size.name[0] != '\0' && strcmp(size.name, "Custom") != 0)
+            return size.name;
+    }
+    return std::string();
+}
+
 // Width and length in points of a PPD page size (see the header).
 bool PPDPaperDimensions(const PrinterPPD& printer, const std::string& name, double* width, double* length)
 {

@@ -29,6 +29,10 @@ std::string PPDNickName(const PrinterPPD& printer);
 // were marked, else its DefaultPageSize), or "" when it has no PageSize.
 std::string PPDDefaultPaper(const PrinterPPD& printer);
 
+// The first page size the PPD lists (its custom size left out), or "" when
+// it lists none.
+std::string PPDFirstPaper(const PrinterPPD& printer);
+
 // Width and length in points of the PPD's page size name; false when the PPD
 // does not have that size.
 bool PPDPaperDimensions(const PrinterPPD& printer, const std::string& name, double* width, double* length);

@@ -124,8 +124,21 @@ static bool FillPageFormat(const SessionRequest& request, const PrinterPPD& prin
     std::string name = request.paperName;
     double width = request.paperWidth, length = request.paperLength;
     if (!request.paperSizeGiven) {
-        if (name.empty())
+        if (name.empty()) {
+            // A default that is none of the PPD's sizes ("Unknown" in some
+            // vendor PPDs) gives way to the first size the PPD lists.
             name = PPDDefaultPaper(printer);
+            if (!PPDPaperDimensions(printer, name, &width, &length)) {
+                std::string first = PPDFirstPaper(printer);
+                if (!first.empty()) {
+                    std::fprintf(stderr,
+                                 "pde-host: the PPD's default PageSize \"%s\" is none of its page sizes; "
+                                 "using its first, \"%s\"\n",
+                                 name.c_str(), first.c_str());
+                    name = first;
+                }
+            }
+        }
         if (name.empty()) {
             *error = "the PPD has no default PageSize; give --paper NAME or --paper-size WxH";
             return false;

@@ -9,9 +9,11 @@ jobs=${PANE_JOBS:-$(nproc)}   # PANE_JOBS limits build and test parallelism on a
 
 run_suite() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" "$@" >/dev/null
+  # Tests on whatever an earlier configure of the folder chose; a suite
+  # that finds no test fails.
+  cmake -S "$root" -B "$dir" -DPANE_BUILD_TESTS=ON "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure -j"$jobs")
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$jobs")
 }
 
 run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON   # benchmarks are built, not run

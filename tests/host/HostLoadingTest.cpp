@@ -120,6 +120,9 @@ TEST(HostBadInput, RefusesWithAMessageAndLeavesNothingBehind)
         {"settings file missing", nullptr, {"--settings", "/nonexistent/settings.plist"}, 1, "cannot open"},
         {"system version not 10.x.y", nullptr, {"--system", "9.2"}, 1, "not a system version"},
         {"unknown command", nullptr, {"frobnicate"}, 1, "unknown command"},
+        // Mistakes CLI11 finds exit 1 as well, as documented.
+        {"unknown option", nullptr, {"--no-such-option"}, 1, "--no-such-option"},
+        {"flag given a value it cannot take", nullptr, {"--check-leaks=maybe"}, 1, "--check-leaks"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +151,25 @@ TEST(HostBadInput, RefusesWithAMessageAndLeavesNothingBehind)
 
 // A printer the pane refuses still gets Terminate and a full teardown, on
 // both paths; the JSON says which status Initialize gave.
+TEST(HostBadInput, CommandLineMistakesExitOneAndHelpExitsZero)
+{
+    static const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {{"--ppd"}, 1, "--ppd"},   // an option's value missing at the end
+        {{"--nope"}, 1, "--nope"},
+        {{"--help"}, 0, "Commands:"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << "got exit " << run.exitCode << ", expected " << c.exitCode;
+        EXPECT_NE((run.out + run.err).find(c.message), std::string::npos) << run.out << run.err;
+    }
+}
+
 TEST(HostBadInput, ReportsTheInitializeStatusOfAnUnservedPrinter)
 {
     for (const char* system : {"10.4.8", "10.2.9"}) {

@@ -212,6 +212,28 @@ TEST(HostSession, PageFormatCarriesThePaper)
     }
 }
 
+// A PPD whose default page size is none of its sizes still opens: without
+// --paper the first size listed stands, on both paths, and the host says so.
+TEST(HostSession, DefaultPaperThatIsNoSizeGivesWayToTheFirst)
+{
+    for (const char* system : {"10.4.8", "10.2.9"}) {
+        SCOPED_TRACE(system);
+        HostRun run = RunHost({"--ppd", HostFixture("unknown-default-paper.ppd"), "--system", system, "--json"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.json["paper"]["name"], "Legal");
+        EXPECT_DOUBLE_EQ(run.json["paper"]["length"].get<double>(), 1008);
+        EXPECT_NE(run.err.find("default PageSize \"Unknown\" is none of its page sizes; using its first, \"Legal\""),
+                  std::string::npos)
+            << run.err;
+        // --paper still names what it names.
+        HostRun a4 = RunHost({"--ppd", HostFixture("unknown-default-paper.ppd"), "--system", system, "--paper", "A4",
+                              "--json"});
+        ASSERT_EQ(a4.exitCode, 0) << a4.err;
+        EXPECT_EQ(a4.json["paper"]["name"], "A4");
+        EXPECT_EQ(a4.err.find("none of its page sizes"), std::string::npos) << a4.err;
+    }
+}
+
 // Reads a saved print settings file through the platform's property-list reader.
 nlohmann::json ReadSettingsFile(const std::string& path)
 {
