@@ -44,8 +44,14 @@ static void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
 // Runs pde-host with args and waits for it (see the header).
 HostRun RunHost(const std::vector<std::string>& args)
 {
+    return RunProgram(PANE_HOST_PATH, args);
+}
+
+// Runs program with args and waits for it (see the header).
+HostRun RunProgram(const std::string& program, const std::vector<std::string>& args)
+{
     HostRun run;
-    std::vector<std::string> words = {PANE_HOST_PATH};
+    std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& word : words)
@@ -70,7 +76,7 @@ HostRun RunHost(const std::vector<std::string>& args)
     if (spawned != 0) {
         close(outPipe[0]);
         close(errPipe[0]);
-        throw std::runtime_error(std::string("cannot start ") + PANE_HOST_PATH);
+        throw std::runtime_error("cannot start " + program);
     }
     DrainPipes(outPipe[0], errPipe[0], run.out, run.err);
     int status = 0;

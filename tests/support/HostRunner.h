@@ -18,6 +18,9 @@ struct HostRun {
 // Runs pde-host with args (its standard input is /dev/null) and waits for it.
 HostRun RunHost(const std::vector<std::string>& args);
 
+// Runs another of the host's programs (pde-bundle, pde-corpus) the same way.
+HostRun RunProgram(const std::string& program, const std::vector<std::string>& args);
+
 // Runs pde-host with a terminal on its input and output (as a person would),
 // types input into it, and waits for it; out holds everything the terminal
 // showed (the typed lines echoed included), err stays empty.

@@ -1,0 +1,507 @@
+// Making a pane bundle from PPD files: the plan (keys, windows, rows and
+// their places) and the writing (a copy of the built bundle, its Info.plist
+// and its nib).
+#include "BundleMaker.h"
+
+#include "CFConversions.h"
+#include "PrinterPPD.h"
+
+#include <libxml/xmlwriter.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+// libcups marks its PPD interface deprecated; the maker reads PPDs through it.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace
+{
+
+const char kInstallableGroup[] = "InstallableOptions";
+const char kNibPath[] = "Contents/Resources/English.lproj/PrintSetting.nib";
+const char kInfoPlistPath[] = "Contents/Info.plist";
+
+// Where rows go inside a tab pane, and their sizes.
+enum {
+    kRowAreaTop = kBundlePaneTop + 8,
+    kRowAreaBottom = kBundlePaneBottom - 4,
+    kRowAreaLeft = kBundlePaneLeft + 10,
+    kRowAreaRight = kBundlePaneRight - 10,
+    kColumnGap = 10,
+    kLabelGap = 6,
+    kRowHeight = 20,
+    kRowPitch = 34,     // between row tops when there is room
+    kRowSpacing = 2,    // at least between one row's bottom and the next one's top
+    kComfortableRows = 9 // rows per column before a tab pane takes another column
+};
+
+// One user-interface option of a PPD as the maker sees it.
+struct PPDOptionInfo {
+    std::string title;
+    bool checkBox = false;
+    int tab = 0;
+    bool installable = false;
+};
+
+// A PPD read for the plan: its model and options by keyword, in PPD order.
+struct PPDSource {
+    std::string path;
+    std::string model;
+    std::vector<std::string> order;                // keywords in PPD order
+    std::map<std::string, PPDOptionInfo> options; // by keyword, exactly as libcups has it
+};
+
+// True when the bytes are UTF-8 text.
+bool IsUTF8Text(const std::string& text)
+{
+    ScopedCF<CFStringRef> string(CreateCFString(text));
+    return string.Get() != nullptr;
+}
+
+// True when the lowered text holds any of the words.
+bool HasAnyWord(const std::string& lowered, std::initializer_list<const char*> words)
+{
+    for (const char* word : words)
+        if (lowered.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+// The tab a PPD group's options go to, by the words in its name and text:
+// finishing, quality, paper, and everything else under Extras.
+int TabForGroup(const ppd_group_t& group)
+{
+    std::string lowered = std::string(group.name) + " " + group.text;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (HasAnyWord(lowered, {"finish", "output", "staple", "punch", "fold", "booklet", "bind", "sort"}))
+        return 1;
+    if (HasAnyWord(lowered, {"quality", "colo", "image", "resolution", "halftone", "toner", "ink"}))
+        return 2;
+    if (HasAnyWord(lowered, {"general", "paper", "media", "page", "tray", "input", "basic"}))
+        return 0;
+    return 3;
+}
+
+// True for a Boolean option whose choices are exactly True and False.
+bool IsCheckBoxOption(const ppd_option_t& option)
+{
+    if (option.ui != PPD_UI_BOOLEAN || option.num_choices != 2)
+        return false;
+    std::set<std::string> choices = {option.choices[0].choice, option.choices[1].choice};
+    return choices == std::set<std::string>{"True", "False"};
+}
+
+// Adds the options of one group (and its subgroups) to source.
+void AddGroupOptions(const PrinterPPD& printer, const ppd_group_t& group, int tab, bool installable,
+                     PPDSource& source)
+{
+    for (int o = 0; o < group.num_options; o++) {
+        const ppd_option_t& option = group.options[o];
+        if (source.options.count(option.keyword) != 0)
+            continue;
+        PPDOptionInfo info;
+        info.title = PPDTextAsUTF8(printer, option.text);
+        if (info.title.empty() || !IsUTF8Text(info.title))
+            info.title = option.keyword;
+        info.checkBox = IsCheckBoxOption(option);
+        info.tab = tab;
+        info.installable = installable;
+        source.order.push_back(option.keyword);
+        source.options[option.keyword] = info;
+    }
+    for (int s = 0; s < group.num_subgroups; s++)
+        AddGroupOptions(printer, group.subgroups[s], tab, installable, source);
+}
+
+// Reads one PPD's model and options; false with the reason in *error.
+bool ReadPPDSource(const std::string& path, PPDSource& source, std::string* error)
+{
+    PrinterPPD printer;
+    if (!OpenPrinterPPD(path, printer, error))
+        return false;
+    source.path = path;
+    source.model = PPDNickName(printer);
+    if (source.model.empty() && printer.ppd->modelname != nullptr)
+        source.model = printer.ppd->modelname;
+    if (source.model.empty()) {
+        *error = "the PPD \"" + path + "\" has neither a NickName nor a ModelName";
+        ClosePrinterPPD(printer);
+        return false;
+    }
+    for (int g = 0; g < printer.ppd->num_groups; g++) {
+        const ppd_group_t& group = printer.ppd->groups[g];
+        bool installable = std::string(group.name) == kInstallableGroup;
+        AddGroupOptions(printer, group, installable ? 3 : TabForGroup(group), installable, source);
+    }
+    ClosePrinterPPD(printer);
+    return true;
+}
+
+// The option a key of the list stands for in a PPD, found without regard to
+// case as libcups's ppdFindOption does; null when the PPD lacks it.
+const PPDOptionInfo* FindOptionForKey(const PPDSource& source, const std::string& key, std::string* keyword)
+{
+    for (const std::string& candidate : source.order) {
+        if (candidate.size() == key.size() &&
+            std::equal(candidate.begin(), candidate.end(), key.begin(), [](unsigned char a, unsigned char b) {
+                return std::tolower(a) == std::tolower(b);
+            })) {
+            *keyword = candidate;
+            return &source.options.at(candidate);
+        }
+    }
+    return nullptr;
+}
+
+// Places n rows in one tab pane: columns and pitch, in the given order.
+void PlaceRowsInTab(std::vector<BundleRow*>& rows)
+{
+    int count = static_cast<int>(rows.size());
+    if (count == 0)
+        return;
+    int columns = std::min<int>(kBundleMaxColumns, (count + kComfortableRows - 1) / kComfortableRows);
+    int perColumn = (count + columns - 1) / columns;
+    int areaHeight = kRowAreaBottom - kRowAreaTop + kRowSpacing;
+    int pitch = std::min<int>(kRowPitch, areaHeight / perColumn);
+    int height = std::min<int>(kRowHeight, pitch - kRowSpacing);
+    int columnWidth = (kRowAreaRight - kRowAreaLeft - (columns - 1) * kColumnGap) / columns;
+    int labelWidth = columnWidth * 2 / 5;
+    for (int i = 0; i < count; i++) {
+        int column = i / perColumn, line = i % perColumn;
+        int left = kRowAreaLeft + column * (columnWidth + kColumnGap);
+        BundleRow& row = *rows[static_cast<size_t>(i)];
+        row.top = static_cast<short>(kRowAreaTop + line * pitch);
+        row.bottom = static_cast<short>(row.top + height);
+        row.labelLeft = static_cast<short>(left);
+        row.labelRight = static_cast<short>(left + labelWidth);
+        row.left = static_cast<short>(left + labelWidth + kLabelGap);
+        row.right = static_cast<short>(left + columnWidth);
+    }
+}
+
+// Places a window's rows: by tab, a full tab handing its last rows on to the
+// next tabs with room. False when the rows do not fit the four tab panes.
+bool PlaceRows(std::vector<BundleRow>& rows, std::string* error)
+{
+    const size_t capacity = static_cast<size_t>(kBundleMaxColumns) * kBundleMaxRowsPerColumn;
+    if (rows.size() > capacity * kBundleTabCount) {
+        *error = std::to_string(rows.size()) + " options do not fit the pane's four tabs (at most " +
+                 std::to_string(capacity * kBundleTabCount) + "); name fewer with --keys";
+        return false;
+    }
+    std::vector<std::vector<BundleRow*>> tabs(kBundleTabCount);
+    for (BundleRow& row : rows)
+        tabs[static_cast<size_t>(row.tab)].push_back(&row);
+    for (int t = 0; t < kBundleTabCount; t++) {
+        auto& tab = tabs[static_cast<size_t>(t)];
+        for (int next = 1; tab.size() > capacity && next < kBundleTabCount; next++) {
+            auto& other = tabs[static_cast<size_t>((t + next) % kBundleTabCount)];
+            while (tab.size() > capacity && other.size() < capacity) {
+                tab.back()->tab = (t + next) % kBundleTabCount;
+                other.push_back(tab.back());
+                tab.pop_back();
+            }
+        }
+    }
+    for (auto& tab : tabs) {
+        std::sort(tab.begin(), tab.end(), [](const BundleRow* a, const BundleRow* b) { return a->position < b->position; });
+        PlaceRowsInTab(tab);
+    }
+    return true;
+}
+
+// A text that tells two layouts apart.
+std::string LayoutSignature(const std::vector<BundleRow>& rows)
+{
+    std::ostringstream text;
+    for (const BundleRow& row : rows)
+        text << row.position << ' ' << row.checkBox << ' ' << row.tab << ' ' << row.top << ' ' << row.left << ' '
+             << row.bottom << ' ' << row.right << ' ' << row.title << '\n';
+    return text.str();
+}
+
+// "top left bottom right".
+std::string BoundsText(int top, int left, int bottom, int right)
+{
+    return std::to_string(top) + " " + std::to_string(left) + " " + std::to_string(bottom) + " " +
+           std::to_string(right);
+}
+
+// Writes the nib: one window per layout, the shipped frame, a row per option.
+bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* error)
+{
+    std::unique_ptr<xmlTextWriter, void (*)(xmlTextWriterPtr)> writer(xmlNewTextWriterFilename(path.c_str(), 0),
+                                                                       xmlFreeTextWriter);
+    if (!writer) {
+        *error = "cannot write \"" + path + "\"";
+        return false;
+    }
+    xmlTextWriterPtr w = writer.get();
+    auto attribute = [w](const char* name, const std::string& value) {
+        return xmlTextWriterWriteAttribute(w, BAD_CAST name, BAD_CAST value.c_str()) >= 0;
+    };
+    bool ok = xmlTextWriterSetIndent(w, 1) >= 0 && xmlTextWriterSetIndentString(w, BAD_CAST "  ") >= 0 &&
+              xmlTextWriterStartDocument(w, nullptr, "UTF-8", nullptr) >= 0 &&
+              xmlTextWriterWriteComment(w, BAD_CAST " Made by pde-bundle: one window per layout; the row control "
+                                                   "(0, 1000+i) and label (0, 2000+i) follow position i of "
+                                                   "PMPPDKeysSupported. ") >= 0 &&
+              xmlTextWriterStartElement(w, BAD_CAST "nib") >= 0 && attribute("version", "1");
+    static const char* const kTabTitles[kBundleTabCount] = {"Paper", "Finishing", "Quality", "Extras"};
+    for (const BundleWindow& window : plan.windows) {
+        if (!ok)
+            break;
+        ok = xmlTextWriterStartElement(w, BAD_CAST "window") >= 0 && attribute("name", window.name) &&
+             attribute("class", "document") && attribute("title", "Print Settings") &&
+             attribute("bounds", BoundsText(0, 0, kBundleWindowBottom, kBundleWindowRight)) &&
+             xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 && attribute("kind", "tabs") &&
+             attribute("signature", "tabs") && attribute("id", "5000") &&
+             attribute("bounds", BoundsText(kBundleTabsTop, kBundleTabsLeft, kBundleTabsBottom, kBundleTabsRight));
+        for (int t = 0; ok && t < kBundleTabCount; t++)
+            ok = xmlTextWriterStartElement(w, BAD_CAST "tab") >= 0 && attribute("title", kTabTitles[t]) &&
+                 xmlTextWriterEndElement(w) >= 0;
+        for (int t = 0; ok && t < kBundleTabCount; t++) {
+            ok = xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 && attribute("kind", "upan") &&
+                 attribute("signature", "tabs") && attribute("id", std::to_string(5001 + t)) &&
+                 attribute("bounds", BoundsText(kBundlePaneTop, kBundlePaneLeft, kBundlePaneBottom, kBundlePaneRight));
+            for (const BundleRow& row : window.rows) {
+                if (!ok || row.tab != t)
+                    continue;
+                ok = xmlTextWriterWriteComment(w, BAD_CAST(" " + row.key + " ").c_str()) >= 0;
+                if (ok && !row.checkBox)
+                    ok = xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 && attribute("kind", "stxt") &&
+                         attribute("id", std::to_string(2000 + row.position)) &&
+                         attribute("bounds", BoundsText(row.top, row.labelLeft, row.bottom, row.labelRight)) &&
+                         attribute("text", row.title + ":") && xmlTextWriterEndElement(w) >= 0;
+                if (!ok)
+                    break;
+                ok = xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 &&
+                     attribute("kind", row.checkBox ? "cbox" : "popb") &&
+                     attribute("id", std::to_string(1000 + row.position)) &&
+                     attribute("bounds", BoundsText(row.top, row.checkBox ? row.labelLeft : row.left, row.bottom,
+                                                    row.right));
+                if (ok && row.checkBox)
+                    ok = attribute("title", row.title);
+                if (ok && !row.checkBox)
+                    ok = attribute("menuID", std::to_string(row.position)) &&
+                         xmlTextWriterStartElement(w, BAD_CAST "item") >= 0 && attribute("text", "Item 1") &&
+                         xmlTextWriterEndElement(w) >= 0;
+                ok = ok && xmlTextWriterEndElement(w) >= 0;
+            }
+            ok = ok && xmlTextWriterEndElement(w) >= 0;
+        }
+        // The tab control, then the logo's place below it.
+        ok = ok && xmlTextWriterEndElement(w) >= 0 && xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 &&
+             attribute("kind", "upan") && attribute("id", "3001") &&
+             attribute("bounds", BoundsText(kBundleTabsBottom + 6, kBundleTabsLeft, kBundleTabsBottom + 46, 130)) &&
+             xmlTextWriterEndElement(w) >= 0 && xmlTextWriterEndElement(w) >= 0;
+    }
+    ok = ok && xmlTextWriterEndDocument(w) >= 0;
+    writer.reset();
+    if (!ok)
+        *error = "writing the nib \"" + path + "\" failed";
+    return ok;
+}
+
+// A CF array of the UTF-8 strings; null when one is not UTF-8.
+CFMutableArrayRef CreateStringArray(const std::vector<std::string>& strings)
+{
+    ScopedCF<CFMutableArrayRef> array(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
+    for (const std::string& text : strings) {
+        ScopedCF<CFStringRef> string(CreateCFString(text));
+        if (array.Get() == nullptr || string.Get() == nullptr)
+            return nullptr;
+        CFArrayAppendValue(array.Get(), string.Get());
+    }
+    return array.Take();
+}
+
+// Reads the whole file; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string* bytes)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream text;
+    text << file.rdbuf();
+    *bytes = text.str();
+    return !file.bad();
+}
+
+// Rewrites the copied Info.plist with the plan's three keys.
+bool WriteInfoPlist(const BundlePlan& plan, const std::string& path, std::string* error)
+{
+    std::string bytes;
+    if (!ReadWholeFile(path, &bytes)) {
+        *error = "cannot read \"" + path + "\"";
+        return false;
+    }
+    ScopedCF<CFDataRef> data(
+        CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bytes.data()), static_cast<CFIndex>(bytes.size())));
+    CFStringRef reason = nullptr;
+    ScopedCF<CFTypeRef> list(data.Get() == nullptr ? nullptr
+                                                   : CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data.Get(),
+                                                                                     kCFPropertyListMutableContainers,
+                                                                                     &reason));
+    if (reason != nullptr)
+        CFRelease(reason);
+    if (list.Get() == nullptr || CFGetTypeID(list.Get()) != CFDictionaryGetTypeID()) {
+        *error = "\"" + path + "\" is not a property list dictionary";
+        return false;
+    }
+    CFMutableDictionaryRef info = (CFMutableDictionaryRef)list.Get();
+
+    ScopedCF<CFMutableArrayRef> products(CreateStringArray(plan.models));
+    ScopedCF<CFMutableArrayRef> keys(CreateStringArray(plan.keys));
+    ScopedCF<CFMutableDictionaryRef> nibs(CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
+                                                                    &kCFTypeDictionaryValueCallBacks));
+    if (products.Get() == nullptr || keys.Get() == nullptr || nibs.Get() == nullptr) {
+        *error = "a model name or key is not UTF-8 text";
+        return false;
+    }
+    for (const BundleWindow& window : plan.windows) {
+        ScopedCF<CFStringRef> name(CreateCFString(window.name));
+        ScopedCF<CFMutableArrayRef> models(CreateStringArray(window.models));
+        if (name.Get() == nullptr || models.Get() == nullptr) {
+            *error = "a model name is not UTF-8 text";
+            return false;
+        }
+        CFDictionarySetValue(nibs.Get(), name.Get(), models.Get());
+    }
+    CFDictionarySetValue(info, CFSTR("PMProductsSupported"), products.Get());
+    CFDictionarySetValue(info, CFSTR("PMPPDKeysSupported"), keys.Get());
+    CFDictionarySetValue(info, CFSTR("VQBundledNibFiles"), nibs.Get());
+
+    ScopedCF<CFDataRef> xml(CFPropertyListCreateXMLData(kCFAllocatorDefault, info));
+    if (xml.Get() == nullptr) {
+        *error = "the Info.plist could not be written as XML";
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(CFDataGetBytePtr(xml.Get())), CFDataGetLength(xml.Get()));
+    out.close();
+    if (!out) {
+        *error = "cannot write \"" + path + "\"";
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Works out the key list and the windows (see the header).
+bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* error)
+{
+    if (plan == nullptr || error == nullptr)
+        return false;
+    *plan = BundlePlan();
+    error->clear();
+    if (request.ppdPaths.empty()) {
+        *error = "no PPD file given";
+        return false;
+    }
+
+    std::vector<PPDSource> sources(request.ppdPaths.size());
+    for (size_t p = 0; p < request.ppdPaths.size(); p++)
+        if (!ReadPPDSource(request.ppdPaths[p], sources[p], error))
+            return false;
+
+    // The key list: the user's, or every option of the PPDs in order of first
+    // appearance, without installable options and PageRegion.
+    if (!request.keys.empty()) {
+        plan->keys = request.keys;
+    } else {
+        std::set<std::string> listed;
+        for (const PPDSource& source : sources)
+            for (const std::string& keyword : source.order) {
+                const PPDOptionInfo& info = source.options.at(keyword);
+                if (info.installable || keyword == "PageRegion" || !listed.insert(keyword).second)
+                    continue;
+                plan->keys.push_back(keyword);
+            }
+    }
+    for (const std::string& key : plan->keys)
+        if (key.empty() || !IsUTF8Text(key)) {
+            *error = "the key \"" + key + "\" is not a PPD keyword";
+            return false;
+        }
+
+    // One window per distinct layout; the first PPD of a model decides its window.
+    std::map<std::string, size_t> windowBySignature;
+    std::map<std::string, std::string> signatureByModel;
+    for (const PPDSource& source : sources) {
+        std::vector<BundleRow> rows;
+        for (size_t i = 0; i < plan->keys.size(); i++) {
+            std::string keyword;
+            const PPDOptionInfo* info = FindOptionForKey(source, plan->keys[i], &keyword);
+            if (info == nullptr)
+                continue;
+            BundleRow row;
+            row.position = static_cast<long>(i);
+            row.key = plan->keys[i];
+            row.title = info->title;
+            row.checkBox = info->checkBox;
+            row.tab = info->tab;
+            rows.push_back(row);
+        }
+        if (!PlaceRows(rows, error)) {
+            *error = "\"" + source.path + "\": " + *error;
+            return false;
+        }
+        std::string signature = LayoutSignature(rows);
+        auto known = signatureByModel.find(source.model);
+        if (known != signatureByModel.end()) {
+            if (known->second != signature)
+                plan->warnings.push_back("\"" + source.path + "\" names the model \"" + source.model +
+                                         "\" of an earlier PPD with other options; the earlier layout serves it");
+            continue;
+        }
+        signatureByModel[source.model] = signature;
+        plan->models.push_back(source.model);
+        auto found = windowBySignature.find(signature);
+        if (found == windowBySignature.end()) {
+            BundleWindow window;
+            window.name = "PrintSetting_" + std::to_string(plan->windows.size());
+            window.rows = rows;
+            found = windowBySignature.emplace(signature, plan->windows.size()).first;
+            plan->windows.push_back(window);
+        }
+        plan->windows[found->second].models.push_back(source.model);
+    }
+    return true;
+}
+
+// Plans and writes the bundle (see the header).
+bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* error)
+{
+    if (plan == nullptr || error == nullptr)
+        return false;
+    if (!PlanBundle(request, plan, error))
+        return false;
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    if (!fs::is_regular_file(fs::path(request.templatePath) / kInfoPlistPath, failure)) {
+        *error = "\"" + request.templatePath + "\" is not a built pane bundle (it has no " + kInfoPlistPath + ")";
+        return false;
+    }
+    if (request.outputPath.empty() || fs::exists(request.outputPath, failure)) {
+        *error = request.outputPath.empty() ? std::string("no output folder given")
+                                            : "\"" + request.outputPath + "\" exists already";
+        return false;
+    }
+    fs::copy(request.templatePath, request.outputPath, fs::copy_options::recursive, failure);
+    if (failure) {
+        *error = "copying \"" + request.templatePath + "\" to \"" + request.outputPath + "\": " + failure.message();
+    } else if (WriteInfoPlist(*plan, (fs::path(request.outputPath) / kInfoPlistPath).string(), error) &&
+               WriteNib(*plan, (fs::path(request.outputPath) / kNibPath).string(), error)) {
+        return true;
+    }
+    fs::remove_all(request.outputPath, failure);
+    return false;
+}

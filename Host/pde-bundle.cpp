@@ -1,0 +1,55 @@
+// pde-bundle: makes a Print Settings pane bundle for the printers of the given
+// PPD files, a copy of the built bundle with its Info.plist and nib made for
+// them.
+#include "BundleMaker.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <sstream>
+
+#ifndef PANE_DEFAULT_BUNDLE
+#define PANE_DEFAULT_BUNDLE ""
+#endif
+
+int main(int argc, char** argv)
+{
+    BundleRequest request;
+    request.templatePath = PANE_DEFAULT_BUNDLE;
+    std::string keyList;
+    CLI::App app{"Makes a Print Settings pane bundle that serves the printers of the given PPD files: a copy of the\n"
+                 "built bundle whose Info.plist lists their models (PMProductsSupported), their user-interface\n"
+                 "options (PMPPDKeysSupported) and one nib window per layout (VQBundledNibFiles), and whose nib\n"
+                 "has a row per option in the tab its PPD group suggests.",
+                 "pde-bundle"};
+    app.add_option("ppd", request.ppdPaths, "PPD files whose printers the bundle serves")->required();
+    app.add_option("-o,--output", request.outputPath, "the bundle folder to write (must not exist)")->required();
+    app.add_option("--keys", keyList,
+                   "comma-separated PPD keywords to list, in this order (default: every option of the PPDs in order\n"
+                   "of first appearance, without installable options and PageRegion)");
+    app.add_option("--from", request.templatePath, "the built bundle to copy")->capture_default_str();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& failure) {
+        return app.exit(failure);
+    }
+    if (!keyList.empty()) {
+        std::stringstream stream(keyList);
+        std::string key;
+        while (std::getline(stream, key, ','))
+            request.keys.push_back(key);
+    }
+
+    BundlePlan plan;
+    std::string error;
+    if (!MakeBundle(request, &plan, &error)) {
+        std::fprintf(stderr, "pde-bundle: %s\n", error.c_str());
+        return 1;
+    }
+    for (const std::string& warning : plan.warnings)
+        std::fprintf(stderr, "pde-bundle: warning: %s\n", warning.c_str());
+    std::printf("%s: %zu model%s, %zu key%s, %zu window%s\n", request.outputPath.c_str(), plan.models.size(),
+                plan.models.size() == 1 ? "" : "s", plan.keys.size(), plan.keys.size() == 1 ? "" : "s",
+                plan.windows.size(), plan.windows.size() == 1 ? "" : "s");
+    return 0;
+}

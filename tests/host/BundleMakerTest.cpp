@@ -1,0 +1,322 @@
+// pde-bundle: the bundles it makes from PPD files load in the host like the
+// shipped one, on both paths, with a row per option in the tab of its group.
+#include <CoreFoundation/CoreFoundation.h>
+#include <HIToolbox/HIToolbox.h>
+#include <cups/ppd.h>
+
+#include "HostTestSupport.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace
+{
+
+const std::string kMakerFixture = HostFixture("bundle-maker.ppd");
+
+// Runs pde-bundle on the PPDs into dir/name with further arguments.
+HostRun MakeBundle(const std::string& output, const std::vector<std::string>& ppds,
+                   const std::vector<std::string>& more = {})
+{
+    std::vector<std::string> args = {"--output", output};
+    args.insert(args.end(), more.begin(), more.end());
+    args.insert(args.end(), ppds.begin(), ppds.end());
+    return RunProgram(PANE_BUNDLE_MAKER_PATH, args);
+}
+
+// Opens the bundle directory through the platform; the caller releases it.
+CFBundleRef OpenBundle(const std::string& path)
+{
+    CFURLRef url = CFURLCreateFromFileSystemRepresentation(nullptr, reinterpret_cast<const UInt8*>(path.c_str()),
+                                                           (CFIndex)path.size(), true);
+    if (url == nullptr)
+        return nullptr;
+    CFBundleRef bundle = CFBundleCreate(nullptr, url);
+    CFRelease(url);
+    return bundle;
+}
+
+// The strings of an array entry of the bundle's Info.plist.
+std::vector<std::string> InfoStrings(CFBundleRef bundle, CFStringRef key)
+{
+    std::vector<std::string> strings;
+    CFTypeRef value = CFBundleGetValueForInfoDictionaryKey(bundle, key);
+    if (value == nullptr || CFGetTypeID(value) != CFArrayGetTypeID())
+        return strings;
+    for (CFIndex i = 0; i < CFArrayGetCount((CFArrayRef)value); i++) {
+        char text[256] = "";
+        CFStringGetCString((CFStringRef)CFArrayGetValueAtIndex((CFArrayRef)value, i), text, sizeof text,
+                           kCFStringEncodingUTF8);
+        strings.push_back(text);
+    }
+    return strings;
+}
+
+// The options the pane should show for a PPD: every option with choices, in
+// PPD order, without installable options and PageRegion.
+std::vector<std::string> ExpectedKeys(const std::string& path)
+{
+    std::vector<std::string> keys;
+    ppd_file_t* ppd = ppdOpenFile(path.c_str());
+    if (ppd == nullptr)
+        return keys;
+    for (int g = 0; g < ppd->num_groups; g++) {
+        if (std::string(ppd->groups[g].name) == "InstallableOptions")
+            continue;
+        for (int o = 0; o < ppd->groups[g].num_options; o++) {
+            const ppd_option_t& option = ppd->groups[g].options[o];
+            if (std::string(option.keyword) != "PageRegion" && option.num_choices > 0)
+                keys.push_back(option.keyword);
+        }
+    }
+    ppdClose(ppd);
+    return keys;
+}
+
+// The keys of the report's rows, in row order.
+std::vector<std::string> RowKeys(const nlohmann::json& report)
+{
+    std::vector<std::string> keys;
+    for (const nlohmann::json& row : report.value("rows", nlohmann::json::array()))
+        keys.push_back(row.value("key", ""));
+    return keys;
+}
+
+// Runs the host on a made bundle and checks that the pane took it as it is.
+nlohmann::json RunMadeBundle(const std::string& bundle, const std::string& ppd, const std::string& system,
+                             const std::vector<std::string>& commands = {"summary"})
+{
+    std::vector<std::string> args = {"--json", "--bundle", bundle, "--ppd", ppd, "--system", system};
+    args.insert(args.end(), commands.begin(), commands.end());
+    HostRun run = RunHost(args);
+    EXPECT_EQ(0, run.exitCode) << run.err;
+    EXPECT_EQ(0, run.json["initialize"].value("status", -1)) << run.err;
+    EXPECT_FALSE(run.json.contains("warning")) << run.json.value("warning", "");
+    ExpectBackToStart(run.json);
+    return run.json;
+}
+
+// Whether the control with ID (0, number) lies inside pane and inside its bounds.
+bool RowInsidePane(WindowRef window, SInt32 number, ControlRef pane)
+{
+    ControlID id = {0, number};
+    ControlRef control = nullptr, parent = nullptr;
+    if (GetControlByID(window, &id, &control) != noErr || GetSuperControl(control, &parent) != noErr ||
+        parent != pane)
+        return false;
+    Rect inner, outer;
+    GetControlBounds(control, &inner);
+    GetControlBounds(pane, &outer);
+    return inner.top >= outer.top && inner.left >= outer.left && inner.bottom <= outer.bottom &&
+           inner.right <= outer.right;
+}
+
+// The tab pane, 1 to 4, that holds the row control of key position i; 0 when none.
+int TabOfRow(WindowRef window, SInt32 position)
+{
+    for (int tab = 1; tab <= 4; tab++) {
+        ControlID paneID = {0x74616273, 5000 + tab}; // 'tabs'
+        ControlRef pane = nullptr;
+        if (GetControlByID(window, &paneID, &pane) == noErr && RowInsidePane(window, 1000 + position, pane))
+            return tab;
+    }
+    return 0;
+}
+
+// Opens the first window of the bundle's nib; the caller disposes of it.
+WindowRef OpenFirstWindow(CFBundleRef bundle)
+{
+    IBNibRef nib = nullptr;
+    WindowRef window = nullptr;
+    if (CreateNibReferenceWithCFBundle(bundle, CFSTR("PrintSetting"), &nib) != noErr)
+        return nullptr;
+    CreateWindowFromNib(nib, CFSTR("PrintSetting_0"), &window);
+    DisposeNibReference(nib);
+    return window;
+}
+
+} // namespace
+
+TEST(BundleMaker, ListsTheOptionsAndPlacesEachInTheTabOfItsGroup)
+{
+    TempDir dir;
+    std::string bundlePath = dir.Path() + "/Made.plugin";
+    HostRun made = MakeBundle(bundlePath, {kMakerFixture});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+
+    CFBundleRef bundle = OpenBundle(bundlePath);
+    ASSERT_NE(nullptr, bundle);
+    EXPECT_EQ(std::vector<std::string>{"Velqo Maker Test PS"}, InfoStrings(bundle, CFSTR("PMProductsSupported")));
+    std::vector<std::string> keys = InfoStrings(bundle, CFSTR("PMPPDKeysSupported"));
+    EXPECT_EQ((std::vector<std::string>{"PageSize", "InputSlot", "Collate", "VQFold", "Resolution", "VQJobHold"}),
+              keys);
+
+    WindowRef window = OpenFirstWindow(bundle);
+    ASSERT_NE(nullptr, window);
+    static const struct {
+        const char* key;
+        int tab;
+        OSType kind;
+        bool label;
+    } kRows[] = {
+        {"PageSize", 1, kControlKindPopupButton, true},   {"InputSlot", 1, kControlKindPopupButton, true},
+        {"Collate", 2, kControlKindCheckBox, false},      {"VQFold", 2, kControlKindPopupButton, true},
+        {"Resolution", 3, kControlKindPopupButton, true}, {"VQJobHold", 4, kControlKindPopupButton, true},
+    };
+    for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; i++) {
+        SCOPED_TRACE(kRows[i].key);
+        EXPECT_EQ(kRows[i].tab, TabOfRow(window, (SInt32)i)) << "got the tab, expected " << kRows[i].tab;
+        ControlID rowID = {0, 1000 + (SInt32)i}, labelID = {0, 2000 + (SInt32)i};
+        ControlRef row = nullptr, label = nullptr;
+        ASSERT_EQ(noErr, GetControlByID(window, &rowID, &row));
+        ControlKind kind = {0, 0};
+        GetControlKind(row, &kind);
+        EXPECT_EQ(kRows[i].kind, kind.kind);
+        EXPECT_EQ(kRows[i].label, GetControlByID(window, &labelID, &label) == noErr);
+    }
+    DisposeWindow(window);
+    CFRelease(bundle);
+}
+
+TEST(BundleMaker, MadeBundleShowsEveryOptionOnBothPaths)
+{
+    TempDir dir;
+    std::string bundlePath = dir.Path() + "/Made.plugin";
+    ASSERT_EQ(0, MakeBundle(bundlePath, {kMakerFixture}).exitCode);
+    for (const char* system : {"10.4.8", "10.2.9"}) {
+        SCOPED_TRACE(system);
+        nlohmann::json report = RunMadeBundle(bundlePath, kMakerFixture, system);
+        EXPECT_EQ(ExpectedKeys(kMakerFixture), RowKeys(report));
+        EXPECT_EQ("checkbox", RowOf(report, "Collate").value("kind", ""));
+        EXPECT_EQ("popup", RowOf(report, "VQFold").value("kind", ""));
+        nlohmann::json slot = RowOf(report, "InputSlot");
+        EXPECT_EQ("Bac d'entr\xc3\xa9" "e", slot.value("title", ""));
+        EXPECT_FALSE(ItemOf(slot["choices"], "Tray2").value("enabled", true)) << "ruled out by the installed options";
+    }
+}
+
+TEST(BundleMaker, ServesEachModelWithItsOwnWindow)
+{
+    TempDir dir;
+    std::string bundlePath = dir.Path() + "/Made.plugin";
+    const std::vector<std::string> ppds = {ExamplePPD("VelqoLP7200.ppd"), ExamplePPD("VelqoLP9600.ppd"),
+                                           ExamplePPD("VelqoLP3100J.ppd"), kMakerFixture};
+    HostRun made = MakeBundle(bundlePath, ppds);
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    EXPECT_NE(std::string::npos, made.out.find("4 models")) << made.out;
+
+    for (const std::string& ppd : ppds) {
+        SCOPED_TRACE(ppd);
+        nlohmann::json report = RunMadeBundle(bundlePath, ppd, "10.4.8");
+        // Rows follow the bundle's key list, which merges the PPDs' orders.
+        std::vector<std::string> expected = ExpectedKeys(ppd), got = RowKeys(report);
+        EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()), std::set<std::string>(got.begin(), got.end()));
+        EXPECT_EQ(expected.size(), got.size());
+    }
+    // The same PPD twice is one model and one window.
+    std::string twicePath = dir.Path() + "/Twice.plugin";
+    HostRun twice = MakeBundle(twicePath, {kMakerFixture, kMakerFixture});
+    ASSERT_EQ(0, twice.exitCode) << twice.err;
+    EXPECT_NE(std::string::npos, twice.out.find("1 model, 6 keys, 1 window")) << twice.out;
+}
+
+TEST(BundleMaker, KeepsTheKeyListTheUserGives)
+{
+    TempDir dir;
+    std::string bundlePath = dir.Path() + "/Made.plugin";
+    ASSERT_EQ(0, MakeBundle(bundlePath, {kMakerFixture}, {"--keys", "Resolution,VQAbsent,Collate"}).exitCode);
+    CFBundleRef bundle = OpenBundle(bundlePath);
+    ASSERT_NE(nullptr, bundle);
+    EXPECT_EQ((std::vector<std::string>{"Resolution", "VQAbsent", "Collate"}),
+              InfoStrings(bundle, CFSTR("PMPPDKeysSupported")));
+    CFRelease(bundle);
+    nlohmann::json report = RunMadeBundle(bundlePath, kMakerFixture, "10.4.8");
+    EXPECT_EQ((std::vector<std::string>{"Resolution", "Collate"}), RowKeys(report));
+}
+
+// A PPD of count PickOne options in one General group, besides PageSize.
+std::string ManyOptionsPPD(int count)
+{
+    std::string text = "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*LanguageVersion: English\n"
+                       "*NickName: \"Velqo Many Options PS\"\n*OpenGroup: General/General\n"
+                       "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n*PageSize A4: \"\"\n*CloseUI: *PageSize\n"
+                       "*PaperDimension A4: \"595 842\"\n";
+    for (int i = 0; i < count; i++) {
+        std::string key = "VQOption" + std::to_string(i);
+        text += "*OpenUI *" + key + "/Option " + std::to_string(i) + ": PickOne\n*Default" + key + ": A\n*" + key +
+                " A/A: \"\"\n*" + key + " B/B: \"\"\n*CloseUI: *" + key + "\n";
+    }
+    return text + "*CloseGroup: General\n";
+}
+
+TEST(BundleMaker, ManyOptionsFitThePaneAndTooManyAreRefused)
+{
+    TempDir dir;
+    // 121 options of one group: more than a tab pane holds, so the later
+    // ones go on to the next tabs; every row stays inside its pane.
+    std::string ppd = dir.Path() + "/many.ppd";
+    WriteTextFile(ppd, ManyOptionsPPD(120));
+    std::string bundlePath = dir.Path() + "/Many.plugin";
+    HostRun made = MakeBundle(bundlePath, {ppd});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    CFBundleRef bundle = OpenBundle(bundlePath);
+    ASSERT_NE(nullptr, bundle);
+    WindowRef window = OpenFirstWindow(bundle);
+    ASSERT_NE(nullptr, window);
+    std::set<std::vector<short>> places;
+    for (SInt32 i = 0; i < 121; i++) {
+        SCOPED_TRACE(i);
+        int tab = TabOfRow(window, i);
+        EXPECT_NE(0, tab) << "the row control is outside every tab pane";
+        ControlID id = {0, 1000 + i};
+        ControlRef control = nullptr;
+        ASSERT_EQ(noErr, GetControlByID(window, &id, &control));
+        Rect bounds;
+        GetControlBounds(control, &bounds);
+        EXPECT_TRUE(places.insert({(short)tab, bounds.top, bounds.left}).second) << "two rows in one place";
+    }
+    DisposeWindow(window);
+    CFRelease(bundle);
+    nlohmann::json report = RunMadeBundle(bundlePath, ppd, "10.4.8");
+    EXPECT_EQ(121u, report.value("rows", nlohmann::json::array()).size());
+
+    WriteTextFile(ppd, ManyOptionsPPD(300));
+    HostRun refused = MakeBundle(dir.Path() + "/TooMany.plugin", {ppd});
+    EXPECT_EQ(1, refused.exitCode);
+    EXPECT_NE(std::string::npos, refused.err.find("do not fit")) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/TooMany.plugin"));
+}
+
+TEST(BundleMaker, RefusesBadInputWithAReasonAndWritesNothing)
+{
+    TempDir dir;
+    std::string existing = dir.Path() + "/Existing.plugin";
+    std::filesystem::create_directories(existing);
+    static const struct {
+        const char* what;
+        std::vector<std::string> ppds;
+        std::vector<std::string> more;
+        bool existingOutput;
+        const char* message;
+    } kCases[] = {
+        {"a PPD libcups refuses", {HostFixture("bad-order.ppd")}, {}, false, "on line 10"},
+        {"a missing PPD", {"/nonexistent/printer.ppd"}, {}, false, "cannot read the PPD"},
+        {"an output folder that exists", {kMakerFixture}, {}, true, "exists already"},
+        {"an empty key", {kMakerFixture}, {"--keys", "PageSize,,Collate"}, false, "is not a PPD keyword"},
+        {"no built bundle to copy", {kMakerFixture}, {"--from", "/nonexistent"}, false, "not a built pane bundle"},
+    };
+    for (const auto& testCase : kCases) {
+        SCOPED_TRACE(testCase.what);
+        std::string output = testCase.existingOutput ? existing : dir.Path() + "/Out.plugin";
+        HostRun run = MakeBundle(output, testCase.ppds, testCase.more);
+        EXPECT_EQ(1, run.exitCode);
+        EXPECT_NE(std::string::npos, run.err.find(testCase.message)) << "got: " << run.err;
+        if (!testCase.existingOutput) {
+            EXPECT_FALSE(std::filesystem::exists(output));
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(existing)) << "an existing folder is left as it was";
+}
