@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace
@@ -359,7 +360,115 @@ OSStatus CPPDInformation::InitMember_NonCUPS(CFArrayRef keyInfoArray, PMTicketRe
         m_keyInfoArray = NULL;
         return noErr;
     }
-    return GetPPDItem(m_ppdContext, keyInfoArray, m_PPDInfoDict, m_keyInfoArray);
+    status = GetPPDItem(m_ppdContext, keyInfoArray, m_PPDInfoDict, m_keyInfoArray);
+    RecordRuledOutChoices(printerInfo);
+    return status;
+}
+
+// Lists every choice of the model's keys that the installed options rule out
+// (isConflict set), with the installed option that rules it out, so that the
+// constraint tests count a key on such a choice as in conflict.
+void CPPDInformation::RecordRuledOutChoices(PMTicketRef printerInfo)
+{
+    m_ruledOut.clear();
+    CFDictionaryRef installed = NULL;
+    if (PMTicketGetCFDictionary(printerInfo, 0, 0, kPMInstalledOptionsKey, &installed) != kPMNoError ||
+        installed == NULL || CFGetTypeID(installed) != CFDictionaryGetTypeID())
+        installed = NULL;
+
+    for (int k = 0; k < GetMatchPPDKeyNum(); k++) {
+        pst_UIHeader header = GetUIHeader(GetKeyAtIndex(k));
+        Mindex mIndex = GetMindex(m_ppdContext, GetKeyAtIndex(k));
+        // A key named twice shares one record: its choices are listed once.
+        bool listed = false;
+        for (const RuledOutChoice& earlier : m_ruledOut)
+            listed = listed || earlier.mIndex == mIndex;
+        if (header == NULL || header->option == NULL || mIndex == 0 || listed)
+            continue;
+        for (int j = 0; j < header->numOption; j++) {
+            if (!header->option[j].isConflict)
+                continue;
+            RuledOutChoice ruledOut = {mIndex, GetOindex(m_ppdContext, header->option[j].option_key), 0, 0};
+            if (ruledOut.oIndex == 0)
+                continue;
+            FindRuledOutPartner(ruledOut.mIndex, ruledOut.oIndex, installed, &ruledOut.partnerMIndex,
+                                &ruledOut.partnerOIndex);
+            m_ruledOut.push_back(ruledOut);
+        }
+    }
+}
+
+// Finds the installed option that rules out (mainKey, optionKey): a
+// constraint from that choice to an option outside the model at its installed
+// choice.  An option the installed options name wins over one that is only at
+// its default; the first in list order wins among equals.  0 and 0 when none
+// is found.
+void CPPDInformation::FindRuledOutPartner(Mindex mainKey, Oindex optionKey, CFDictionaryRef installed,
+                                          Mindex* partnerKey, Oindex* partnerChoice)
+{
+    *partnerKey = 0;
+    *partnerChoice = 0;
+    UIConstraintListHandle list = getUIConstraintListH(m_ppdContext);
+    if (list == NULL || *list == NULL)
+        return;
+
+    for (SInt16 i = 0; i < (*list)->numConstraints; i++) {
+        const UIConstraint entry = (*list)->constraint[i];
+        if (entry.mainKeyIndex != mainKey || entry.optionKeyIndex != optionKey || entry.invalOptionKeyIndex == 0)
+            continue;
+        if (IsModelKey(entry.invalMainKeyIndex))
+            continue;
+        Oindex installedChoice = 0;
+        bool named = GetInstalledChoice(installed, entry.invalMainKeyIndex, &installedChoice);
+        if (installedChoice != entry.invalOptionKeyIndex)
+            continue;
+        if (named || *partnerKey == 0) {
+            *partnerKey = entry.invalMainKeyIndex;
+            *partnerChoice = entry.invalOptionKeyIndex;
+        }
+        if (named)
+            return;
+    }
+}
+
+// Whether mainKey is the compiled PPD's index of one of the model's keys.
+bool CPPDInformation::IsModelKey(Mindex mainKey)
+{
+    for (int k = 0; k < GetMatchPPDKeyNum(); k++) {
+        if (GetMindex(m_ppdContext, GetKeyAtIndex(k)) == mainKey)
+            return true;
+    }
+    return false;
+}
+
+// The installed choice of the compiled PPD's key mainKey: the installed
+// options' entry for it when they name one (true), else the key's default
+// (false; 0 when it has none).
+bool CPPDInformation::GetInstalledChoice(CFDictionaryRef installed, Mindex mainKey, Oindex* choice)
+{
+    *choice = 0;
+    CFIndex count = installed != NULL ? CFDictionaryGetCount(installed) : 0;
+    if (count > 0) {
+        const void** keys = new (std::nothrow) const void*[2 * (size_t)count];
+        if (keys != NULL) {
+            const void** values = keys + count;
+            CFDictionaryGetKeysAndValues(installed, keys, values);
+            bool named = false;
+            for (CFIndex i = 0; !named && i < count; i++) {
+                named = IsString((CFTypeRef)keys[i]) && IsString((CFTypeRef)values[i]) &&
+                        GetMindex(m_ppdContext, (CFStringRef)keys[i]) == mainKey;
+                if (named)
+                    *choice = GetOindex(m_ppdContext, (CFStringRef)values[i]);
+            }
+            delete[] keys;
+            if (named)
+                return true;
+        }
+    }
+    xUIHeader header = {};
+    if (ppdGetUIHeader(m_ppdContext, mainKey, &header) != 0)
+        *choice = header.defaultOption;
+    return false;
 }
 
 // Makes one record per key of infoDictKey that the compiled PPD holds as a
@@ -482,18 +591,32 @@ StringPtr CPPDInformation::AddPointer(CFStringRef inString, StringPtr caOutput)
 
 // ---- Constraint evaluation ----------------------------------------------------
 
-// Returns true when a constraint of the compiled PPD forbids (mainKey,
-// optionKey) together with some key's current choice or the page size; the
-// partner of the last matching entry goes to the outputs.
+// Returns true when the installed options rule out (mainKey, optionKey), or a
+// constraint of the compiled PPD forbids it together with some key's current
+// choice or the page size; the partner of the last match goes to the outputs
+// (the installed option is tried first).
 Boolean CPPDInformation::ChkUIConstraint(Mindex mainKey, Oindex optionKey, Mindex* invalMainKey, Oindex* invalOptionKey)
 {
+    // A choice the installed options rule out is in conflict with them,
+    // whatever the other keys hold.
+    Boolean result = false;
+    for (const RuledOutChoice& ruledOut : m_ruledOut) {
+        if (ruledOut.mIndex != mainKey || ruledOut.oIndex != optionKey)
+            continue;
+        if (invalMainKey != NULL)
+            *invalMainKey = ruledOut.partnerMIndex;
+        if (invalOptionKey != NULL)
+            *invalOptionKey = ruledOut.partnerOIndex;
+        result = true;
+        break;
+    }
+
     if (m_ppdContext == NULL)
-        return false;
+        return result;
     UIConstraintListHandle list = getUIConstraintListH(m_ppdContext);
     if (list == NULL || *list == NULL)
-        return false;
+        return result;
 
-    Boolean result = false;
     for (SInt16 i = 0; i < (*list)->numConstraints; i++) {
         const UIConstraint* entries = (*list)->constraint;
         const UIConstraint entry = entries[i];
@@ -616,8 +739,9 @@ Boolean CPPDInformation::IsPPDConflicted()
 }
 
 // Hands out the titles of the first conflicting key, its choice, its partner
-// key and the partner's choice (new strings, the caller's).  Returns false
-// and writes nothing when no key is in conflict.
+// key and the partner's choice (new strings, the caller's; the partner's two
+// are NULL when it is not known).  Returns false and writes nothing when no
+// key is in conflict.
 Boolean CPPDInformation::GetConflictedItem(CFStringRef* key, CFStringRef* option, CFStringRef* invalKey,
                                            CFStringRef* invalOption)
 {
@@ -643,6 +767,15 @@ Boolean CPPDInformation::GetConflictedItem(CFStringRef* key, CFStringRef* option
         text[0] = 0;
         ppdGetOptionAlias(m_ppdContext, selection.mIndex, selection.oIndex, text);
         *option = CFStringCreateWithPascalString(kCFAllocatorDefault, text, m_encoding);
+    }
+    // A choice ruled out by an installed option that could not be told has
+    // no partner to name.
+    if (selection.invalMIndex == 0) {
+        if (invalKey != NULL)
+            *invalKey = NULL;
+        if (invalOption != NULL)
+            *invalOption = NULL;
+        return true;
     }
     if (invalKey != NULL) {
         text[0] = 0;

@@ -8,6 +8,8 @@
 #include <PPDLib/PPDLib.h>
 #include <cups/ppd.h>
 
+#include <vector>
+
 // Current choice of a key on the compiled path and the partner it conflicts with.
 typedef struct selection {
     Mindex mIndex;
@@ -77,17 +79,34 @@ class CPPDInformation {
     Boolean ChkUIConstraint(Mindex mainKey, Oindex optionKey, Mindex* invalMainKey, Oindex* invalOptionKey);
     SInt16 SetPageSizeSelection(PMTicketRef paperInfoTicket, ppd_file_t* ppd);
 
+    void RecordRuledOutChoices(PMTicketRef printerInfo);
+    void FindRuledOutPartner(Mindex mainKey, Oindex optionKey, CFDictionaryRef installed, Mindex* partnerKey,
+                             Oindex* partnerChoice);
+    bool IsModelKey(Mindex mainKey);
+    bool GetInstalledChoice(CFDictionaryRef installed, Mindex mainKey, Oindex* choice);
+
     Mindex GetMindex(PPDContext ppdContext, CFStringRef ui_key);
     Oindex GetOindex(PPDContext ppdContext, CFStringRef option_key);
     StringPtr AddPointer(CFStringRef inString, StringPtr caOutput);
 
   private:
+    // A choice of one of the model's keys that the installed options rule
+    // out (compiled path), with the installed option and choice that do;
+    // 0 for a partner that could not be told.
+    struct RuledOutChoice {
+        Mindex mIndex;
+        Oindex oIndex;
+        Mindex partnerMIndex;
+        Oindex partnerOIndex;
+    };
+
     PPDContext m_ppdContext;
     FSSpec m_FSSpec;
     CFStringEncoding m_encoding;
     CFMutableArrayRef m_keyInfoArray;
     st_UIHeader m_pageSize;
     CFMutableDictionaryRef m_PPDInfoDict;
+    std::vector<RuledOutChoice> m_ruledOut;
 };
 
 #endif

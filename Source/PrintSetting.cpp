@@ -556,7 +556,8 @@ static bool IsChoiceConflicted(pst_PrintSetting myContext, pst_UIHeader header, 
 }
 
 // When the marks conflict, moves the first conflicting key to its first
-// conflict-free choice and marks all rows again.
+// conflict-free choice (never one the installed options rule out) and marks
+// all rows again.
 static void ResolveFirstConflict(pst_PrintSetting myContext)
 {
     CPPDInformation* ppd = myContext->ppd;
@@ -570,7 +571,7 @@ static void ResolveFirstConflict(pst_PrintSetting myContext)
             continue;
 
         for (int c = 0; header->option != NULL && c < header->numOption; c++) {
-            if (IsChoiceConflicted(myContext, header, &header->option[c]))
+            if (header->option[c].isConflict || IsChoiceConflicted(myContext, header, &header->option[c]))
                 continue;
             pst_PopupCtl row = GetPopupControlAtIndex(myContext->popupCtlArray, i);
             if (row != NULL && row->menu != NULL) {
@@ -684,18 +685,21 @@ OSStatus Initialize(PMPDEContext context, PMPDEFlags* flags, PMPDERef ref, Contr
 
 // Sets a row from a choice keyword: a popup to the key's choice of that
 // keyword, a check box to whether it is "True"; false when a popup's key has
-// no such choice.
+// no such choice, or when the choice is one the installed options rule out.
 static bool ApplyChoiceToRow(CPPDInformation* ppd, CFStringRef key, pst_PopupCtl row, CFStringRef optionKey)
 {
     if (row->menu == NULL) {
         bool isTrue = optionKey != NULL && CFStringCompare(optionKey, CFSTR("True"), 0) == kCFCompareEqualTo;
+        pst_UIOption choice = FindCheckBoxChoice(ppd->GetUIHeader(key), isTrue ? 1 : 0);
+        if (choice != NULL && choice->isConflict)
+            return false;
         SetControlValue(row->ctl, isTrue ? 1 : 0);
         return true;
     }
     if (optionKey == NULL)
         return false;
     SInt32 keyIndex = ppd->FindPPDKeyPairsMatch(key, optionKey);
-    if (keyIndex == -1)
+    if (keyIndex == -1 || ppd->GetUIHeader(key)->option[keyIndex].isConflict)
         return false;
     SetControlValue(row->ctl, (SInt16)(keyIndex + 1));
     return true;

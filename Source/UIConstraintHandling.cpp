@@ -235,21 +235,23 @@ OSStatus ParentWindowEventHandler(EventHandlerCallRef inHandlerRef, EventRef inE
 }
 
 // Appends the localized message, then a line for each side of the pair: two
-// spaces, the key's text, ": ", the choice's text (a missing text is left out).
+// spaces, the key's text, ": ", the choice's text (a missing text is left
+// out).  A pair without a known partner gets the first line only.
 static void AppendConflictPieces(CFMutableStringRef message, CFStringRef alertMessage, CFStringRef keyText,
                                  CFStringRef optionText, CFStringRef invalKeyText, CFStringRef invalOptionText)
 {
     const CFStringRef sides[2][2] = {{keyText, optionText}, {invalKeyText, invalOptionText}};
+    int sideCount = invalKeyText == NULL && invalOptionText == NULL ? 1 : 2;
     if (alertMessage != NULL)
         CFStringAppend(message, alertMessage);
-    for (const auto& side : sides) {
+    for (int n = 0; n < sideCount; n++) {
         CFStringAppendCString(message, "\n", kCFStringEncodingUTF8);
         CFStringAppendCString(message, "  ", kCFStringEncodingUTF8);
-        if (side[0] != NULL)
-            CFStringAppend(message, side[0]);
+        if (sides[n][0] != NULL)
+            CFStringAppend(message, sides[n][0]);
         CFStringAppendCString(message, ": ", kCFStringEncodingUTF8);
-        if (side[1] != NULL)
-            CFStringAppend(message, side[1]);
+        if (sides[n][1] != NULL)
+            CFStringAppend(message, sides[n][1]);
     }
 }
 
@@ -262,9 +264,44 @@ static ppd_choice_t* FindConflictedMarkedChoice(CPPDInformation* ppd, ppd_file_t
     return ppd->IsPPDChoiceConflicted(ppd_CUPS, key, marked->choice) ? marked : NULL;
 }
 
+// The first option of the PPD, in group and subgroup order, that is in
+// conflict with a marked choice; its keyword goes to key (PPD_MAX_NAME bytes).
+static ppd_choice_t* FindAnyConflictedMarkedChoice(CPPDInformation* ppd, ppd_file_t* ppd_CUPS, char* key)
+{
+    for (int g = 0; ppd_CUPS->groups != NULL && g < ppd_CUPS->num_groups; g++) {
+        const ppd_group_t* group = &ppd_CUPS->groups[g];
+        for (int s = -1; s < group->num_subgroups; s++) {
+            const ppd_group_t* options = s < 0 ? group : &group->subgroups[s];
+            for (int o = 0; options->options != NULL && o < options->num_options; o++) {
+                if (!options->options[o].conflicted)
+                    continue;
+                snprintf(key, PPD_MAX_NAME, "%s", options->options[o].keyword);
+                ppd_choice_t* marked = FindConflictedMarkedChoice(ppd, ppd_CUPS, key);
+                if (marked != NULL)
+                    return marked;
+            }
+        }
+    }
+    return NULL;
+}
+
+// The PPD's text for an option or choice in the model's encoding, or its
+// keyword when the text is empty or cannot be read (a new string, or NULL).
+static CFStringRef CreateTitleOrKeyword(const char* text, const char* keyword, CFStringEncoding encoding)
+{
+    CFStringRef title = NULL;
+    if (text != NULL && text[0] != '\0')
+        title = CFStringCreateWithCString(kCFAllocatorDefault, text, encoding);
+    if (title == NULL && keyword != NULL && keyword[0] != '\0')
+        title = CFStringCreateWithCString(kCFAllocatorDefault, keyword, kCFStringEncodingUTF8);
+    return title;
+}
+
 // Appends the explanation of one conflicting pair to subMessage: PageSize is
-// asked first, then InputSlot, then the pane's keys in order; nothing is
-// appended when no pair is found.
+// asked first, then InputSlot, then the pane's keys in order, then every
+// other option of the PPD; the partner is named by the PPD's own texts,
+// whether or not it has a row.  Nothing is appended when no key is in
+// conflict.
 void CreateConflictMessage(PrintSetting* myContext, CFMutableStringRef* subMessage)
 {
     if (myContext == NULL || myContext->ppd == NULL || subMessage == NULL || *subMessage == NULL)
@@ -294,7 +331,8 @@ void CreateConflictMessage(PrintSetting* myContext, CFMutableStringRef* subMessa
     memset(invalKey, 0, sizeof(invalKey));
     memset(invalOption, 0, sizeof(invalOption));
 
-    // The first key in conflict: PageSize, InputSlot, then the pane's keys.
+    // The first key in conflict: PageSize, InputSlot, the pane's keys, then
+    // any option of the PPD.
     ppd_choice_t* marked = NULL;
     static const char* const leadingKeys[] = {"PageSize", "InputSlot"};
     for (const char* leadingKey : leadingKeys) {
@@ -309,24 +347,22 @@ void CreateConflictMessage(PrintSetting* myContext, CFMutableStringRef* subMessa
         marked = FindConflictedMarkedChoice(ppd, ppd_CUPS, key);
     }
     if (marked == NULL)
+        marked = FindAnyConflictedMarkedChoice(ppd, ppd_CUPS, key);
+    if (marked == NULL)
         return;
 
-    GetConflictedItem(ppd_CUPS, key, marked->choice, invalKey, invalOption);
-    if (invalKey[0] == '\0' || invalOption[0] == '\0')
-        return;
+    bool paired = GetConflictedItem(ppd_CUPS, key, marked->choice, invalKey, invalOption) && invalKey[0] != '\0' &&
+                  invalOption[0] != '\0';
 
     ppd_option_t* keyOption = ppdFindOption(ppd_CUPS, key);
-    ppd_option_t* invalKeyOption = ppdFindOption(ppd_CUPS, invalKey);
+    ppd_option_t* invalKeyOption = paired ? ppdFindOption(ppd_CUPS, invalKey) : NULL;
     ppd_choice_t* invalChoice = invalKeyOption != NULL ? ppdFindChoice(invalKeyOption, invalOption) : NULL;
     CFStringEncoding encoding = ppd->GetPPDEncodings();
-    const char* texts[4] = {keyOption != NULL ? keyOption->text : NULL, marked->text,
-                            invalKeyOption != NULL ? invalKeyOption->text : NULL,
-                            invalChoice != NULL ? invalChoice->text : NULL};
-    CFStringRef pieces[4] = {NULL, NULL, NULL, NULL};
-    for (int n = 0; n < 4; n++) {
-        if (texts[n] != NULL)
-            pieces[n] = CFStringCreateWithCString(kCFAllocatorDefault, texts[n], encoding);
-    }
+    CFStringRef pieces[4] = {
+        CreateTitleOrKeyword(keyOption != NULL ? keyOption->text : NULL, key, encoding),
+        CreateTitleOrKeyword(marked->text, marked->choice, encoding),
+        paired ? CreateTitleOrKeyword(invalKeyOption != NULL ? invalKeyOption->text : NULL, invalKey, encoding) : NULL,
+        paired ? CreateTitleOrKeyword(invalChoice != NULL ? invalChoice->text : NULL, invalOption, encoding) : NULL};
     AppendConflictPieces(*subMessage, myContext->alertMessage, pieces[0], pieces[1], pieces[2], pieces[3]);
     for (CFStringRef piece : pieces) {
         if (piece != NULL)
@@ -334,26 +370,48 @@ void CreateConflictMessage(PrintSetting* myContext, CFMutableStringRef* subMessa
     }
 }
 
-// Finds the first UIConstraint that forbids choice `option` of `key` together
-// with the marked choice of another option; true with that option and choice
-// copied into invalKey and invalOption (41-byte buffers).
+// Finds the option and choice that forbid choice `option` of `key` together
+// with their marked choice: first the UIConstraints that name the pair on
+// their first side, in file order, then those that name it on their second
+// side, then libcups's own evaluation, which also reads constraints with an
+// empty choice and those naming more than two options.  True with that
+// option and choice copied into invalKey and invalOption (41-byte buffers).
 bool GetConflictedItem(ppd_file_t* ppd, char* key, char* option, char* invalKey, char* invalOption)
 {
     if (ppd == NULL || key == NULL || option == NULL || invalKey == NULL || invalOption == NULL)
         return false;
 
-    for (int i = 0; i < ppd->num_consts; i++) {
-        const ppd_const_t* constraint = &ppd->consts[i];
-        if (strcmp(key, constraint->option1) != 0 || strcmp(option, constraint->choice1) != 0)
-            continue;
-        ppd_choice_t* marked = ppdFindMarkedChoice(ppd, constraint->option2);
-        if (marked == NULL || strcmp(marked->choice, constraint->choice2) != 0)
-            continue;
-        snprintf(invalKey, PPD_MAX_NAME, "%s", constraint->option2);
-        snprintf(invalOption, PPD_MAX_NAME, "%s", constraint->choice2);
-        return true;
+    for (int side = 0; side < 2; side++) {
+        for (int i = 0; i < ppd->num_consts; i++) {
+            const ppd_const_t* constraint = &ppd->consts[i];
+            const char* ownOption = side == 0 ? constraint->option1 : constraint->option2;
+            const char* ownChoice = side == 0 ? constraint->choice1 : constraint->choice2;
+            const char* otherOption = side == 0 ? constraint->option2 : constraint->option1;
+            const char* otherChoice = side == 0 ? constraint->choice2 : constraint->choice1;
+            if (strcmp(key, ownOption) != 0 || strcmp(option, ownChoice) != 0)
+                continue;
+            ppd_choice_t* marked = ppdFindMarkedChoice(ppd, otherOption);
+            if (marked == NULL || strcmp(marked->choice, otherChoice) != 0)
+                continue;
+            snprintf(invalKey, PPD_MAX_NAME, "%s", otherOption);
+            snprintf(invalOption, PPD_MAX_NAME, "%s", otherChoice);
+            return true;
+        }
     }
-    return false;
+
+    cups_option_t* conflicting = NULL;
+    int conflictingCount = cupsGetConflicts(ppd, key, option, &conflicting);
+    bool found = false;
+    for (int i = 0; !found && i < conflictingCount; i++) {
+        if (conflicting[i].name == NULL || conflicting[i].value == NULL || conflicting[i].name[0] == '\0' ||
+            conflicting[i].value[0] == '\0')
+            continue;
+        snprintf(invalKey, PPD_MAX_NAME, "%s", conflicting[i].name);
+        snprintf(invalOption, PPD_MAX_NAME, "%s", conflicting[i].value);
+        found = true;
+    }
+    cupsFreeOptions(conflictingCount, conflicting);
+    return found;
 }
 
 // Shows a standard alert of the given type, centred over the parent window,

@@ -113,11 +113,11 @@ TEST_F(PrintAlertTest, PrintWithAConflictShowsOnePair)
          false,
          {{"MediaType", kTransparency}, {"Duplex", kNoTumble}},
          {"Paper Type", "Transparency", "Two-Sided", "Long Edge"}},
-        {"stated only from the second key's side",
+        {"stated only from the second key's side: looked up the other way",
          true,
          false,
          {{"MediaType", kGlossy}, {"Duplex", kTumble}},
-         {NULL, NULL, NULL, NULL}},
+         {"Paper Type", "Glossy Paper", "Two-Sided", "Short Edge"}},
         {"compiled PPD: the first flagged key in the pane's order",
          false,
          false,
@@ -160,9 +160,10 @@ TEST_F(PrintAlertTest, PrintWithAConflictShowsOnePair)
     }
 }
 
-TEST_F(PrintAlertTest, ConflictOutsideThePaneStillHoldsPrintingBack)
+TEST_F(PrintAlertTest, ConflictOutsideThePaneStillHoldsPrintingBackAndIsNamed)
 {
-    // VQColor against VQFinish: neither is a key of the pane.
+    // VQColor against VQFinish: neither is a key of the pane, and both are
+    // named by the PPD's own texts.
     SessionSpec spec{FixturePath("alert.ppd")};
     spec.installed = {{"VQColor", "Color"}, {"VQFinish", "On"}};
     PaneDialog dialog(spec);
@@ -176,7 +177,61 @@ TEST_F(PrintAlertTest, ConflictOutsideThePaneStillHoldsPrintingBack)
     AlertType type = -1;
     CFStringRef title = NULL, message = NULL;
     ASSERT_EQ(PDGetAlert(0, &type, &title, &message), noErr);
-    EXPECT_EQ(ToStdString(message), "");
+    EXPECT_EQ(ToStdString(message), Explanation(dialog, "Color Mode", "Color", "Gloss Finish", "On"));
+}
+
+// one_sided.ppd: constraints stated from one side only and partners the pane
+// has no row for.  Whenever Print is held back, the alert names a pair.
+TEST_F(PrintAlertTest, HeldBackPrintAlwaysNamesAPair)
+{
+    static const std::vector<std::string> keys = {"InputSlot", "MediaType", "Duplex", "VQStapling"};
+    static const struct {
+        const char* name;
+        bool cupsPath;
+        KeywordPairs installed;
+        std::vector<Choice> choices;
+        const char* pair[4];
+    } cases[] = {
+        {"asked from the key on the constraint's second side",
+         true,
+         {},
+         {{"MediaType", 2}, {"InputSlot", 2}},
+         {"Paper Source", "Manual Feed", "Paper Type", "Transparency"}},
+        {"compiled PPD: the same constraint from its first side",
+         false,
+         {},
+         {{"MediaType", 2}, {"InputSlot", 2}},
+         {"Paper Type", "Transparency", "Paper Source", "Manual Feed"}},
+        {"a partner without a row, on the constraint's first side",
+         true,
+         {{"VQColor", "Color"}},
+         {{"Duplex", 2}},
+         {"Two-Sided", "Short Edge", "Color Mode", "Color"}},
+        {"an empty choice, read as libcups reads it",
+         true,
+         {},
+         {{"VQStapling", 2}},
+         {"Staple", "Top Left", "Finisher", "Not Installed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDResetRecords();
+        SessionSpec spec{FixturePath("one_sided.ppd")};
+        spec.cupsPath = c.cupsPath;
+        spec.installed = c.installed;
+        PaneDialog dialog(spec);
+        ASSERT_TRUE(dialog.ready()) << dialog.error;
+        ASSERT_EQ(dialog.Start(), noErr);
+        ChooseAll(dialog, keys, c.choices);
+
+        EXPECT_EQ(PDSendCommand(dialog.session.window, kHICommandOK), noErr);
+        EXPECT_EQ(PDGetPrintCount(), 0) << "printing is held back";
+        ASSERT_EQ(PDGetAlertCount(), 1);
+        AlertType type = -1;
+        CFStringRef title = NULL, message = NULL;
+        ASSERT_EQ(PDGetAlert(0, &type, &title, &message), noErr);
+        EXPECT_EQ(ToStdString(message), Explanation(dialog, c.pair[0], c.pair[1], c.pair[2], c.pair[3]));
+    }
 }
 
 TEST_F(PrintAlertTest, PrintRepeatsTheCheckUntilTheConflictIsGone)
