@@ -188,6 +188,28 @@ TEST(HostSession, CompiledPathHoldsBackAConflictAndClosesThePPD)
     ExpectBackToStart(run.json);
 }
 
+// A settings file naming a choice the installed options rule out (the
+// LP-7200's Tray2 without its optional tray): on both paths the row takes the
+// PPD's default, shows no conflict, and Print prints.
+TEST(HostSession, SettingsChoiceRuledOutByInstalledOptionsFallsBack)
+{
+    TempDir temp;
+    std::string settings = temp.Path() + "/tray2.plist";
+    WriteTextFile(settings, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+                            "\t<key>InputSlot</key>\n\t<string>Tray2</string>\n</dict>\n</plist>\n");
+    for (const char* system : {"10.4.8", "10.2.9"}) {
+        SCOPED_TRACE(system);
+        HostRun run = RunHost({"--system", system, "--json", "--settings", settings, "print"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        nlohmann::json inputSlot = RowOf(run.json, "InputSlot");
+        ASSERT_TRUE(inputSlot.is_object()) << run.json["rows"].dump(1);
+        EXPECT_EQ(inputSlot["choice"], "Auto");
+        EXPECT_FALSE(inputSlot["conflict"].get<bool>());
+        EXPECT_TRUE(run.json["steps"][0]["printed"].get<bool>());
+        EXPECT_EQ(run.json["ticket"]["InputSlot"], "Tray2") << "the ticket changes only through a sync";
+    }
+}
+
 // The page format carries the paper: a PPD size by name, or a size of its own.
 TEST(HostSession, PageFormatCarriesThePaper)
 {
