@@ -263,6 +263,52 @@ TEST_F(CompiledModel, InstalledOptionsDisableChoices)
 
 // ---- Constraint evaluation ---------------------------------------------------
 
+// A choice the installed options rule out is in conflict with them: flagged
+// when selected, conflicted when tested, and reported with the installed
+// option as its partner; a free choice of the same key is not.
+TEST_F(CompiledModel, RuledOutChoiceConflictsWithTheInstalledOption)
+{
+    static const std::map<std::string, std::string> kDuplexUnit = {{"Option1", "True"}};
+    static const struct {
+        const char* name;
+        const std::map<std::string, std::string>* installed;
+        const char* ruledOut;
+        const char* partnerChoice;
+        const char* partnerText;
+        const char* free;
+    } kCases[] = {
+        {"duplex unit at its default", NULL, "DuplexNoTumble", "False", "Not Installed", "None"},
+        {"duplex unit named as installed", &kDuplexUnit, "None", "True", "Installed", "DuplexNoTumble"},
+    };
+    CompiledIndices index("installable.ppd");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPPDInformation model;
+        ASSERT_EQ(0, Build(model, "installable.ppd", {"Duplex", "InputSlot"}, {NULL, NULL, {}, false}, c.installed));
+        EXPECT_TRUE(model.IsPPDChoiceConflicted(CFSTR("Duplex"), CFHolder<CFStringRef>(MakeString(c.ruledOut)).get()));
+        EXPECT_FALSE(model.IsPPDChoiceConflicted(CFSTR("Duplex"), CFHolder<CFStringRef>(MakeString(c.free)).get()));
+
+        EXPECT_EQ(1, SelectAll(model, {{"Duplex", c.ruledOut}, {"InputSlot", "Tray1"}}));
+        pst_UIHeader duplex = HeaderOf(model, "Duplex");
+        EXPECT_TRUE(duplex->selection.flagConstraint);
+        EXPECT_EQ(index.Main("Option1"), duplex->selection.invalMIndex);
+        EXPECT_EQ(index.Option(c.partnerChoice), duplex->selection.invalOIndex);
+        EXPECT_TRUE(model.IsPPDConflicted());
+        CFStringRef key = NULL, option = NULL, invalKey = NULL, invalOption = NULL;
+        ASSERT_TRUE(model.GetConflictedItem(&key, &option, &invalKey, &invalOption));
+        EXPECT_EQ("Two-Sided", Text(key));
+        EXPECT_EQ("Duplex Unit", Text(invalKey));
+        EXPECT_EQ(c.partnerText, Text(invalOption));
+        for (CFStringRef text : {key, option, invalKey, invalOption}) {
+            if (text != NULL)
+                CFRelease(text);
+        }
+
+        EXPECT_EQ(0, SelectAll(model, {{"Duplex", c.free}}));
+        EXPECT_FALSE(model.IsPPDConflicted());
+    }
+}
+
 const std::vector<std::string> kConflictKeys = {"KeyA", "KeyB", "KeyC", "KeyD", "KeyE"};
 
 TEST_F(CompiledModel, ConstraintInBothDirectionsFlagsBothKeys)
