@@ -1,0 +1,147 @@
+// The bench's report: Google Benchmark's console output, then a table that
+// states each step as a ratio to its floor measured in the same run, with the
+// target the step is held to.
+#ifndef BENCH_BENCHREPORT_H
+#define BENCH_BENCHREPORT_H
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+class RatioReporter : public benchmark::ConsoleReporter
+{
+  public:
+    // Keeps each plain run's time per iteration (seconds) and counters by name.
+    void ReportRuns(const std::vector<Run>& reports) override
+    {
+        ConsoleReporter::ReportRuns(reports);
+        for (const Run& run : reports) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            std::string name = run.run_name.function_name;
+            m_seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            for (const auto& counter : run.counters)
+                m_counters[name][counter.first] = counter.second.value;
+        }
+    }
+
+    // Prints the ratio table; a row whose step or floor did not run is left out.
+    void PrintRatios() const
+    {
+        static const struct {
+            const char* step;
+            const char* floor;
+            double target; // 0: no target, shown for the record
+        } ratios[] = {
+            {"cups/hit", "floor/ppdConflicts", 2},
+            {"compiled/hit", "floor/list-pass", 2},
+            {"cups/open-largest-popup", "floor/ppdConflicts", 0},
+            {"compiled/open-largest-popup", "floor/list-pass", 0},
+            {"cups/Initialize", "floor/ppdOpenFile", 1},
+            {"compiled/Initialize", "floor/ppdOpenFile", 2},
+            {"cups/sync-in", "floor/ppdConflicts", 0},
+            {"cups/sync-out", "floor/ppdConflicts", 0},
+            {"compiled/sync-in", "floor/list-pass", 0},
+            {"compiled/sync-out", "floor/list-pass", 0},
+            {"cups/print-conflict", "floor/ppdConflicts", 0},
+            {"compiled/print-conflict", "floor/list-pass", 0},
+            {"cups/host-show", "floor/open-program", 2.5},
+            {"compiled/host-show", "floor/open-program", 3},
+        };
+        std::set<std::string> workloads;
+        for (const auto& entry : m_seconds)
+            workloads.insert(entry.first.substr(entry.first.rfind('/') + 1));
+
+        printf("\n%-30s %-28s %12s %12s %9s %8s\n", "step", "workload", "step", "floor", "ratio", "target");
+        for (const std::string& w : workloads) {
+            for (const auto& r : ratios) {
+                double step = 0, floor = 0;
+                if (!Find(std::string(r.step) + "/" + w, &step) || !Find(std::string(r.floor) + "/" + w, &floor) ||
+                    floor <= 0)
+                    continue;
+                PrintRow(r.step, w, step, floor, r.target);
+            }
+            // Peak memory of the whole host run against the program that only opens the PPD.
+            static const struct {
+                const char* step;
+                double target;
+            } memory[] = {{"cups/host-show", 1.5}, {"compiled/host-show", 2}};
+            for (const auto& m : memory) {
+                double step = Counter(std::string(m.step) + "/" + w, "peak_kB");
+                double floor = Counter("floor/open-program/" + w, "peak_kB");
+                if (step > 0 && floor > 0)
+                    printf("%-30s %-28s %10.0fkB %10.0fkB %9.2f %8.2f %s\n", (std::string(m.step) + " memory").c_str(),
+                           w.c_str(), step, floor, step / floor, m.target, step / floor <= m.target ? "ok" : "OVER");
+            }
+        }
+        PrintGrowth();
+    }
+
+  private:
+    bool Find(const std::string& name, double* seconds) const
+    {
+        auto found = m_seconds.find(name);
+        if (found == m_seconds.end())
+            return false;
+        *seconds = found->second;
+        return true;
+    }
+
+    double Counter(const std::string& name, const std::string& counter) const
+    {
+        auto found = m_counters.find(name);
+        if (found == m_counters.end())
+            return 0;
+        auto value = found->second.find(counter);
+        return value == found->second.end() ? 0 : value->second;
+    }
+
+    static void PrintRow(const std::string& step, const std::string& w, double stepSeconds, double floorSeconds,
+                         double target)
+    {
+        double ratio = stepSeconds / floorSeconds;
+        char targetText[32] = "-";
+        const char* verdict = "";
+        if (target > 0) {
+            snprintf(targetText, sizeof targetText, "%.2f", target);
+            verdict = ratio <= target ? "ok" : "OVER";
+        }
+        printf("%-30s %-28s %10.3fms %10.3fms %9.2f %8s %s\n", step.c_str(), w.c_str(), stepSeconds * 1e3,
+               floorSeconds * 1e3, ratio, targetText, verdict);
+    }
+
+    // The hit's cost per constraint over the synthetic PPDs: flat when the
+    // cost grows linearly with the number of constraints.
+    void PrintGrowth() const
+    {
+        static const char* const steps[] = {"cups/hit", "compiled/hit", "floor/ppdConflicts", "floor/list-pass"};
+        bool header = false;
+        for (const char* step : steps) {
+            for (const auto& entry : m_seconds) {
+                const std::string prefix = std::string(step) + "/synthetic-";
+                if (entry.first.compare(0, prefix.size(), prefix) != 0)
+                    continue;
+                std::string size = entry.first.substr(prefix.size());
+                double constraints = atof(size.substr(size.rfind('x') + 1).c_str());
+                if (constraints <= 0)
+                    continue;
+                if (!header) {
+                    printf("\n%-22s %-18s %12s %18s\n", "growth", "options x choices x constraints", "time",
+                           "per 1000 constraints");
+                    header = true;
+                }
+                printf("%-22s %-18s %10.3fms %16.4fms\n", step, size.c_str(), entry.second * 1e3,
+                       entry.second * 1e3 / constraints * 1000);
+            }
+        }
+    }
+
+    std::map<std::string, double> m_seconds;
+    std::map<std::string, std::map<std::string, double>> m_counters;
+};
+
+#endif

@@ -1,0 +1,515 @@
+// The pane's costly steps on large PPDs, each beside its floor measured in
+// the same run, through the built bundle as a print dialog drives it.
+//
+// Workloads: the PPD files named on the command line (bench/find-large-ppds.py
+// writes the largest installed vendor PPDs into a folder) and synthetic PPDs
+// of growing size.  Every PPD option becomes a row: each workload gets a copy
+// of the bundle whose key list and nib window hold all of them.
+//
+// Steps, on the CUPS path and the compiled path: Initialize, a control hit,
+// opening the popup with the most choices, Sync both ways, Print with a
+// conflict, and the host's whole run.  Floors: one ppdConflicts, one pass over
+// the compiled constraint list, ppdOpenFile, and a program that only opens
+// the PPD.  After the run a table states each step as a ratio to its floor.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+#include "BenchReport.h"
+#include "LargePPD.h"
+#include "PaneHarness.h"
+
+#include <PlatformDriving/PlatformDriving.h>
+#include <benchmark/benchmark.h>
+#include <cups/ppd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <memory>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+
+const char kBenchModel[] = "Velqo Bench PS";
+
+// One PPD with the bundle copy that shows every option of it as a row.
+struct Workload {
+    std::string name;
+    std::string path;
+    std::vector<std::string> keys; // every UI option, in PPD order
+    std::unique_ptr<pane_test::BundleCopy> bundle;
+    bool temporary = false;
+};
+
+std::vector<std::unique_ptr<Workload>>& Workloads()
+{
+    static std::vector<std::unique_ptr<Workload>> workloads;
+    return workloads;
+}
+
+// Replaces the text between the first `from` and the `to` after it
+// (inclusive) by replacement; false when either is missing.
+bool ReplaceSpan(std::string* text, const std::string& from, const std::string& to, const std::string& replacement)
+{
+    size_t start = text->find(from);
+    if (start == std::string::npos)
+        return false;
+    size_t end = text->find(to, start);
+    if (end == std::string::npos)
+        return false;
+    text->replace(start, end + to.size() - start, replacement);
+    return true;
+}
+
+// A nib window with one popup row (control 1000+i, label 2000+i) per key,
+// the four tab panes and the logo's place.
+std::string RowsNib(size_t rows)
+{
+    std::string nib = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nib version=\"1\">\n"
+                      "<window name=\"PrintSetting_0\" class=\"document\" title=\"Print Settings\" "
+                      "bounds=\"0 0 340 420\">\n<control kind=\"tabs\" signature=\"tabs\" id=\"5000\" "
+                      "bounds=\"10 10 290 410\">\n";
+    for (int t = 0; t < 4; t++)
+        nib += "<tab title=\"Tab\"/>\n";
+    nib += "<control kind=\"upan\" signature=\"tabs\" id=\"5001\" bounds=\"40 20 280 400\">\n";
+    for (size_t i = 0; i < rows; i++) {
+        std::string top = std::to_string(30 + 2 * i), bottom = std::to_string(31 + 2 * i);
+        nib += "<control kind=\"stxt\" id=\"" + std::to_string(2000 + i) + "\" bounds=\"" + top + " 30 " + bottom +
+               " 170\" text=\"Row\"/>\n";
+        nib += "<control kind=\"popb\" id=\"" + std::to_string(1000 + i) + "\" bounds=\"" + top + " 176 " + bottom +
+               " 390\" menuID=\"" + std::to_string(i) + "\"><item text=\"Item 1\"/></control>\n";
+    }
+    nib += "</control>\n";
+    for (int t = 2; t <= 4; t++)
+        nib += "<control kind=\"upan\" signature=\"tabs\" id=\"500" + std::to_string(t) +
+               "\" bounds=\"40 20 280 400\"/>\n";
+    nib += "</control>\n<control kind=\"upan\" id=\"3001\" bounds=\"296 10 336 130\"/>\n</window>\n</nib>\n";
+    return nib;
+}
+
+// Makes the bundle copy of a workload: products, nib mapping and key list
+// rewritten for the bench model and every option.
+bool MakeBundle(Workload& w)
+{
+    w.bundle.reset(new pane_test::BundleCopy("pane-bench"));
+    if (!w.bundle->ok())
+        return false;
+    std::string plistPath = w.bundle->dir + "/Contents/Info.plist";
+    std::string plist;
+    if (!pane_test::ReadFile(plistPath, &plist))
+        return false;
+    std::string tail = "\t<key>PMProductsSupported</key>\n\t<array><string>" + std::string(kBenchModel) +
+                       "</string></array>\n\t<key>VQBundledNibFiles</key>\n\t<dict><key>PrintSetting_0</key>"
+                       "<array><string>" +
+                       kBenchModel + "</string></array></dict>\n\t<key>PMPPDKeysSupported</key>\n\t<array>\n";
+    for (const std::string& key : w.keys)
+        tail += "\t\t<string>" + key + "</string>\n";
+    tail += "\t</array>\n</dict>\n</plist>\n";
+    if (!ReplaceSpan(&plist, "\t<key>PMProductsSupported</key>", "</plist>", tail))
+        return false;
+    return pane_test::WriteFile(plistPath, plist) &&
+           pane_test::WriteFile(w.bundle->dir + "/Contents/Resources/English.lproj/PrintSetting.nib",
+                                RowsNib(w.keys.size()));
+}
+
+// Adds a workload for the PPD at path; false when libcups cannot read it.
+bool AddWorkload(const std::string& name, const std::string& path, bool temporary)
+{
+    ppd_file_t* ppd = ppdOpenFile(path.c_str());
+    if (ppd == NULL)
+        return false;
+    std::unique_ptr<Workload> w(new Workload);
+    w->name = name;
+    w->path = path;
+    w->temporary = temporary;
+    for (int g = 0; g < ppd->num_groups; g++) {
+        const ppd_group_t& group = ppd->groups[g];
+        for (int o = 0; o < group.num_options; o++)
+            w->keys.push_back(group.options[o].keyword);
+        for (int s = 0; s < group.num_subgroups; s++)
+            for (int o = 0; o < group.subgroups[s].num_options; o++)
+                w->keys.push_back(group.subgroups[s].options[o].keyword);
+    }
+    ppdClose(ppd);
+    if (!MakeBundle(*w))
+        return false;
+    Workloads().push_back(std::move(w));
+    return true;
+}
+
+// The session a workload's pane runs in.
+pane_test::SessionSpec SpecOf(const Workload& w, bool cupsPath)
+{
+    pane_test::SessionSpec spec(w.path);
+    spec.cupsPath = cupsPath;
+    spec.modelName = kBenchModel;
+    return spec;
+}
+
+// A started pane; the benchmark fails when it could not start.
+std::unique_ptr<pane_test::PaneDialog> StartPane(benchmark::State& state, const Workload& w, bool cupsPath)
+{
+    std::unique_ptr<pane_test::PaneDialog> dialog(new pane_test::PaneDialog(SpecOf(w, cupsPath), w.bundle->dir));
+    OSStatus status = dialog->ready() ? dialog->Start() : paramErr;
+    if (status != noErr) {
+        state.SkipWithError(("the pane did not start: " + dialog->error + " " + std::to_string(status)).c_str());
+        return nullptr;
+    }
+    return dialog;
+}
+
+// The row whose menu has the most items, and a row with at least two items.
+CFIndex LargestPopupRow(const pane_test::PaneDialog& dialog)
+{
+    CFIndex best = -1;
+    UInt16 bestCount = 0;
+    for (CFIndex j = 0; j < dialog.RowCount(); j++) {
+        pst_PopupCtl row = dialog.Row(j);
+        if (row != NULL && row->menu != NULL && CountMenuItems(row->menu) > bestCount) {
+            best = j;
+            bestCount = CountMenuItems(row->menu);
+        }
+    }
+    return best;
+}
+
+// Sets row j of the pane to the choice keyword choice; false when it has none.
+bool SetRowChoice(pane_test::PaneDialog& dialog, CFIndex j, const char* choice)
+{
+    pst_PopupCtl row = dialog.Row(j);
+    pst_UIHeader header = row != NULL ? dialog.context()->ppd->GetUIHeader(dialog.context()->ppd->GetKeyAtIndex((int)j))
+                                      : NULL;
+    if (header == NULL || row->menu == NULL)
+        return false;
+    for (int c = 0; c < header->numOption; c++) {
+        char text[64];
+        if (header->option[c].option_key != NULL &&
+            CFStringGetCString(header->option[c].option_key, text, sizeof text, kCFStringEncodingUTF8) &&
+            strcmp(text, choice) == 0) {
+            SetControl32BitValue(row->ctl, c + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Puts the pane into conflict with the first UIConstraint between two rows'
+// named choices; false when the PPD has none that can be chosen.
+bool ChooseConflict(pane_test::PaneDialog& dialog, const Workload& w)
+{
+    ppd_file_t* ppd = ppdOpenFile(w.path.c_str());
+    if (ppd == NULL)
+        return false;
+    bool done = false;
+    for (int i = 0; i < ppd->num_consts && !done; i++) {
+        const ppd_const_t& c = ppd->consts[i];
+        if (c.choice1[0] == '\0' || c.choice2[0] == '\0')
+            continue;
+        auto row1 = std::find(w.keys.begin(), w.keys.end(), c.option1);
+        auto row2 = std::find(w.keys.begin(), w.keys.end(), c.option2);
+        if (row1 == w.keys.end() || row2 == w.keys.end() || row1 == row2)
+            continue;
+        CFIndex j1 = row1 - w.keys.begin(), j2 = row2 - w.keys.begin();
+        if (j1 >= dialog.RowCount() || j2 >= dialog.RowCount())
+            continue;
+        if (!SetRowChoice(dialog, j1, c.choice1) || !SetRowChoice(dialog, j2, c.choice2))
+            continue;
+        PDClickControl(dialog.Row(j2)->ctl, 0);
+        pst_PrintSetting context = dialog.context();
+        done = context->cupsOK ? ppdConflicts(context->ppd_CUPS) != 0 : context->ppd->IsPPDConflicted();
+    }
+    ppdClose(ppd);
+    return done;
+}
+
+// ---- Steps -----------------------------------------------------------------
+
+void Initialize(benchmark::State& state, const Workload* w, bool cupsPath)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        pane_test::PaneDialog dialog(SpecOf(*w, cupsPath), w->bundle->dir);
+        if (!dialog.ready() || dialog.Prologue() != noErr) {
+            state.SkipWithError("no pane");
+            break;
+        }
+        state.ResumeTiming();
+        OSStatus status = dialog.Initialize();
+        state.PauseTiming();
+        if (status != noErr)
+            state.SkipWithError("Initialize failed");
+        dialog.Teardown();
+        state.ResumeTiming();
+    }
+}
+
+// A hit on the first row with two choices, alternating between them.
+void ControlHit(benchmark::State& state, const Workload* w, bool cupsPath)
+{
+    std::unique_ptr<pane_test::PaneDialog> dialog = StartPane(state, *w, cupsPath);
+    if (!dialog)
+        return;
+    CFIndex j = 0;
+    while (j < dialog->RowCount() && CountMenuItems(dialog->Row(j)->menu) < 2)
+        j++;
+    if (j == dialog->RowCount()) {
+        state.SkipWithError("no row with two choices");
+        return;
+    }
+    ControlRef control = dialog->Row(j)->ctl;
+    SInt32 value = 1;
+    for (auto _ : state) {
+        value = value == 1 ? 2 : 1;
+        SetControl32BitValue(control, value);
+        PDClickControl(control, 0);
+    }
+}
+
+void OpenLargestPopup(benchmark::State& state, const Workload* w, bool cupsPath)
+{
+    std::unique_ptr<pane_test::PaneDialog> dialog = StartPane(state, *w, cupsPath);
+    if (!dialog)
+        return;
+    CFIndex j = LargestPopupRow(*dialog);
+    if (j < 0) {
+        state.SkipWithError("no popup row");
+        return;
+    }
+    state.counters["items"] = CountMenuItems(dialog->Row(j)->menu);
+    for (auto _ : state)
+        PDOpenPopupMenu(dialog->Row(j)->ctl, NULL, NULL);
+}
+
+void SyncStep(benchmark::State& state, const Workload* w, bool cupsPath, Boolean direction)
+{
+    std::unique_ptr<pane_test::PaneDialog> dialog = StartPane(state, *w, cupsPath);
+    if (!dialog)
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dialog->Sync(direction));
+}
+
+void PrintWithConflict(benchmark::State& state, const Workload* w, bool cupsPath)
+{
+    std::unique_ptr<pane_test::PaneDialog> dialog = StartPane(state, *w, cupsPath);
+    if (!dialog)
+        return;
+    if (!ChooseConflict(*dialog, *w)) {
+        state.SkipWithError("no conflict to print with");
+        return;
+    }
+    long alerts = PDGetAlertCount();
+    for (auto _ : state)
+        PDSendCommand(dialog->session.window, kHICommandOK);
+    if (PDGetAlertCount() == alerts)
+        state.SkipWithError("printing showed no alert");
+    PDResetRecords();
+}
+
+// Runs a program to its end; its wall time in seconds and peak memory in kB.
+bool RunProgram(const std::vector<std::string>& args, double* seconds, long* maxRssKB)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(NULL);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    int spawned = posix_spawn(&pid, argv[0], &actions, NULL, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return false;
+    int status = 0;
+    struct rusage usage;
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    *maxRssKB = usage.ru_maxrss;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Times a whole program run per iteration and reports its peak memory.
+void WholeRun(benchmark::State& state, const std::vector<std::string>& args)
+{
+    long peak = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        long rss = 0;
+        if (!RunProgram(args, &seconds, &rss)) {
+            state.SkipWithError(("failed: " + args[0]).c_str());
+            break;
+        }
+        state.SetIterationTime(seconds);
+        peak = std::max(peak, rss);
+    }
+    state.counters["peak_kB"] = (double)peak;
+}
+
+void HostShow(benchmark::State& state, const Workload* w, bool cupsPath)
+{
+    std::vector<std::string> args = {PANE_HOST_PATH, "--bundle", w->bundle->dir, "--ppd", w->path, "--model",
+                                     kBenchModel};
+    if (!cupsPath) {
+        args.push_back("--system");
+        args.push_back("10.2.9");
+    }
+    args.push_back("show");
+    WholeRun(state, args);
+}
+
+// ---- Floors ------------------------------------------------------------------
+
+void FloorConflicts(benchmark::State& state, const Workload* w)
+{
+    ppd_file_t* ppd = ppdOpenFile(w->path.c_str());
+    ppdMarkDefaults(ppd);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ppdConflicts(ppd));
+    ppdClose(ppd);
+}
+
+void FloorOpen(benchmark::State& state, const Workload* w)
+{
+    for (auto _ : state) {
+        ppd_file_t* ppd = ppdOpenFile(w->path.c_str());
+        benchmark::DoNotOptimize(ppd);
+        ppdClose(ppd);
+    }
+}
+
+// One pass over the compiled constraint list, matching each entry's first
+// pair against a key and choice as a constraint test does.
+void FloorListPass(benchmark::State& state, const Workload* w)
+{
+    PDSetSystemVersion(0x1029);
+    PMTicketRef printerInfo = NULL;
+    PMTicketCreate(kCFAllocatorDefault, kPMPrinterInfoTicketType, &printerInfo);
+    CFStringRef path = pane_test::MakeString(w->path);
+    PMTicketSetCFString(printerInfo, NULL, kPMPrinterPPDPathKey, path, false);
+    CFRelease(path);
+    PPDContext context = NULL;
+    FSSpec spec;
+    if (ppdOpenCompiledPPDFromTicket(printerInfo, &context, &spec) != noErr) {
+        state.SkipWithError("cannot compile");
+        PMRelease(printerInfo);
+        return;
+    }
+    UIConstraintListHandle list = getUIConstraintListH(context);
+    const UIConstraint* entries = (*list)->constraint;
+    SInt16 count = (*list)->numConstraints;
+    Mindex key = count > 0 ? entries[count / 2].mainKeyIndex : 0;
+    Oindex choice = count > 0 ? entries[count / 2].optionKeyIndex : 0;
+    for (auto _ : state) {
+        int matches = 0;
+        for (SInt16 i = 0; i < count; i++)
+            if (entries[i].mainKeyIndex == key && entries[i].optionKeyIndex == choice)
+                matches++;
+        benchmark::DoNotOptimize(matches);
+    }
+    state.counters["entries"] = count;
+    ppdCloseCompiledPPDFromTicket(context, &spec);
+    PMRelease(printerInfo);
+}
+
+void FloorOpenProgram(benchmark::State& state, const Workload* w)
+{
+    WholeRun(state, {PANE_OPEN_PPD_PATH, w->path});
+}
+
+// ---- Registration ---------------------------------------------------------------
+
+std::string Name(const std::string& step, const Workload& w)
+{
+    return step + "/" + w.name;
+}
+
+void RegisterWorkload(const Workload* w)
+{
+    const double kMinTime = 0.2;
+    benchmark::RegisterBenchmark(Name("floor/ppdConflicts", *w).c_str(), FloorConflicts, w)->MinTime(kMinTime);
+    benchmark::RegisterBenchmark(Name("floor/list-pass", *w).c_str(), FloorListPass, w)->MinTime(kMinTime);
+    benchmark::RegisterBenchmark(Name("floor/ppdOpenFile", *w).c_str(), FloorOpen, w)->MinTime(kMinTime);
+    benchmark::RegisterBenchmark(Name("floor/open-program", *w).c_str(), FloorOpenProgram, w)
+        ->UseManualTime()
+        ->Iterations(5);
+    static const struct {
+        const char* name;
+        bool cupsPath;
+    } paths[] = {{"cups", true}, {"compiled", false}};
+    for (const auto& p : paths) {
+        std::string prefix = p.name;
+        benchmark::RegisterBenchmark(Name(prefix + "/Initialize", *w).c_str(), Initialize, w, p.cupsPath)
+            ->MinTime(kMinTime);
+        benchmark::RegisterBenchmark(Name(prefix + "/hit", *w).c_str(), ControlHit, w, p.cupsPath)->MinTime(kMinTime);
+        benchmark::RegisterBenchmark(Name(prefix + "/open-largest-popup", *w).c_str(), OpenLargestPopup, w,
+                                     p.cupsPath)
+            ->MinTime(kMinTime);
+        benchmark::RegisterBenchmark(Name(prefix + "/sync-in", *w).c_str(), SyncStep, w, p.cupsPath, (Boolean)1)
+            ->MinTime(kMinTime);
+        benchmark::RegisterBenchmark(Name(prefix + "/sync-out", *w).c_str(), SyncStep, w, p.cupsPath, (Boolean)0)
+            ->MinTime(kMinTime);
+        benchmark::RegisterBenchmark(Name(prefix + "/print-conflict", *w).c_str(), PrintWithConflict, w, p.cupsPath)
+            ->MinTime(kMinTime);
+        benchmark::RegisterBenchmark(Name(prefix + "/host-show", *w).c_str(), HostShow, w, p.cupsPath)
+            ->UseManualTime()
+            ->Iterations(5);
+    }
+}
+
+} // namespace
+
+// Arguments after Google Benchmark's own flags: PPD files, each a workload.
+// PANE_BENCH_SYNTHETIC=0 leaves out the synthetic PPDs.
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; i++) {
+        std::string path = argv[i];
+        std::string name = path.substr(path.find_last_of('/') + 1);
+        if (!AddWorkload(name, path, false)) {
+            fprintf(stderr, "pane_bench: cannot read the PPD %s\n", argv[i]);
+            return 2;
+        }
+    }
+    const char* synthetic = getenv("PANE_BENCH_SYNTHETIC");
+    if (synthetic == NULL || strcmp(synthetic, "0") != 0) {
+        // Options x choices x constraints: the constraints grow, the rest stays.
+        static const int sizes[][3] = {{70, 16, 2000}, {70, 16, 4000}, {70, 16, 8000}, {70, 16, 16000}};
+        for (const auto& size : sizes) {
+            std::string name = "synthetic-" + std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" +
+                               std::to_string(size[2]);
+            std::string path = WriteLargePPD(size[0], size[1], size[2]);
+            if (path.empty() || !AddWorkload(name, path, true)) {
+                fprintf(stderr, "pane_bench: cannot write the synthetic PPD %s\n", name.c_str());
+                return 2;
+            }
+        }
+    }
+    for (const auto& w : Workloads())
+        RegisterWorkload(w.get());
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    for (const auto& w : Workloads())
+        if (w->temporary)
+            unlink(w->path.c_str());
+    Workloads().clear();
+    benchmark::Shutdown();
+    return 0;
+}
