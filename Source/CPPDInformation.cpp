@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <strings.h>
 #include <vector>
 
 namespace
@@ -68,6 +69,12 @@ int TruncateOrder(float order)
     if (order <= static_cast<float>(INT_MIN))
         return INT_MIN;
     return static_cast<int>(order);
+}
+
+// One text for a main keyword and a choice keyword (neither holds a newline).
+std::string ChoicePairKey(const char* option, const char* choice)
+{
+    return std::string(option) + '\n' + choice;
 }
 
 // Frees one record and everything it owns.
@@ -219,6 +226,7 @@ OSStatus CPPDInformation::GetUIListFromPPD(ppd_file_t* ppd, CFArrayRef keyArray,
         *retArray == NULL)
         return noErr;
 
+    std::unordered_set<std::string> ruledOut = ChoicesRuledOutByInstalledOptions(ppd);
     for (CFIndex i = 0; i < CFArrayGetCount(keyArray); i++) {
         CFStringRef key = (CFStringRef)CFArrayGetValueAtIndex(keyArray, i);
         if (!IsString(key))
@@ -249,8 +257,7 @@ OSStatus CPPDInformation::GetUIListFromPPD(ppd_file_t* ppd, CFArrayRef keyArray,
             ppd_choice_t* choice = &option->choices[j];
             header->option[j].option_key = CreateStringFromCString(choice->choice, kCFStringEncodingUTF8);
             header->option[j].option_string = CreateStringFromCString(choice->text, m_encoding);
-            header->option[j].isConflict =
-                IsPPDChoiceConflictedWithInstallableOption(ppd, option->keyword, choice->choice) ? 1 : 0;
+            header->option[j].isConflict = ruledOut.count(ChoicePairKey(option->keyword, choice->choice)) != 0 ? 1 : 0;
         }
 
         CFArrayAppendValue(*retArray, key);
@@ -281,6 +288,49 @@ void CPPDInformation::GetCFStringEncodingFromPPD(ppd_file_t* ppd, CFStringEncodi
         *encoding = kCFStringEncodingMacJapanese;
     else if (strcmp(language, kUTF_8) == 0 || strcmp(language, kUTF8) == 0)
         *encoding = kCFStringEncodingUTF8;
+}
+
+// The (main keyword, choice) pairs that IsPPDChoiceConflictedWithInstallableOption
+// finds, gathered in one pass over the UIConstraints: those a constraint
+// names first with, second, the installed value of an installable option.
+std::unordered_set<std::string> CPPDInformation::ChoicesRuledOutByInstalledOptions(ppd_file_t* ppd)
+{
+    std::unordered_set<std::string> ruledOut;
+    if (ppd == NULL)
+        return ruledOut;
+    ppd_group_t* installable = NULL;
+    for (int g = 0; g < ppd->num_groups && ppd->groups != NULL; g++) {
+        if (strcmp(ppd->groups[g].name, kInstallableOptionsGroup) == 0) {
+            installable = &ppd->groups[g];
+            break;
+        }
+    }
+    if (installable == NULL || installable->options == NULL)
+        return ruledOut;
+
+    // The installed value of each installable keyword (one per option of the group).
+    std::unordered_map<std::string, std::vector<const char*>> installed;
+    for (int o = 0; o < installable->num_options; o++) {
+        ppd_option_t* option = &installable->options[o];
+        ppd_choice_t* marked = ppdFindMarkedChoice(ppd, option->keyword);
+        installed[option->keyword].push_back(marked != NULL ? marked->choice : option->defchoice);
+    }
+    for (int c = 0; c < ppd->num_consts && ppd->consts != NULL; c++) {
+        const ppd_const_t* constraint = &ppd->consts[c];
+        // An empty choice stands for no keyword and never matches.
+        if (constraint->choice1[0] == '\0' || constraint->choice2[0] == '\0')
+            continue;
+        auto values = installed.find(constraint->option2);
+        if (values == installed.end())
+            continue;
+        for (const char* value : values->second) {
+            if (strcmp(constraint->choice2, value) == 0) {
+                ruledOut.insert(ChoicePairKey(constraint->option1, constraint->choice1));
+                break;
+            }
+        }
+    }
+    return ruledOut;
 }
 
 // Returns true when a UIConstraint names (optionStr, choiceStr) first and, as
@@ -345,6 +395,7 @@ OSStatus CPPDInformation::InitMember_NonCUPS(CFArrayRef keyInfoArray, PMTicketRe
         return status;
     m_ppdContext = context;
     m_FSSpec = spec;
+    IndexConstraintList();
 
     setInstallableOptions(m_ppdContext, printerInfo);
     SetPageSizeSelection(paperInfo, NULL);
@@ -591,10 +642,36 @@ StringPtr CPPDInformation::AddPointer(CFStringRef inString, StringPtr caOutput)
 
 // ---- Constraint evaluation ----------------------------------------------------
 
+namespace
+{
+
+// The key of a (main key, choice) pair in the constraint index and the
+// selection set.
+UInt32 PairKey(Mindex mainKey, Oindex optionKey)
+{
+    return (static_cast<UInt32>(static_cast<UInt16>(mainKey)) << 16) | static_cast<UInt16>(optionKey);
+}
+
+} // namespace
+
+// Indexes the compiled constraint list by each entry's first key and choice.
+void CPPDInformation::IndexConstraintList()
+{
+    m_constraintIndex.clear();
+    UIConstraintListHandle list = m_ppdContext != NULL ? getUIConstraintListH(m_ppdContext) : NULL;
+    if (list == NULL || *list == NULL)
+        return;
+    const UIConstraint* entries = (*list)->constraint;
+    for (SInt16 i = 0; i < (*list)->numConstraints; i++)
+        m_constraintIndex[PairKey(entries[i].mainKeyIndex, entries[i].optionKeyIndex)].push_back(
+            ConstraintPartner{entries[i].invalMainKeyIndex, entries[i].invalOptionKeyIndex});
+}
+
 // Returns true when the installed options rule out (mainKey, optionKey), or a
 // constraint of the compiled PPD forbids it together with some key's current
 // choice or the page size; the partner of the last match goes to the outputs
-// (the installed option is tried first).
+// (the installed option is tried first).  The keys' current choices are
+// those of m_currentSelections.
 Boolean CPPDInformation::ChkUIConstraint(Mindex mainKey, Oindex optionKey, Mindex* invalMainKey, Oindex* invalOptionKey)
 {
     // A choice the installed options rule out is in conflict with them,
@@ -613,52 +690,44 @@ Boolean CPPDInformation::ChkUIConstraint(Mindex mainKey, Oindex optionKey, Minde
 
     if (m_ppdContext == NULL)
         return result;
-    UIConstraintListHandle list = getUIConstraintListH(m_ppdContext);
-    if (list == NULL || *list == NULL)
+    auto found = m_constraintIndex.find(PairKey(mainKey, optionKey));
+    if (found == m_constraintIndex.end())
         return result;
 
-    for (SInt16 i = 0; i < (*list)->numConstraints; i++) {
-        const UIConstraint* entries = (*list)->constraint;
-        const UIConstraint entry = entries[i];
-        if (entry.mainKeyIndex != mainKey || entry.optionKeyIndex != optionKey)
-            continue;
-
-        for (int k = 0; k < GetMatchPPDKeyNum(); k++) {
-            pst_UIHeader header = GetUIHeader(GetKeyAtIndex(k));
-            if (header == NULL)
-                continue;
-            if (entry.invalMainKeyIndex == header->selection.mIndex &&
-                entry.invalOptionKeyIndex == header->selection.oIndex) {
-                if (invalMainKey != NULL)
-                    *invalMainKey = entry.invalMainKeyIndex;
-                if (invalOptionKey != NULL)
-                    *invalOptionKey = entry.invalOptionKeyIndex;
-                result = true;
-                break;
-            }
-        }
-        if (entry.invalMainKeyIndex == m_pageSize.selection.mIndex &&
-            entry.invalOptionKeyIndex == m_pageSize.selection.oIndex) {
+    for (const ConstraintPartner& partner : found->second) {
+        bool withKey = m_currentSelections.count(PairKey(partner.mIndex, partner.oIndex)) != 0;
+        bool withPageSize =
+            partner.mIndex == m_pageSize.selection.mIndex && partner.oIndex == m_pageSize.selection.oIndex;
+        if (withKey || withPageSize) {
             if (invalMainKey != NULL)
-                *invalMainKey = entry.invalMainKeyIndex;
+                *invalMainKey = partner.mIndex;
             if (invalOptionKey != NULL)
-                *invalOptionKey = entry.invalOptionKeyIndex;
+                *invalOptionKey = partner.oIndex;
             result = true;
         }
     }
     return result;
 }
 
-// Records option_key as the current choice of ui_key (when the model holds
-// the key) and re-evaluates every key.  Returns the number of keys in conflict.
-SInt16 CPPDInformation::SetSelectionToPPDContext(CFStringRef ui_key, CFStringRef option_key)
+// Records option_key as the current choice of ui_key when the model holds the key.
+void CPPDInformation::RecordSelection(CFStringRef ui_key, CFStringRef option_key)
 {
-    Mindex mIndex = GetMindex(m_ppdContext, ui_key);
-    Oindex oIndex = GetOindex(m_ppdContext, option_key);
     pst_UIHeader selected = GetUIHeader(ui_key);
-    if (selected != NULL) {
-        selected->selection.oIndex = oIndex;
-        selected->selection.mIndex = mIndex;
+    if (selected == NULL)
+        return;
+    selected->selection.oIndex = GetOindex(m_ppdContext, option_key);
+    selected->selection.mIndex = GetMindex(m_ppdContext, ui_key);
+}
+
+// Re-evaluates every key against the constraints.  Returns the number of
+// keys in conflict.
+SInt16 CPPDInformation::EvaluateSelections()
+{
+    m_currentSelections.clear();
+    for (int k = 0; k < GetMatchPPDKeyNum(); k++) {
+        pst_UIHeader header = GetUIHeader(GetKeyAtIndex(k));
+        if (header != NULL)
+            m_currentSelections.insert(PairKey(header->selection.mIndex, header->selection.oIndex));
     }
 
     SInt16 count = 0;
@@ -678,6 +747,100 @@ SInt16 CPPDInformation::SetSelectionToPPDContext(CFStringRef ui_key, CFStringRef
         }
     }
     return count;
+}
+
+// Records option_key as the current choice of ui_key (when the model holds
+// the key) and re-evaluates every key.  Returns the number of keys in conflict.
+SInt16 CPPDInformation::SetSelectionToPPDContext(CFStringRef ui_key, CFStringRef option_key)
+{
+    RecordSelection(ui_key, option_key);
+    return EvaluateSelections();
+}
+
+// Records the choices of count keys in order, then re-evaluates every key
+// once: the same outcome as a SetSelectionToPPDContext call per key.
+// Returns the number of keys in conflict; 0 and nothing evaluated for no keys.
+SInt16 CPPDInformation::SetSelectionsToPPDContext(const CFStringRef* ui_keys, const CFStringRef* option_keys,
+                                                  int count)
+{
+    if (ui_keys == NULL || option_keys == NULL || count <= 0)
+        return 0;
+    for (int i = 0; i < count; i++)
+        RecordSelection(ui_keys[i], option_keys[i]);
+    return EvaluateSelections();
+}
+
+namespace
+{
+
+// Option names that cupsMarkOptions maps to other options instead of
+// marking them as they are (compared without case, as libcups does).
+bool IsMappedByCupsMarkOptions(const char* key)
+{
+    static const char* const mapped[] = {"media",
+                                         "output-bin",
+                                         "output-mode",
+                                         "print-color-mode",
+                                         "print-quality",
+                                         "sides",
+                                         "resolution",
+                                         "printer-resolution",
+                                         "multiple-document-handling",
+                                         "finishings",
+                                         "APPrinterPreset",
+                                         "mirror"};
+    for (const char* name : mapped) {
+        if (strcasecmp(key, name) == 0)
+            return true;
+    }
+    return false;
+}
+
+// True when marking choice for key would leave the PPD's marks as they are:
+// the key or choice is unknown, or the choice is a plain one (not custom) of
+// a single-choice option and already marked.
+bool MarkingChangesNothing(ppd_file_t* ppd, const char* key, const char* choice)
+{
+    ppd_option_t* option = ppdFindOption(ppd, key);
+    if (option == NULL)
+        return true;
+    if (strncasecmp(choice, "Custom.", 7) == 0 || choice[0] == '{')
+        return false;
+    ppd_choice_t* found = ppdFindChoice(option, choice);
+    if (found == NULL)
+        return true;
+    return option->ui != PPD_UI_PICKMANY && found == ppdFindMarkedChoice(ppd, key);
+}
+
+} // namespace
+
+// Marks the rows' choices (keys and choices as UTF-8, in row order) into the
+// PPD as a ppdMarkOption call per row would, with one evaluation of the
+// constraints instead of one per row.  cupsMarkOptions marks plain option
+// names in order and evaluates once.  A key it would map to other options
+// is marked with ppdMarkOption first (when that changes anything): those
+// keys never touch the options that marking another key changes, so the
+// order does not matter for them.
+void CPPDInformation::MarkChoicesIntoPPD(ppd_file_t* ppd, const std::vector<std::pair<std::string, std::string>>& rows)
+{
+    if (ppd == NULL || rows.empty())
+        return;
+    std::vector<cups_option_t> plain;
+    bool evaluated = false;
+    for (const auto& row : rows) {
+        const char* key = row.first.c_str();
+        const char* choice = row.second.c_str();
+        if (!IsMappedByCupsMarkOptions(key)) {
+            plain.push_back(cups_option_t{const_cast<char*>(key), const_cast<char*>(choice)});
+        } else if (!MarkingChangesNothing(ppd, key, choice)) {
+            ppdMarkOption(ppd, key, choice);
+            evaluated = true;
+        }
+    }
+    if (!plain.empty())
+        cupsMarkOptions(ppd, (int)plain.size(), plain.data());
+    else if (!evaluated)
+        ppdConflicts(ppd);
 }
 
 // Returns true when the choice choiceStr of optionStr conflicts with the

@@ -8,6 +8,10 @@
 #include <PPDLib/PPDLib.h>
 #include <cups/ppd.h>
 
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 // Current choice of a key on the compiled path and the partner it conflicts with.
@@ -58,10 +62,16 @@ class CPPDInformation {
 
     // Constraint evaluation.
     SInt16 SetSelectionToPPDContext(CFStringRef ui_key, CFStringRef option_key);
+    // The same for several keys: records every choice, then evaluates once.
+    SInt16 SetSelectionsToPPDContext(const CFStringRef* ui_keys, const CFStringRef* option_keys, int count);
     Boolean IsPPDChoiceConflicted(ppd_file_t* ppd, const char* optionStr, const char* choiceStr);
     Boolean IsPPDChoiceConflicted(CFStringRef ui_key, CFStringRef option_key);
     Boolean IsPPDConflicted();
     Boolean GetConflictedItem(CFStringRef* key, CFStringRef* option, CFStringRef* invalKey, CFStringRef* invalOption);
+
+    // Marks choices (key and choice keywords, UTF-8, in row order) into a
+    // CUPS PPD as a ppdMarkOption per pair would, evaluating once.
+    static void MarkChoicesIntoPPD(ppd_file_t* ppd, const std::vector<std::pair<std::string, std::string>>& rows);
 
     // Product check; reads no member.
     static Boolean CheckProducts(PMTicketRef printerInfo, CFArrayRef printerInfoArray, CFStringRef* strMatchedModel);
@@ -71,12 +81,16 @@ class CPPDInformation {
                               CFMutableArrayRef* retArray);
     void GetCFStringEncodingFromPPD(ppd_file_t* ppd, CFStringEncoding* encoding);
     Boolean IsPPDChoiceConflictedWithInstallableOption(ppd_file_t* ppd, const char* optionStr, const char* choiceStr);
+    static std::unordered_set<std::string> ChoicesRuledOutByInstalledOptions(ppd_file_t* ppd);
 
     OSStatus GetPPDItem(PPDContext ppdContext, CFArrayRef infoDictKey, CFMutableDictionaryRef ppdInfoDict,
                         CFMutableArrayRef keyInfoArray);
     short InitPPDOption(PPDContext ppdContext, Mindex mIndex, pst_UIOption option);
 
     Boolean ChkUIConstraint(Mindex mainKey, Oindex optionKey, Mindex* invalMainKey, Oindex* invalOptionKey);
+    void RecordSelection(CFStringRef ui_key, CFStringRef option_key);
+    SInt16 EvaluateSelections();
+    void IndexConstraintList();
     SInt16 SetPageSizeSelection(PMTicketRef paperInfoTicket, ppd_file_t* ppd);
 
     void RecordRuledOutChoices(PMTicketRef printerInfo);
@@ -107,6 +121,17 @@ class CPPDInformation {
     st_UIHeader m_pageSize;
     CFMutableDictionaryRef m_PPDInfoDict;
     std::vector<RuledOutChoice> m_ruledOut;
+
+    // The compiled constraint list by its first key and choice: for each,
+    // the partners (second key and choice) in list order.  Built once when
+    // the PPD is opened.
+    struct ConstraintPartner {
+        Mindex mIndex;
+        Oindex oIndex;
+    };
+    std::unordered_map<UInt32, std::vector<ConstraintPartner>> m_constraintIndex;
+    // The keys' current choices as (key << 16 | choice), while evaluating.
+    std::unordered_set<UInt32> m_currentSelections;
 };
 
 #endif

@@ -6,6 +6,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 // libcups marks its PPD interface deprecated; this file is one of its users.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -35,6 +39,9 @@ void PPDMarkAllOption(PrintSetting* myContext)
         return;
     CPPDInformation* ppd = myContext->ppd;
 
+    std::vector<std::pair<std::string, std::string>> cupsRows;
+    std::vector<CFStringRef> keys;
+    std::vector<CFStringRef> choices;
     for (int i = 0; i < ppd->GetMatchPPDKeyNum(); i++) {
         pst_UIHeader header = ppd->GetUIHeader(ppd->GetKeyAtIndex(i));
         pst_PopupCtl row = GetPopupControlAtIndex(myContext->popupCtlArray, i);
@@ -50,11 +57,16 @@ void PPDMarkAllOption(PrintSetting* myContext)
             if (myContext->ppd_CUPS == NULL || !GetKeywordCString(header->ui_key, caKey, sizeof(caKey)) ||
                 !GetKeywordCString(optionKey, caOption, sizeof(caOption)))
                 continue;
-            ppdMarkOption(myContext->ppd_CUPS, caKey, caOption);
+            cupsRows.emplace_back(caKey, caOption);
         } else {
-            ppd->SetSelectionToPPDContext(header->ui_key, optionKey);
+            keys.push_back(header->ui_key);
+            choices.push_back(optionKey);
         }
     }
+    if (myContext->cupsOK)
+        CPPDInformation::MarkChoicesIntoPPD(myContext->ppd_CUPS, cupsRows);
+    else
+        ppd->SetSelectionsToPPDContext(keys.data(), choices.data(), (int)keys.size());
 
     SetUIConstraintIntoTitle(ppd, myContext->ppd_CUPS, myContext->popupCtlArray);
 }
