@@ -22,7 +22,10 @@ std::string WriteLargePPD(int options, int choices, int constraints)
         << "*FileSystem: False\n*Throughput: \"10\"\n*TTRasterizer: Type42\n";
     out << "*OpenUI *PageSize/Page Size: PickOne\n*OrderDependency: 10 AnySetup *PageSize\n*DefaultPageSize: Letter\n"
         << "*PageSize Letter/Letter: \"<</PageSize[612 792]>>setpagedevice\"\n"
-        << "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageSize\n";
+        << "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n*CloseUI: *PageSize\n"
+        << "*DefaultPaperDimension: Letter\n*PaperDimension Letter/Letter: \"612 792\"\n"
+        << "*PaperDimension A4/A4: \"595 842\"\n*DefaultImageableArea: Letter\n"
+        << "*ImageableArea Letter/Letter: \"18 18 594 774\"\n*ImageableArea A4/A4: \"18 18 577 824\"\n";
     for (int o = 0; o < options; ++o) {
         out << "*OpenUI *Opt" << o << "/Option " << o << ": PickOne\n*OrderDependency: 20 AnySetup *Opt" << o
             << "\n*DefaultOpt" << o << ": C0\n";

@@ -3,8 +3,8 @@
 //
 // Workloads: the PPD files named on the command line (bench/find-large-ppds.py
 // writes the largest installed vendor PPDs into a folder) and synthetic PPDs
-// of growing size.  Every PPD option becomes a row: each workload gets a copy
-// of the bundle whose key list and nib window hold all of them.
+// of growing size.  Every PPD option becomes a row: each workload gets its
+// own bundle made by pde-bundle.
 //
 // Steps, on the CUPS path and the compiled path: Initialize, a control hit,
 // opening the popup with the most choices, Sync both ways, Print with a
@@ -40,15 +40,13 @@ extern char** environ;
 namespace
 {
 
-const char kBenchModel[] = "Velqo Bench PS";
-
 // One PPD with the bundle copy that shows every option of it as a row.
 struct Workload {
     std::string name;
     std::string path;
-    std::vector<std::string> keys; // every UI option, in PPD order
-    std::unique_ptr<pane_test::BundleCopy> bundle;
-    bool temporary = false;
+    std::string bundleRoot; // temporary folder holding bundleDir
+    std::string bundleDir;  // the bundle made for this PPD
+    bool temporary = false; // the PPD file is the bench's own
 };
 
 std::vector<std::unique_ptr<Workload>>& Workloads()
@@ -57,69 +55,19 @@ std::vector<std::unique_ptr<Workload>>& Workloads()
     return workloads;
 }
 
-// Replaces the text between the first `from` and the `to` after it
-// (inclusive) by replacement; false when either is missing.
-bool ReplaceSpan(std::string* text, const std::string& from, const std::string& to, const std::string& replacement)
-{
-    size_t start = text->find(from);
-    if (start == std::string::npos)
-        return false;
-    size_t end = text->find(to, start);
-    if (end == std::string::npos)
-        return false;
-    text->replace(start, end + to.size() - start, replacement);
-    return true;
-}
+// Runs a program to its end; its wall time in seconds and peak memory in kB.
+bool RunProgram(const std::vector<std::string>& args, double* seconds, long* maxRssKB);
 
-// A nib window with one popup row (control 1000+i, label 2000+i) per key,
-// the four tab panes and the logo's place.
-std::string RowsNib(size_t rows)
-{
-    std::string nib = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<nib version=\"1\">\n"
-                      "<window name=\"PrintSetting_0\" class=\"document\" title=\"Print Settings\" "
-                      "bounds=\"0 0 340 420\">\n<control kind=\"tabs\" signature=\"tabs\" id=\"5000\" "
-                      "bounds=\"10 10 290 410\">\n";
-    for (int t = 0; t < 4; t++)
-        nib += "<tab title=\"Tab\"/>\n";
-    nib += "<control kind=\"upan\" signature=\"tabs\" id=\"5001\" bounds=\"40 20 280 400\">\n";
-    for (size_t i = 0; i < rows; i++) {
-        std::string top = std::to_string(30 + 2 * i), bottom = std::to_string(31 + 2 * i);
-        nib += "<control kind=\"stxt\" id=\"" + std::to_string(2000 + i) + "\" bounds=\"" + top + " 30 " + bottom +
-               " 170\" text=\"Row\"/>\n";
-        nib += "<control kind=\"popb\" id=\"" + std::to_string(1000 + i) + "\" bounds=\"" + top + " 176 " + bottom +
-               " 390\" menuID=\"" + std::to_string(i) + "\"><item text=\"Item 1\"/></control>\n";
-    }
-    nib += "</control>\n";
-    for (int t = 2; t <= 4; t++)
-        nib += "<control kind=\"upan\" signature=\"tabs\" id=\"500" + std::to_string(t) +
-               "\" bounds=\"40 20 280 400\"/>\n";
-    nib += "</control>\n<control kind=\"upan\" id=\"3001\" bounds=\"296 10 336 130\"/>\n</window>\n</nib>\n";
-    return nib;
-}
-
-// Makes the bundle copy of a workload: products, nib mapping and key list
-// rewritten for the bench model and every option.
+// Makes the workload's bundle with pde-bundle: one row per option of its PPD.
 bool MakeBundle(Workload& w)
 {
-    w.bundle.reset(new pane_test::BundleCopy("pane-bench"));
-    if (!w.bundle->ok())
+    w.bundleRoot = pane_test::MakeTempDir("pane-bench");
+    if (w.bundleRoot.empty())
         return false;
-    std::string plistPath = w.bundle->dir + "/Contents/Info.plist";
-    std::string plist;
-    if (!pane_test::ReadFile(plistPath, &plist))
-        return false;
-    std::string tail = "\t<key>PMProductsSupported</key>\n\t<array><string>" + std::string(kBenchModel) +
-                       "</string></array>\n\t<key>VQBundledNibFiles</key>\n\t<dict><key>PrintSetting_0</key>"
-                       "<array><string>" +
-                       kBenchModel + "</string></array></dict>\n\t<key>PMPPDKeysSupported</key>\n\t<array>\n";
-    for (const std::string& key : w.keys)
-        tail += "\t\t<string>" + key + "</string>\n";
-    tail += "\t</array>\n</dict>\n</plist>\n";
-    if (!ReplaceSpan(&plist, "\t<key>PMProductsSupported</key>", "</plist>", tail))
-        return false;
-    return pane_test::WriteFile(plistPath, plist) &&
-           pane_test::WriteFile(w.bundle->dir + "/Contents/Resources/English.lproj/PrintSetting.nib",
-                                RowsNib(w.keys.size()));
+    w.bundleDir = w.bundleRoot + "/VQPSSPDE01.plugin";
+    double seconds = 0;
+    long rss = 0;
+    return RunProgram({PANE_BUNDLE_TOOL_PATH, "--output", w.bundleDir, w.path}, &seconds, &rss);
 }
 
 // Adds a workload for the PPD at path; false when libcups cannot read it.
@@ -128,19 +76,11 @@ bool AddWorkload(const std::string& name, const std::string& path, bool temporar
     ppd_file_t* ppd = ppdOpenFile(path.c_str());
     if (ppd == NULL)
         return false;
+    ppdClose(ppd);
     std::unique_ptr<Workload> w(new Workload);
     w->name = name;
     w->path = path;
     w->temporary = temporary;
-    for (int g = 0; g < ppd->num_groups; g++) {
-        const ppd_group_t& group = ppd->groups[g];
-        for (int o = 0; o < group.num_options; o++)
-            w->keys.push_back(group.options[o].keyword);
-        for (int s = 0; s < group.num_subgroups; s++)
-            for (int o = 0; o < group.subgroups[s].num_options; o++)
-                w->keys.push_back(group.subgroups[s].options[o].keyword);
-    }
-    ppdClose(ppd);
     if (!MakeBundle(*w))
         return false;
     Workloads().push_back(std::move(w));
@@ -152,14 +92,13 @@ pane_test::SessionSpec SpecOf(const Workload& w, bool cupsPath)
 {
     pane_test::SessionSpec spec(w.path);
     spec.cupsPath = cupsPath;
-    spec.modelName = kBenchModel;
     return spec;
 }
 
 // A started pane; the benchmark fails when it could not start.
 std::unique_ptr<pane_test::PaneDialog> StartPane(benchmark::State& state, const Workload& w, bool cupsPath)
 {
-    std::unique_ptr<pane_test::PaneDialog> dialog(new pane_test::PaneDialog(SpecOf(w, cupsPath), w.bundle->dir));
+    std::unique_ptr<pane_test::PaneDialog> dialog(new pane_test::PaneDialog(SpecOf(w, cupsPath), w.bundleDir));
     OSStatus status = dialog->ready() ? dialog->Start() : paramErr;
     if (status != noErr) {
         state.SkipWithError(("the pane did not start: " + dialog->error + " " + std::to_string(status)).c_str());
@@ -203,6 +142,20 @@ bool SetRowChoice(pane_test::PaneDialog& dialog, CFIndex j, const char* choice)
     return false;
 }
 
+// The pane's row of key, or -1.
+CFIndex RowOfKey(pane_test::PaneDialog& dialog, const char* key)
+{
+    CPPDInformation* model = dialog.context()->ppd;
+    for (CFIndex j = 0; j < dialog.RowCount(); j++) {
+        char text[64];
+        CFStringRef rowKey = model->GetKeyAtIndex((int)j);
+        if (rowKey != NULL && CFStringGetCString(rowKey, text, sizeof text, kCFStringEncodingUTF8) &&
+            strcmp(text, key) == 0)
+            return j;
+    }
+    return -1;
+}
+
 // Puts the pane into conflict with the first UIConstraint between two rows'
 // named choices; false when the PPD has none that can be chosen.
 bool ChooseConflict(pane_test::PaneDialog& dialog, const Workload& w)
@@ -215,12 +168,8 @@ bool ChooseConflict(pane_test::PaneDialog& dialog, const Workload& w)
         const ppd_const_t& c = ppd->consts[i];
         if (c.choice1[0] == '\0' || c.choice2[0] == '\0')
             continue;
-        auto row1 = std::find(w.keys.begin(), w.keys.end(), c.option1);
-        auto row2 = std::find(w.keys.begin(), w.keys.end(), c.option2);
-        if (row1 == w.keys.end() || row2 == w.keys.end() || row1 == row2)
-            continue;
-        CFIndex j1 = row1 - w.keys.begin(), j2 = row2 - w.keys.begin();
-        if (j1 >= dialog.RowCount() || j2 >= dialog.RowCount())
+        CFIndex j1 = RowOfKey(dialog, c.option1), j2 = RowOfKey(dialog, c.option2);
+        if (j1 < 0 || j2 < 0 || j1 == j2)
             continue;
         if (!SetRowChoice(dialog, j1, c.choice1) || !SetRowChoice(dialog, j2, c.choice2))
             continue;
@@ -238,7 +187,7 @@ void Initialize(benchmark::State& state, const Workload* w, bool cupsPath)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        pane_test::PaneDialog dialog(SpecOf(*w, cupsPath), w->bundle->dir);
+        pane_test::PaneDialog dialog(SpecOf(*w, cupsPath), w->bundleDir);
         if (!dialog.ready() || dialog.Prologue() != noErr) {
             state.SkipWithError("no pane");
             break;
@@ -362,8 +311,7 @@ void WholeRun(benchmark::State& state, const std::vector<std::string>& args)
 
 void HostShow(benchmark::State& state, const Workload* w, bool cupsPath)
 {
-    std::vector<std::string> args = {PANE_HOST_PATH, "--bundle", w->bundle->dir, "--ppd", w->path, "--model",
-                                     kBenchModel};
+    std::vector<std::string> args = {PANE_HOST_PATH, "--bundle", w->bundleDir, "--ppd", w->path};
     if (!cupsPath) {
         args.push_back("--system");
         args.push_back("10.2.9");
@@ -506,9 +454,11 @@ int main(int argc, char** argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
-    for (const auto& w : Workloads())
+    for (const auto& w : Workloads()) {
         if (w->temporary)
             unlink(w->path.c_str());
+        pane_test::RemoveTree(w->bundleRoot);
+    }
     Workloads().clear();
     benchmark::Shutdown();
     return 0;
