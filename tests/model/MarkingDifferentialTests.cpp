@@ -116,8 +116,18 @@ bool LiteralConflict(const UIConstraintList* list, const std::vector<std::pair<M
     return result;
 }
 
+// Whether the installed options rule out the choice keyword of a record.
+bool RuledOut(pst_UIHeader header, const std::string& choice)
+{
+    for (int c = 0; c < header->numOption; c++)
+        if (header->option[c].isConflict && Text(header->option[c].option_key) == choice)
+            return true;
+    return false;
+}
+
 // The compiled path: after marking every row, each key's flag and partner
-// and each choice's menu test equal the literal scan's.
+// and each choice's menu test equal the literal scan's; a choice the
+// installed options rule out is in conflict whatever the scan finds.
 void CompareCompiledMarking(const std::string& path, unsigned seed)
 {
     PPDHolder cups(ppdOpenFile(path.c_str()));
@@ -150,6 +160,9 @@ void CompareCompiledMarking(const std::string& path, unsigned seed)
         }
 
         // The current choices as the literal algorithm sees them.
+        std::map<std::string, std::string> chosen;
+        for (const auto& row : rows)
+            chosen[row.first] = row.second;
         std::vector<std::pair<Mindex, Oindex>> selections;
         for (int k = 0; k < model.GetMatchPPDKeyNum(); k++) {
             pst_UIHeader header = model.GetUIHeader(model.GetKeyAtIndex(k));
@@ -161,11 +174,12 @@ void CompareCompiledMarking(const std::string& path, unsigned seed)
             SCOPED_TRACE(Text(header->ui_key));
             Mindex partnerKey = 0;
             Oindex partnerChoice = 0;
-            bool expected = LiteralConflict(list, selections, header->selection.mIndex, header->selection.oIndex,
-                                            &partnerKey, &partnerChoice);
+            bool scanned = LiteralConflict(list, selections, header->selection.mIndex, header->selection.oIndex,
+                                           &partnerKey, &partnerChoice);
+            bool expected = scanned || RuledOut(header, chosen[Text(header->ui_key)]);
             expectedCount += expected ? 1 : 0;
             ASSERT_EQ(expected, header->selection.flagConstraint != 0);
-            if (expected) {
+            if (scanned) {
                 EXPECT_EQ(partnerKey, header->selection.invalMIndex);
                 EXPECT_EQ(partnerChoice, header->selection.invalOIndex);
             }
@@ -174,7 +188,8 @@ void CompareCompiledMarking(const std::string& path, unsigned seed)
                 CFStringGetPascalString(header->option[c].option_key, choice, sizeof choice, kCFStringEncodingUTF8);
                 Mindex ignoredKey = 0;
                 Oindex ignoredChoice = 0;
-                bool menuExpected = LiteralConflict(list, selections, header->selection.mIndex,
+                bool menuExpected = header->option[c].isConflict ||
+                                    LiteralConflict(list, selections, header->selection.mIndex,
                                                     ppdGetOptionIndex(context, choice), &ignoredKey, &ignoredChoice);
                 ASSERT_EQ(menuExpected, model.IsPPDChoiceConflicted(header->ui_key, header->option[c].option_key))
                     << Text(header->option[c].option_key);
@@ -221,7 +236,7 @@ std::string WriteGeneratedPPD(const std::string& path, int options, int choices,
 // sample; visit(path) for each.
 void ForEachComparedPPD(const std::function<void(const std::string&)>& visit)
 {
-    static const char* const fixtures[] = {"conflicts.ppd", "installable.ppd", "mapping.ppd"};
+    static const char* const fixtures[] = {"conflicts.ppd", "installable.ppd", "mapping.ppd", "mapped-names.ppd"};
     for (const char* name : fixtures) {
         SCOPED_TRACE(name);
         visit(FixturePath(name));
