@@ -489,7 +489,62 @@ StepResult Dialog::RunCommandButton(const HostCommand& command, UInt32 commandID
     step.detail["cancelled"] = cancelled;
     step.detail["beeps"] = beeps;
     step.detail["alerts"] = alerts;
+    if (commandID == kHICommandOK && printed && printQueue_ != nullptr)
+        SendPrintJob(step);
     return step;
+}
+
+// The word for a queue failure in the JSON report.
+static const char* QueueFailureWord(QueueFailure failure)
+{
+    switch (failure) {
+    case QueueFailure::None:
+        return "none";
+    case QueueFailure::BadInput:
+        return "bad-input";
+    case QueueFailure::NoServer:
+        return "no-server";
+    case QueueFailure::NoQueue:
+        return "no-queue";
+    case QueueFailure::JobRefused:
+        return "refused";
+    case QueueFailure::JobFailed:
+        return "failed";
+    }
+    return "unknown";
+}
+
+// Print went ahead: the pane's rows go into the ticket as at the end of a
+// dialog, and the ticket's PPD choices go to the queue as a job.
+void Dialog::SendPrintJob(StepResult& step)
+{
+    lastJobError_ = QueueError();
+    SubmittedJob job;
+    OSStatus status = Sync(0);
+    bool sent = false;
+    if (status != noErr) {
+        lastJobError_.failure = QueueFailure::BadInput;
+        lastJobError_.message =
+            "the Sync to the ticket before printing failed with status " + std::to_string(status) + "; no job was sent";
+    } else {
+        sent = PrintToQueue(*printQueue_, SessionPPDDictionary(session_), printer_, &job, &lastJobError_);
+    }
+
+    nlohmann::json options = nlohmann::json::object();
+    for (const auto& option : job.options)
+        options[option.first] = option.second;
+    if (job.id > 0) {
+        step.detail["job"] = {
+            {"id", job.id},       {"queue", job.queue},   {"document", job.document},        {"options", options},
+            {"state", job.state}, {"waited", job.waited}, {"stateMessage", job.stateMessage}};
+        step.text += "Job " + std::to_string(job.id) + " sent to " + job.queue +
+                     (job.state.empty() ? "" : ", " + job.state) + ".\n";
+    }
+    if (!sent) {
+        step.ok = false;
+        step.message = lastJobError_.message;
+        step.detail["jobFailure"] = QueueFailureWord(lastJobError_.failure);
+    }
 }
 
 // Sync in a direction (1: ticket to pane, 0: pane to ticket); its status.

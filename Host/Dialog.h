@@ -6,6 +6,7 @@
 
 #include "BundleLoader.h"
 #include "PaneView.h"
+#include "PrintQueue.h"
 #include "PrinterPPD.h"
 #include "Report.h"
 #include "SessionBuilder.h"
@@ -69,6 +70,20 @@ class Dialog
         return rowWarning_;
     }
 
+    // Print going ahead sends a job to queue (null: no job is sent; the
+    // dialog only counts that Print went ahead). The queue outlives the dialog.
+    void SetPrintQueue(const PrintQueue* queue)
+    {
+        printQueue_ = queue;
+    }
+
+    // Why the last job Print tried to send did not go through (failure None
+    // when it went through or none was tried).
+    const QueueError& LastJobError() const
+    {
+        return lastJobError_;
+    }
+
     // Close (when opened) and Terminate; the context is gone afterwards.
     void Terminate();
 
@@ -80,6 +95,7 @@ class Dialog
     StepResult RunOpen(const HostCommand& command);
     StepResult RunTab(const HostCommand& command);
     StepResult RunCommandButton(const HostCommand& command, UInt32 commandID);
+    void SendPrintJob(StepResult& step);
     StepResult RunSync(const HostCommand& command, Boolean direction);
     StepResult RunSummary(const HostCommand& command);
     void FindRows();
@@ -96,6 +112,8 @@ class Dialog
     bool opened_ = false;
     PaneParts parts_;
     std::string rowWarning_;
+    const PrintQueue* printQueue_ = nullptr;
+    QueueError lastJobError_;
 };
 
 #endif

@@ -1,6 +1,8 @@
 // The command line of pde-host, read with CLI11.
 #include "HostOptions.h"
 
+#include "PrintQueue.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cerrno>
@@ -115,7 +117,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
                  "Commands: show, set KEY CHOICE, open KEY, tab N, print, cancel, sync-in, sync-out, summary.\n"
                  "Without commands on a terminal the host is interactive.",
                  "pde-host"};
-    std::string regionText, paperSizeText, paneBoundsText;
+    std::string regionText, paperSizeText, paneBoundsText, serverText;
     std::vector<std::string> installedTexts;
 
     app.add_option("--bundle", options.bundlePath, "the bundle directory")->capture_default_str();
@@ -137,6 +139,11 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     app.add_option("--pane-bounds", paneBoundsText, "the parent user pane's bounds T,L,B,R (default 0,0,300,420)");
     app.add_flag("--json", options.json, "print one JSON object at the end (see docs/host-json.md)");
     app.add_flag("--check-leaks", options.checkLeaks, "report live objects after teardown");
+    app.add_option("--printer", options.printerQueue,
+                   "take the printer (PPD, model, installed options) from this CUPS queue; Print sends a job to it");
+    app.add_option("--server", serverText, "the CUPS server of --printer, HOST[:PORT] (default: the user's CUPS)");
+    app.add_option("--file", options.documentPath, "the document Print sends to --printer (default: a test page)");
+    app.add_flag("--wait", options.wait, "after Print sent the job, wait until it has finished");
     app.add_option("commands", options.commands, "commands to play, in order");
 
     try {
@@ -169,6 +176,12 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     }
     if (!paneBoundsText.empty() && !ParsePaneBounds(paneBoundsText, &options.paneBounds))
         problem = "--pane-bounds: expected T,L,B,R with top < bottom and left < right, got \"" + paneBoundsText + "\"";
+    if (!serverText.empty() && !ParseServerAddress(serverText, &options.serverHost, &options.serverPort))
+        problem = "--server: expected HOST, HOST:PORT or [ADDRESS]:PORT, got \"" + serverText + "\"";
+    if (!options.printerQueue.empty() && app.count("--ppd") > 0)
+        problem = "--ppd and --printer both name the printer; give one";
+    if (options.printerQueue.empty() && (!serverText.empty() || !options.documentPath.empty() || options.wait))
+        problem = "--server, --file and --wait go with --printer QUEUE";
     if (!problem.empty()) {
         std::fprintf(stderr, "pde-host: %s\n", problem.c_str());
         *exitCode = 1;

@@ -27,6 +27,11 @@ struct HostOptions {
     Rect paneBounds = {0, 0, 300, 420}; // the parent user pane: top, left, bottom, right
     bool json = false;
     bool checkLeaks = false;
+    std::string printerQueue; // --printer: take the printer from this CUPS queue and print to it
+    std::string serverHost;   // --server HOST[:PORT]; "" for the user's CUPS
+    int serverPort = 0;       // 0: the default port
+    std::string documentPath; // --file: what Print sends to the queue; "" for a test page
+    bool wait = false;        // --wait: wait until the job has finished
     std::vector<std::string> commands; // positional words, parsed by the dialog
 };
 

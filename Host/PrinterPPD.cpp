@@ -141,6 +141,25 @@ std::vector<RowKey> RowKeysFromPPD(const PrinterPPD& printer, CFArrayRef keyList
     return rows;
 }
 
+// The default choices of the "InstallableOptions" group (see the header).
+std::vector<std::pair<std::string, std::string>> PPDInstalledDefaults(const PrinterPPD& printer)
+{
+    std::vector<std::pair<std::string, std::string>> installed;
+    if (printer.ppd == nullptr)
+        return installed;
+    for (int g = 0; g < printer.ppd->num_groups; g++) {
+        const ppd_group_t& group = printer.ppd->groups[g];
+        if (std::strcmp(group.name, "InstallableOptions") != 0)
+            continue;
+        for (int o = 0; o < group.num_options; o++) {
+            const ppd_option_t& option = group.options[o];
+            if (option.defchoice[0] != '\0' && PPDChoiceIndex(&option, option.defchoice) >= 0)
+                installed.emplace_back(option.keyword, option.defchoice);
+        }
+    }
+    return installed;
+}
+
 // The index of choice among the option's choices, or -1.
 int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice)
 {

@@ -8,6 +8,7 @@
 #include <cups/ppd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct PrinterPPD {
@@ -52,6 +53,10 @@ struct RowKey {
 // The rows' keys: every position of keyList whose key the PPD offers with at
 // least one choice, found as the pane finds it (ppdFindOption).
 std::vector<RowKey> RowKeysFromPPD(const PrinterPPD& printer, CFArrayRef keyList);
+
+// The default choice of every option in the PPD's "InstallableOptions"
+// group, in PPD order: what a queue's PPD says is installed.
+std::vector<std::pair<std::string, std::string>> PPDInstalledDefaults(const PrinterPPD& printer);
 
 // The index of choice among the option's choices, in PPD order, or -1.
 int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice);

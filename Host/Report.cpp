@@ -40,6 +40,8 @@ nlohmann::json ReportToJson(const HostReport& report)
     out["ppd"] = report.ppdPath;
     out["model"] = report.model;
     out["path"] = report.path;
+    if (!report.printer.is_null())
+        out["printer"] = report.printer;
     out["paper"] = {{"name", report.paperName}, {"width", report.paperWidth}, {"length", report.paperLength}};
     if (report.prologue.ran) {
         const PrologueRecord& p = report.prologue;

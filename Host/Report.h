@@ -62,6 +62,7 @@ struct HostReport {
     long printed = 0, cancelled = 0;
     bool haveCounts = false;
     long liveObjectsAtStart = 0, liveObjects = 0, openCompiledPPDs = 0;
+    nlohmann::json printer; // the CUPS queue the printer came from (--printer), or null
     std::string warning; // e.g. the rows found differ from the keys expected
     std::string error;   // why the run failed, or ""
 };

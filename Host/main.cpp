@@ -7,6 +7,7 @@
 #include "CFConversions.h"
 #include "Dialog.h"
 #include "HostOptions.h"
+#include "PrintQueue.h"
 #include "PrinterPPD.h"
 #include "Report.h"
 #include "SessionBuilder.h"
@@ -19,10 +20,32 @@
 
 // Exit statuses.
 enum {
-    kExitSetupFailed = 1,   // bad bundle, PPD, settings file or option
-    kExitPaneFailed = 2,    // Prologue or Initialize failed
-    kExitCommandRefused = 3 // a command given on the command line was refused
+    kExitSetupFailed = 1,    // bad bundle, PPD, settings file or option
+    kExitPaneFailed = 2,     // Prologue or Initialize failed
+    kExitCommandRefused = 3, // a command given on the command line was refused
+    kExitNoServer = 4,       // the CUPS server of --printer does not answer
+    kExitNoQueue = 5,        // the server has no such queue, or the queue no PPD
+    kExitJobRefused = 6      // the server refused the job, or (--wait) it did not complete
 };
+
+// The exit status of a queue failure.
+static int QueueExitCode(QueueFailure failure)
+{
+    switch (failure) {
+    case QueueFailure::None:
+        return 0;
+    case QueueFailure::NoServer:
+        return kExitNoServer;
+    case QueueFailure::NoQueue:
+        return kExitNoQueue;
+    case QueueFailure::JobRefused:
+    case QueueFailure::JobFailed:
+        return kExitJobRefused;
+    case QueueFailure::BadInput:
+        break;
+    }
+    return kExitSetupFailed;
+}
 
 // Why Initialize refused the printer, in words a person can act on.
 static std::string InitializeFailureText(OSStatus status, const LoadedPane& pane, const SessionRequest& request)
@@ -126,24 +149,36 @@ static void RecordEndState(Dialog& dialog, const HostSession& session, HostRepor
 // Everything between loading the bundle and the pane's Terminate. Returns the
 // exit status; report.error says what failed.
 static int RunDialog(const HostOptions& options, const std::vector<HostCommand>& commands, SInt32 packedVersion,
-                     bool interactive, LoadedPane& pane, PrinterPPD& printer, HostSession& session, Dialog& dialog,
-                     HostReport& report)
+                     bool interactive, LoadedPane& pane, const PrintQueue* queue, QueuePrinter& queuePrinter,
+                     PrinterPPD& printer, HostSession& session, Dialog& dialog, HostReport& report)
 {
     std::string error;
     if (!LoadPane(options.bundlePath, pane, &error)) {
         report.error = error;
         return kExitSetupFailed;
     }
-    if (!OpenPrinterPPD(options.ppdPath, printer, &error)) {
+    SessionRequest request;
+    if (queue != nullptr) {
+        QueueError queueError;
+        if (!TakePrinterFromQueue(*queue, queuePrinter, printer, &queueError)) {
+            report.error = queueError.message;
+            return QueueExitCode(queueError.failure);
+        }
+        report.ppdPath = queuePrinter.ppdURL;
+        report.printer = QueuePrinterToJson(*queue, queuePrinter, printer);
+        request.installed = PPDInstalledDefaults(printer);
+        dialog.SetPrintQueue(queue);
+    } else if (!OpenPrinterPPD(options.ppdPath, printer, &error)) {
         report.error = error;
         return kExitSetupFailed;
     }
 
-    SessionRequest request;
     request.cupsPath = SystemHasCups(packedVersion);
-    request.modelName = options.model.empty() ? PPDNickName(printer) : options.model;
+    request.modelName = !options.model.empty()               ? options.model
+                        : !queuePrinter.makeAndModel.empty() ? queuePrinter.makeAndModel
+                                                             : PPDNickName(printer);
     request.postScript = !options.notPostScript;
-    request.installed = options.installed;
+    request.installed.insert(request.installed.end(), options.installed.begin(), options.installed.end());
     request.paperName = options.paperName;
     request.paperSizeGiven = options.paperSizeGiven;
     request.paperWidth = options.paperWidth;
@@ -194,6 +229,8 @@ static int RunDialog(const HostOptions& options, const std::vector<HostCommand>&
         RunInteractive(dialog, report);
 
     int exitCode = refused ? kExitCommandRefused : 0;
+    if (dialog.LastJobError().failure != QueueFailure::None)
+        exitCode = QueueExitCode(dialog.LastJobError().failure);
     if (!options.saveSettingsPath.empty()) {
         OSStatus status = dialog.Sync(0);
         if (status != noErr) {
@@ -217,16 +254,26 @@ static int RunHost(const HostOptions& options, const std::vector<HostCommand>& c
     LoadedPane pane;
     PrinterPPD printer;
     HostSession session;
+    PrintQueue queue;
+    queue.name = options.printerQueue;
+    queue.host = options.serverHost;
+    queue.port = options.serverPort;
+    queue.documentPath = options.documentPath;
+    queue.wait = options.wait;
+    QueuePrinter queuePrinter;
     int exitCode;
     {
         Dialog dialog(pane, session, printer);
-        exitCode = RunDialog(options, commands, packedVersion, interactive, pane, printer, session, dialog, report);
+        exitCode =
+            RunDialog(options, commands, packedVersion, interactive, pane,
+                      options.printerQueue.empty() ? nullptr : &queue, queuePrinter, printer, session, dialog, report);
         dialog.Terminate();
         ReleasePaneObjects(pane);
         dialog.DisposeDialogWindow();
     }
     ReleaseHostSession(session);
     ClosePrinterPPD(printer);
+    ReleaseQueuePrinter(queuePrinter);
     ReleasePlugIn(pane);
     return exitCode;
 }
@@ -252,7 +299,7 @@ int main(int argc, char** argv)
 
     HostReport report;
     report.bundlePath = options.bundlePath;
-    report.ppdPath = options.ppdPath;
+    report.ppdPath = options.printerQueue.empty() ? options.ppdPath : "";
     report.liveObjectsAtStart = PDGetLiveObjectCount();
     PDResetRecords();
     PDSetSystemVersion(packedVersion);

@@ -10,6 +10,8 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   # Real vendor PPDs for the sample tests, reached through their CUPS driver programs.
   openprinting-ppds printer-driver-postscript-hp
+  # A CUPS scheduler of the tests' own, its PostScript filter and lpadmin.
+  cups cups-filters
 )
 
 missing=()

@@ -1,0 +1,639 @@
+// A CUPS queue as the dialog's printer, and the job Print sends to it.
+#include "PrintQueue.h"
+
+#include "CFConversions.h"
+
+#include <cups/cups.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+// cupsGetPPD3 and the PPD lookups are marked deprecated by libcups; this file
+// is where the host fetches a queue's PPD and checks choices against it.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+static const int kConnectTimeoutMs = 5000;     // giving up on a server that does not accept
+static const double kReplyTimeoutSeconds = 15; // giving up on a server that accepts but does not answer
+static const size_t kDocumentChunk = 65536;
+
+// Never prompts for a password: the host has no person to ask while it runs
+// commands, so a server that wants one refuses the request.
+static const char* NoPassword(const char*, http_t*, const char*, const char*, void*)
+{
+    return nullptr;
+}
+
+// Gives up on the first timeout instead of waiting on.
+static int GiveUpOnTimeout(http_t*, void*)
+{
+    return 0;
+}
+
+// The server's host name as libcups is to reach it.
+static std::string ServerHost(const PrintQueue& queue)
+{
+    return queue.host.empty() ? std::string(cupsServer()) : queue.host;
+}
+
+// The server's port.
+static int ServerPort(const PrintQueue& queue)
+{
+    return queue.port > 0 ? queue.port : ippPort();
+}
+
+// "host:port" of the queue's server (see the header).
+std::string QueueServerText(const PrintQueue& queue)
+{
+    std::string host = ServerHost(queue);
+    if (!host.empty() && host[0] == '/')
+        return host; // a local domain socket
+    if (host.find(':') != std::string::npos)
+        host = "[" + host + "]";
+    return host + ":" + std::to_string(ServerPort(queue));
+}
+
+// Reads "HOST", "HOST:PORT" or "[V6ADDR]:PORT" (see the header).
+bool ParseServerAddress(const std::string& text, std::string* host, int* port)
+{
+    if (host == nullptr || port == nullptr)
+        return false;
+    std::string name = text, portText;
+    if (!text.empty() && text[0] == '[') {
+        size_t close = text.find(']');
+        if (close == std::string::npos)
+            return false;
+        name = text.substr(1, close - 1);
+        std::string rest = text.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':')
+                return false;
+            portText = rest.substr(1);
+            if (portText.empty())
+                return false;
+        }
+    } else {
+        size_t colon = text.rfind(':');
+        if (colon != std::string::npos) {
+            if (text.find(':') != colon)
+                return false; // a bare IPv6 address needs brackets
+            name = text.substr(0, colon);
+            portText = text.substr(colon + 1);
+            if (portText.empty())
+                return false;
+        }
+    }
+    if (name.empty())
+        return false;
+    long value = 0;
+    if (!portText.empty()) {
+        if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        value = std::strtol(portText.c_str(), nullptr, 10);
+        if (value < 1 || value > 65535)
+            return false;
+    }
+    *host = name;
+    *port = static_cast<int>(value);
+    return true;
+}
+
+// True when name can be a CUPS queue name (see the header).
+bool IsQueueName(const std::string& name)
+{
+    if (name.empty() || name.size() > 127)
+        return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || c == 0x7f || c == '/' || c == '\\' || c == '#' || c == '?' || c == '\'' || c == '"')
+            return false;
+    return true;
+}
+
+// Records a failure and returns false.
+static bool Fail(QueueError* error, QueueFailure failure, const std::string& message)
+{
+    if (error != nullptr) {
+        error->failure = failure;
+        error->message = message;
+    }
+    return false;
+}
+
+// Checks the document before anything is sent (see the header).
+bool CheckQueueDocument(const std::string& path, QueueError* error)
+{
+    struct stat info;
+    if (stat(path.c_str(), &info) != 0)
+        return Fail(error, QueueFailure::BadInput, "--file \"" + path + "\": " + std::strerror(errno));
+    if (!S_ISREG(info.st_mode))
+        return Fail(error, QueueFailure::BadInput, "--file \"" + path + "\" is not a regular file");
+    if (info.st_size == 0)
+        return Fail(error, QueueFailure::BadInput, "--file \"" + path + "\" is empty; there is nothing to print");
+    if (access(path.c_str(), R_OK) != 0)
+        return Fail(error, QueueFailure::BadInput, "--file \"" + path + "\": " + std::strerror(errno));
+    return true;
+}
+
+// Opens a connection to the queue's server; null with NoServer in *error.
+static http_t* ConnectToServer(const PrintQueue& queue, QueueError* error)
+{
+    cupsSetPasswordCB2(NoPassword, nullptr);
+    std::string host = ServerHost(queue);
+    http_t* http = httpConnect2(host.c_str(), ServerPort(queue), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                kConnectTimeoutMs, nullptr);
+    if (http == nullptr) {
+        const char* reason = cupsLastErrorString();
+        Fail(error, QueueFailure::NoServer,
+             "the CUPS server at " + QueueServerText(queue) + " does not answer" +
+                 (reason != nullptr && reason[0] != '\0' ? std::string(": ") + reason : std::string()));
+        return nullptr;
+    }
+    httpSetTimeout(http, kReplyTimeoutSeconds, GiveUpOnTimeout, nullptr);
+    return http;
+}
+
+// The failure behind a request that did not succeed. Without a response the
+// server did not answer at all (a connection that never came up, a lost one,
+// a timeout), unless it asked for credentials the host does not give. With
+// one, "not found" means no such queue (or job); other refusals are given.
+static QueueFailure FailureOfRequest(bool answered, QueueFailure refused)
+{
+    ipp_status_t status = cupsLastError();
+    if (!answered && status != IPP_STATUS_ERROR_NOT_AUTHORIZED && status != IPP_STATUS_ERROR_FORBIDDEN &&
+        status != IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED)
+        return QueueFailure::NoServer;
+    if (answered && status == IPP_STATUS_ERROR_NOT_FOUND)
+        return QueueFailure::NoQueue;
+    return refused;
+}
+
+// libcups's last error as text for a message.
+static std::string LastErrorText()
+{
+    const char* text = cupsLastErrorString();
+    std::string result = text != nullptr && text[0] != '\0' ? text : ippErrorString(cupsLastError());
+    return result;
+}
+
+// The message for a failure that FailureOfRequest classified.
+static std::string FailureText(QueueFailure failure, const PrintQueue& queue, const std::string& doing)
+{
+    if (failure == QueueFailure::NoServer) {
+        // Without a response libcups reports "not found" for a connection
+        // that never came up: that says nothing about the queue.
+        std::string text = "the CUPS server at " + QueueServerText(queue) + " does not answer (" + doing + ")";
+        return cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? text : text + ": " + LastErrorText();
+    }
+    if (failure == QueueFailure::NoQueue)
+        return "the CUPS server at " + QueueServerText(queue) + " has no queue \"" + queue.name + "\"";
+    return doing + " was refused: " + LastErrorText();
+}
+
+// The printer-uri of the queue.
+static std::string PrinterURI(const PrintQueue& queue)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     queue.name.c_str());
+    return uri;
+}
+
+// Get-Printer-Attributes for the named attributes; the response (caller
+// frees it), or null with the failure in *error.
+static ipp_t* GetPrinterAttributes(http_t* http, const PrintQueue& queue, const std::vector<const char*>& names,
+                                   QueueError* error)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterURI(queue).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(names.size()),
+                  nullptr, names.data());
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    if (response == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        QueueFailure failure = FailureOfRequest(response != nullptr, QueueFailure::NoQueue);
+        ippDelete(response);
+        Fail(error, failure, FailureText(failure, queue, "asking for the queue \"" + queue.name + "\""));
+        return nullptr;
+    }
+    return response;
+}
+
+// The printer-state value as a word.
+static std::string PrinterStateText(int state)
+{
+    switch (state) {
+    case IPP_PSTATE_IDLE:
+        return "idle";
+    case IPP_PSTATE_PROCESSING:
+        return "processing";
+    case IPP_PSTATE_STOPPED:
+        return "stopped";
+    default:
+        return "unknown";
+    }
+}
+
+// Asks the server for the queue's attributes and PPD (see the header).
+bool FetchQueuePrinter(const PrintQueue& queue, QueuePrinter& printer, QueueError* error)
+{
+    ReleaseQueuePrinter(printer);
+    printer = QueuePrinter();
+    if (error != nullptr)
+        *error = QueueError();
+    if (!IsQueueName(queue.name))
+        return Fail(error, QueueFailure::BadInput, "--printer \"" + queue.name + "\" is not a queue name");
+    http_t* http = ConnectToServer(queue, error);
+    if (http == nullptr)
+        return false;
+
+    ipp_t* response = GetPrinterAttributes(
+        http, queue, {"printer-make-and-model", "printer-state", "printer-is-accepting-jobs"}, error);
+    if (response == nullptr) {
+        httpClose(http);
+        return false;
+    }
+    ipp_attribute_t* attribute = ippFindAttribute(response, "printer-make-and-model", IPP_TAG_TEXT);
+    if (attribute != nullptr && ippGetString(attribute, 0, nullptr) != nullptr)
+        printer.makeAndModel = ippGetString(attribute, 0, nullptr);
+    attribute = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    printer.state = PrinterStateText(attribute != nullptr ? ippGetInteger(attribute, 0) : 0);
+    attribute = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    printer.acceptingJobs = attribute == nullptr || ippGetBoolean(attribute, 0) != 0;
+    ippDelete(response);
+
+    // cupsGetPPD3 makes a temporary file when the buffer starts empty.
+    char path[1024] = "";
+    time_t modified = 0;
+    http_status_t status = cupsGetPPD3(http, queue.name.c_str(), &modified, path, sizeof path);
+    httpClose(http);
+    if (status != HTTP_STATUS_OK) {
+        if (path[0] != '\0')
+            unlink(path);
+        if (status == HTTP_STATUS_NOT_FOUND)
+            return Fail(error, QueueFailure::NoQueue,
+                        "the queue \"" + queue.name + "\" on " + QueueServerText(queue) +
+                            " has no PPD (a raw or driverless queue); the pane needs a PostScript printer's PPD");
+        // The queue answered a moment ago: any other failure is the server's.
+        return Fail(error, QueueFailure::NoServer,
+                    "the CUPS server at " + QueueServerText(queue) + " did not hand over the PPD of \"" + queue.name +
+                        "\" (HTTP " + std::to_string(static_cast<int>(status)) + "): " + LastErrorText());
+    }
+    printer.ppdPath = path;
+    printer.ppdURL = "http://" + QueueServerText(queue) + "/printers/" + queue.name + ".ppd";
+    return true;
+}
+
+// Checks the document, fetches the queue's printer, opens its PPD (see the header).
+bool TakePrinterFromQueue(const PrintQueue& queue, QueuePrinter& printer, PrinterPPD& ppd, QueueError* error)
+{
+    if (!queue.documentPath.empty() && !CheckQueueDocument(queue.documentPath, error))
+        return false;
+    if (!FetchQueuePrinter(queue, printer, error))
+        return false;
+    std::string openError;
+    if (!OpenPrinterPPD(printer.ppdPath, ppd, &openError))
+        return Fail(error, QueueFailure::NoQueue, "the PPD of the queue \"" + queue.name + "\": " + openError);
+    return true;
+}
+
+// The queue's printer for the JSON report (see the header).
+nlohmann::json QueuePrinterToJson(const PrintQueue& queue, const QueuePrinter& printer, const PrinterPPD& ppd)
+{
+    nlohmann::json installed = nlohmann::json::object();
+    for (const auto& option : PPDInstalledDefaults(ppd))
+        installed[option.first] = option.second;
+    return {{"queue", queue.name},    {"server", QueueServerText(queue)},       {"makeAndModel", printer.makeAndModel},
+            {"state", printer.state}, {"acceptingJobs", printer.acceptingJobs}, {"installed", installed}};
+}
+
+// Removes the local copy of the queue's PPD, if any.
+void ReleaseQueuePrinter(QueuePrinter& printer)
+{
+    if (!printer.ppdPath.empty())
+        unlink(printer.ppdPath.c_str());
+    printer.ppdPath.clear();
+}
+
+// The job options of a ticket's PPD dictionary (see the header).
+std::vector<std::pair<std::string, std::string>> JobOptionsFromTicket(CFDictionaryRef ticketPPD,
+                                                                      const PrinterPPD& printer)
+{
+    std::vector<std::pair<std::string, std::string>> options;
+    if (ticketPPD == nullptr || CFGetTypeID(ticketPPD) != CFDictionaryGetTypeID() || printer.ppd == nullptr)
+        return options;
+    CFIndex count = CFDictionaryGetCount(ticketPPD);
+    std::vector<const void*> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
+    CFDictionaryGetKeysAndValues(ticketPPD, keys.data(), values.data());
+    for (CFIndex i = 0; i < count; i++) {
+        if (CFGetTypeID(values[static_cast<size_t>(i)]) != CFStringGetTypeID())
+            continue;
+        std::string key = StringFromCF(keys[static_cast<size_t>(i)]);
+        std::string choice = StringFromCF(values[static_cast<size_t>(i)]);
+        if (key.empty() || choice.empty())
+            continue;
+        ppd_option_t* option = ppdFindOption(printer.ppd, key.c_str());
+        if (option == nullptr || PPDChoiceIndex(option, choice) < 0)
+            continue;
+        options.emplace_back(key, choice);
+    }
+    std::sort(options.begin(), options.end());
+    return options;
+}
+
+// A PostScript string literal of text: parentheses and backslashes escaped,
+// bytes outside printable ASCII as octal.
+static std::string PostScriptString(const std::string& text)
+{
+    std::string literal = "(";
+    for (unsigned char c : text) {
+        if (c == '(' || c == ')' || c == '\\') {
+            literal += '\\';
+            literal += static_cast<char>(c);
+        } else if (c < ' ' || c > '~') {
+            char octal[8];
+            std::snprintf(octal, sizeof octal, "\\%03o", c);
+            literal += octal;
+        } else {
+            literal += static_cast<char>(c);
+        }
+    }
+    return literal + ")";
+}
+
+// The one-page test document: a title, the queue and the job's options.
+static std::string TestDocument(const PrintQueue& queue,
+                                const std::vector<std::pair<std::string, std::string>>& options)
+{
+    std::string page = "%!PS-Adobe-3.0\n"
+                       "%%Title: Print Settings test page\n"
+                       "%%Creator: pde-host\n"
+                       "%%Pages: 1\n"
+                       "%%EndComments\n"
+                       "%%Page: 1 1\n"
+                       "/Helvetica-Bold findfont 20 scalefont setfont\n"
+                       "72 700 moveto (Print Settings test page) show\n"
+                       "/Helvetica findfont 11 scalefont setfont\n";
+    int y = 670;
+    page += "72 " + std::to_string(y) + " moveto " + PostScriptString("Queue: " + queue.name) + " show\n";
+    for (const auto& option : options) {
+        y -= 15;
+        if (y < 72)
+            break;
+        page +=
+            "72 " + std::to_string(y) + " moveto " + PostScriptString(option.first + ": " + option.second) + " show\n";
+    }
+    page += "showpage\n%%EOF\n";
+    return page;
+}
+
+// Cancels a job the server took but that could not be sent whole, on a
+// fresh connection (the one that failed may be unusable).
+static void CancelHalfSentJob(const PrintQueue& queue, int jobID)
+{
+    http_t* http = ConnectToServer(queue, nullptr);
+    if (http == nullptr)
+        return;
+    cupsCancelJob2(http, queue.name.c_str(), jobID, 0);
+    httpClose(http);
+}
+
+// Streams the document into the open request; false when it cannot be
+// read or the server stops taking it.
+static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const std::string& testDocument,
+                              std::string* problem)
+{
+    if (queue.documentPath.empty()) {
+        if (cupsWriteRequestData(http, testDocument.data(), testDocument.size()) != HTTP_STATUS_CONTINUE) {
+            *problem = "sending the test document failed: " + LastErrorText();
+            return false;
+        }
+        return true;
+    }
+    FILE* file = std::fopen(queue.documentPath.c_str(), "rb");
+    if (file == nullptr) {
+        *problem = "cannot open \"" + queue.documentPath + "\": " + std::strerror(errno);
+        return false;
+    }
+    std::vector<char> buffer(kDocumentChunk);
+    size_t got;
+    bool ok = true;
+    while (ok && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+        if (cupsWriteRequestData(http, buffer.data(), got) != HTTP_STATUS_CONTINUE) {
+            *problem = "sending \"" + queue.documentPath + "\" failed: " + LastErrorText();
+            ok = false;
+        }
+    }
+    if (ok && std::ferror(file) != 0) {
+        *problem = "cannot read \"" + queue.documentPath + "\"";
+        ok = false;
+    }
+    std::fclose(file);
+    return ok;
+}
+
+// The job-state value as a word.
+static std::string JobStateText(int state)
+{
+    switch (state) {
+    case IPP_JSTATE_PENDING:
+        return "pending";
+    case IPP_JSTATE_HELD:
+        return "held";
+    case IPP_JSTATE_PROCESSING:
+        return "processing";
+    case IPP_JSTATE_STOPPED:
+        return "stopped";
+    case IPP_JSTATE_CANCELED:
+        return "canceled";
+    case IPP_JSTATE_ABORTED:
+        return "aborted";
+    case IPP_JSTATE_COMPLETED:
+        return "completed";
+    default:
+        return "unknown";
+    }
+}
+
+// Reads the job's state and the server's word on it; false with the
+// failure in *error when the server does not say.
+static bool GetJobState(http_t* http, const PrintQueue& queue, int jobID, int* state, std::string* message,
+                        QueueError* error)
+{
+    static const char* const names[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterURI(queue).c_str());
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobID);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, names);
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    if (response == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        QueueFailure failure = FailureOfRequest(response != nullptr, QueueFailure::JobFailed);
+        ippDelete(response);
+        return Fail(
+            error, failure,
+            FailureText(failure, queue, "asking for job " + std::to_string(jobID) + " of \"" + queue.name + "\""));
+    }
+    ipp_attribute_t* attribute = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+    *state = attribute != nullptr ? ippGetInteger(attribute, 0) : 0;
+    message->clear();
+    attribute = ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT);
+    if (attribute != nullptr && ippGetString(attribute, 0, nullptr) != nullptr)
+        *message = ippGetString(attribute, 0, nullptr);
+    attribute = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD);
+    for (int i = 0; attribute != nullptr && i < ippGetCount(attribute); i++) {
+        const char* reason = ippGetString(attribute, i, nullptr);
+        if (reason == nullptr || std::strcmp(reason, "none") == 0 ||
+            std::strcmp(reason, "job-completed-successfully") == 0)
+            continue;
+        *message += std::string(message->empty() ? "" : "; ") + reason;
+    }
+    ippDelete(response);
+    return true;
+}
+
+// Waits until the job has finished, or cannot go on because it is held or
+// its queue stopped. False with the failure in *error unless it completed.
+static bool WaitForJob(http_t* http, const PrintQueue& queue, SubmittedJob* job, QueueError* error)
+{
+    int pause = 50;
+    for (;;) {
+        int state = 0;
+        if (!GetJobState(http, queue, job->id, &state, &job->stateMessage, error))
+            return false;
+        job->state = JobStateText(state);
+        if (state == IPP_JSTATE_COMPLETED) {
+            job->waited = true;
+            return true;
+        }
+        std::string why = job->stateMessage.empty() ? std::string() : " (" + job->stateMessage + ")";
+        if (state >= IPP_JSTATE_CANCELED || state == IPP_JSTATE_HELD || state == IPP_JSTATE_STOPPED) {
+            job->waited = true;
+            return Fail(error, QueueFailure::JobFailed,
+                        "job " + std::to_string(job->id) + " on \"" + queue.name + "\" is " + job->state + why);
+        }
+        if (state == IPP_JSTATE_PENDING) {
+            ipp_t* printer = GetPrinterAttributes(http, queue, {"printer-state"}, error);
+            if (printer == nullptr)
+                return false;
+            ipp_attribute_t* attribute = ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM);
+            bool stopped = attribute != nullptr && ippGetInteger(attribute, 0) == IPP_PSTATE_STOPPED;
+            ippDelete(printer);
+            if (stopped)
+                return Fail(error, QueueFailure::JobFailed,
+                            "job " + std::to_string(job->id) + " waits on \"" + queue.name + "\", which is stopped" +
+                                why);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+        pause = std::min(pause * 2, 500);
+    }
+}
+
+// Create-Job on the queue with the options as job attributes; the job's ID,
+// or 0 with libcups's last error set and *answered false when no response came.
+static int CreateJob(http_t* http, const PrintQueue& queue, const std::string& title, int optionCount,
+                     cups_option_t* options, bool* answered)
+{
+    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterURI(queue).c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
+    cupsEncodeOptions2(request, optionCount, options, IPP_TAG_OPERATION);
+    cupsEncodeOptions2(request, optionCount, options, IPP_TAG_JOB);
+    std::string resource = "/printers/" + queue.name;
+    ipp_t* response = cupsDoRequest(http, request, resource.c_str());
+    *answered = response != nullptr;
+    int id = 0;
+    if (response != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) {
+        ipp_attribute_t* attribute = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
+        id = attribute != nullptr ? ippGetInteger(attribute, 0) : 0;
+    }
+    ippDelete(response);
+    return id;
+}
+
+// Sends a job with the ticket's PPD choices to the queue (see the header).
+bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const PrinterPPD& printer, SubmittedJob* job,
+                  QueueError* error)
+{
+    if (job == nullptr)
+        return Fail(error, QueueFailure::BadInput, "no job record to fill");
+    *job = SubmittedJob();
+    if (error != nullptr)
+        *error = QueueError();
+    job->queue = queue.name;
+    job->document = queue.documentPath;
+    job->options = JobOptionsFromTicket(ticketPPD, printer);
+    if (!IsQueueName(queue.name))
+        return Fail(error, QueueFailure::BadInput, "--printer \"" + queue.name + "\" is not a queue name");
+    if (!queue.documentPath.empty() && !CheckQueueDocument(queue.documentPath, error))
+        return false;
+
+    cups_option_t* options = nullptr;
+    int optionCount = 0;
+    for (const auto& option : job->options)
+        optionCount = cupsAddOption(option.first.c_str(), option.second.c_str(), optionCount, &options);
+    std::string document;
+    if (queue.documentPath.empty())
+        document = TestDocument(queue, job->options);
+    std::string title = queue.documentPath.empty() ? std::string("Print Settings test page")
+                                                   : queue.documentPath.substr(queue.documentPath.rfind('/') + 1);
+
+    http_t* http = ConnectToServer(queue, error);
+    if (http == nullptr) {
+        cupsFreeOptions(optionCount, options);
+        return false;
+    }
+    bool answered = false;
+    job->id = CreateJob(http, queue, title, optionCount, options, &answered);
+    cupsFreeOptions(optionCount, options);
+    if (job->id <= 0) {
+        job->id = 0;
+        QueueFailure failure = FailureOfRequest(answered, QueueFailure::JobRefused);
+        std::string message = FailureText(failure, queue, "creating a job on \"" + queue.name + "\"");
+        httpClose(http);
+        return Fail(error, failure,
+                    failure == QueueFailure::JobRefused
+                        ? "the queue \"" + queue.name + "\" refused the job: " + LastErrorText()
+                        : message);
+    }
+
+    // The document goes in one request; a refusal on the way cancels the job
+    // so that nothing of it is printed.
+    std::string problem;
+    const char* format = queue.documentPath.empty() ? CUPS_FORMAT_POSTSCRIPT : CUPS_FORMAT_AUTO;
+    bool sent = cupsStartDocument(http, queue.name.c_str(), job->id, title.c_str(), format, 1) == HTTP_STATUS_CONTINUE;
+    if (!sent)
+        problem = "starting the document failed: " + LastErrorText();
+    if (sent)
+        sent = SendDocumentBytes(http, queue, document, &problem);
+    ipp_status_t finished = cupsFinishDocument(http, queue.name.c_str());
+    if (sent && finished > IPP_STATUS_OK_CONFLICTING) {
+        problem = LastErrorText();
+        sent = false;
+    }
+    if (!sent) {
+        httpClose(http);
+        CancelHalfSentJob(queue, job->id);
+        int id = job->id;
+        job->state = "canceled";
+        return Fail(error, QueueFailure::JobRefused,
+                    "the queue \"" + queue.name + "\" refused job " + std::to_string(id) + " (cancelled): " + problem);
+    }
+
+    bool ok = true;
+    if (queue.wait) {
+        ok = WaitForJob(http, queue, job, error);
+    } else {
+        int state = 0;
+        if (GetJobState(http, queue, job->id, &state, &job->stateMessage, nullptr))
+            job->state = JobStateText(state);
+    }
+    httpClose(http);
+    return ok;
+}

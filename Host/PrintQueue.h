@@ -1,0 +1,105 @@
+// A CUPS queue as the dialog's printer: its PPD, make-and-model name and
+// installed options fetched from the server, and the job that Print sends to
+// it with the print settings ticket's PPD choices as job options.
+#ifndef HOST_PRINTQUEUE_H
+#define HOST_PRINTQUEUE_H
+
+#include <CoreFoundation/CoreFoundation.h>
+#include <nlohmann/json.hpp>
+
+#include "PrinterPPD.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// Where the printer comes from and where its jobs go.
+struct PrintQueue {
+    std::string name;         // the queue's name on the server
+    std::string host;         // the server; "" for the user's CUPS (cupsServer)
+    int port = 0;             // 0 for the user's CUPS port (ippPort)
+    std::string documentPath; // the document Print sends; "" for a one-page test document
+    bool wait = false;        // after sending, wait until the job has finished
+};
+
+// What went wrong talking to the server, coarse enough for an exit status.
+enum class QueueFailure {
+    None,
+    BadInput,   // a queue name or document the host refuses before asking the server
+    NoServer,   // the server does not answer (refused, unreachable, timed out, gone mid-way)
+    NoQueue,    // the server has no such queue, or the queue has no PPD
+    JobRefused, // the server refused the job or its document; nothing of it is left queued
+    JobFailed   // waiting, the job ended without completing (or cannot go on)
+};
+
+struct QueueError {
+    QueueFailure failure = QueueFailure::None;
+    std::string message;
+};
+
+// What the queue says about its printer.
+struct QueuePrinter {
+    std::string ppdPath;      // a local copy of the queue's PPD, removed by ReleaseQueuePrinter
+    std::string ppdURL;       // where the server hands the PPD out
+    std::string makeAndModel; // printer-make-and-model; "" when the queue has none
+    std::string state;        // printer-state: "idle", "processing" or "stopped"
+    bool acceptingJobs = true;
+};
+
+// A job the server took.
+struct SubmittedJob {
+    int id = 0;
+    std::string queue;
+    std::string document;                                     // the file sent, or "" for the test document
+    std::vector<std::pair<std::string, std::string>> options; // the job options, in ticket order
+    bool waited = false;
+    std::string state;        // with waiting: "completed", "canceled", "aborted", …; else the state after sending
+    std::string stateMessage; // the server's job-printer-state-message or reasons, when it gives one
+};
+
+// Reads "HOST", "HOST:PORT" or "[V6ADDR]:PORT" into host and port (0 when
+// not given); false unless the host is non-empty and the port 1 to 65535.
+bool ParseServerAddress(const std::string& text, std::string* host, int* port);
+
+// "host:port" of the server the queue lives on, as messages name it.
+std::string QueueServerText(const PrintQueue& queue);
+
+// True when name can be a CUPS queue name: 1 to 127 printable bytes without
+// space, '/', '\\', '#', '?', '\'' or '"'.
+bool IsQueueName(const std::string& name);
+
+// Checks that the document can be sent: an existing, readable, non-empty
+// regular file. False with the reason in *error (failure BadInput).
+bool CheckQueueDocument(const std::string& path, QueueError* error);
+
+// Asks the server for the queue's attributes and PPD; the PPD lands in a
+// local file whose path is in printer.ppdPath. False with the failure in
+// *error (NoServer, NoQueue, BadInput); nothing is left behind then.
+bool FetchQueuePrinter(const PrintQueue& queue, QueuePrinter& printer, QueueError* error);
+
+// Removes the local copy of the queue's PPD, if any.
+void ReleaseQueuePrinter(QueuePrinter& printer);
+
+// The dialog's printer from the queue: checks the document, fetches the
+// queue's printer and opens its PPD into ppd. False with the failure in
+// *error (BadInput, NoServer, NoQueue; a PPD libcups cannot read is NoQueue).
+bool TakePrinterFromQueue(const PrintQueue& queue, QueuePrinter& printer, PrinterPPD& ppd, QueueError* error);
+
+// The queue's printer for the host's JSON report: queue, server,
+// makeAndModel, state, acceptingJobs and the installed options of its PPD.
+nlohmann::json QueuePrinterToJson(const PrintQueue& queue, const QueuePrinter& printer, const PrinterPPD& ppd);
+
+// The job options of a print settings ticket's PPD dictionary: every entry
+// whose key is an option of the PPD and whose value is a string naming one of
+// its choices, in key order. Other entries are not PPD choices and are left out.
+std::vector<std::pair<std::string, std::string>> JobOptionsFromTicket(CFDictionaryRef ticketPPD,
+                                                                      const PrinterPPD& printer);
+
+// Sends a job to the queue: the ticket's PPD choices as job options and the
+// queue's document (or the test document), then waits for it when the queue
+// asks for that. The dialog's Print calls this once Print goes ahead. False
+// with the failure in *error; a job the server refused part-way is cancelled.
+bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const PrinterPPD& printer, SubmittedJob* job,
+                  QueueError* error);
+
+#endif

@@ -1,0 +1,306 @@
+// pde-host with its printer taken from a CUPS queue of the tests' own cupsd:
+// the job Print sends carries the pane's choices as job attributes and, after
+// the PostScript filter, as the PPD's setup code in the job's data.
+#include <gtest/gtest.h>
+
+#include "HostRunner.h"
+#include "TestCupsd.h"
+
+#include <cups/ppd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace
+{
+
+const std::string kPrinterPPD = std::string(PANE_SOURCE_DIR) + "/examples/VelqoLP7200.ppd";
+const std::string kTwoPages = std::string(PANE_FIXTURES_DIR) + "/queue/two-pages.ps";
+
+// The PPD's setup code for a choice, as the filter writes it into a job:
+// the feature line, then the code.
+std::string SetupCode(const std::string& key, const std::string& choice)
+{
+    std::unique_ptr<ppd_file_t, void (*)(ppd_file_t*)> ppd(ppdOpenFile(kPrinterPPD.c_str()), ppdClose);
+    if (!ppd)
+        return "(cannot open " + kPrinterPPD + ")";
+    ppd_choice_t* found = ppdFindChoice(ppdFindOption(ppd.get(), key.c_str()), choice.c_str());
+    if (found == nullptr)
+        return "(no choice " + key + " " + choice + ")";
+    std::string code = found->code != nullptr ? found->code : "";
+    while (!code.empty() && (code.back() == '\n' || code.back() == '\r'))
+        code.pop_back();
+    return "%%BeginFeature: *" + key + " " + choice + "\n" + code;
+}
+
+// The step of the first "print" command in a JSON report.
+nlohmann::json PrintStep(const nlohmann::json& report)
+{
+    for (const nlohmann::json& step : report.value("steps", nlohmann::json::array()))
+        if (step.value("command", "") == "print")
+            return step;
+    return nullptr;
+}
+
+// The row of key in the report.
+nlohmann::json RowOf(const nlohmann::json& report, const std::string& key)
+{
+    for (const nlohmann::json& row : report.value("rows", nlohmann::json::array()))
+        if (row.value("key", "") == key)
+            return row;
+    return nullptr;
+}
+
+// Whether the row's choice is offered enabled.
+bool ChoiceEnabled(const nlohmann::json& row, const std::string& choice)
+{
+    for (const nlohmann::json& item : row.value("choices", nlohmann::json::array()))
+        if (item.value("key", "") == choice)
+            return item.value("enabled", false);
+    return false;
+}
+
+class QueuePrinting : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        std::string error;
+        ASSERT_TRUE(cupsd_.Start(&error)) << error;
+    }
+
+    void AddQueue(const std::string& name, const std::vector<std::pair<std::string, std::string>>& installed,
+                  bool backendFails = false)
+    {
+        std::string error;
+        ASSERT_TRUE(cupsd_.AddQueue(name, kPrinterPPD, installed, &error, backendFails)) << error;
+    }
+
+    // pde-host on the queue, with the given words after the printer options.
+    HostRun Print(const std::string& queue, std::vector<std::string> words)
+    {
+        std::vector<std::string> args = {"--server", cupsd_.Server(), "--printer", queue};
+        args.insert(args.end(), words.begin(), words.end());
+        return RunHost(args);
+    }
+
+    TestCupsd cupsd_;
+};
+
+// The command of the issue, in text: the job is sent, waited for, and its
+// data carries the duplex setup code; its attributes carry every choice.
+TEST_F(QueuePrinting, PlainJobCarriesTheChosenChoices)
+{
+    AddQueue("LP7200", {{"VQDuplexUnit", "True"}});
+    TempDir tmp;
+    setenv("TMPDIR", tmp.Path().c_str(), 1); // where the host keeps its copy of the queue's PPD
+    HostRun run = Print("LP7200", {"--file", kTwoPages, "--wait", "set", "Duplex", "DuplexNoTumble", "set", "InputSlot",
+                                   "Manual", "set", "MediaType", "Glossy", "print"});
+    unsetenv("TMPDIR");
+    ASSERT_EQ(run.exitCode, 0) << run.err << cupsd_.ErrorLogTail();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(run.out, match, std::regex("Job ([0-9]+) sent to LP7200, completed\\."))) << run.out;
+    int id = std::stoi(match[1]);
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "the copy of the queue's PPD was left behind";
+
+    std::map<std::string, std::string> attributes = cupsd_.JobAttributes(id);
+    static const struct {
+        const char* key;
+        const char* choice;
+        bool inData; // the filter writes its setup code into the job's data
+    } chosen[] = {
+        {"Duplex", "DuplexNoTumble", true}, {"InputSlot", "Manual", true},
+        {"MediaType", "Glossy", true},      {"Resolution", "600dpi", true}, // a row left at the PPD's default
+        {"PageSize", "Letter", false}, // the filter leaves the page size out of the setup code
+    };
+    std::string data = cupsd_.JobData(id);
+    for (const auto& expected : chosen) {
+        SCOPED_TRACE(std::string(expected.key) + " " + expected.choice);
+        EXPECT_EQ(attributes[expected.key], expected.choice);
+        if (expected.inData) {
+            EXPECT_NE(data.find(SetupCode(expected.key, expected.choice)), std::string::npos)
+                << "job data lacks the setup code; the feature lines are:\n"
+                << std::regex_replace(data, std::regex("^(?!%%BeginFeature).*\n", std::regex::multiline), "");
+        }
+    }
+    EXPECT_EQ(attributes["job-state"], "completed");
+    EXPECT_NE(data.find("(second page) show"), std::string::npos) << "the document itself did not arrive";
+}
+
+// Without --file the host makes a test page; --json reports the job with the
+// options it sent, the queue and what the queue says is installed.
+TEST_F(QueuePrinting, TestPageAndJobInTheJsonReport)
+{
+    AddQueue("LP7200", {});
+    HostRun run = Print("LP7200", {"--json", "--wait", "set", "VQTonerSave", "True", "print"});
+    ASSERT_EQ(run.exitCode, 0) << run.err << cupsd_.ErrorLogTail();
+    ASSERT_TRUE(run.json.is_object()) << run.out;
+    const nlohmann::json& printer = run.json["printer"];
+    EXPECT_EQ(printer.value("queue", ""), "LP7200");
+    EXPECT_EQ(printer.value("makeAndModel", ""), "Velqo LP-7200 PS");
+    EXPECT_EQ(run.json.value("model", ""), "Velqo LP-7200 PS");
+    EXPECT_EQ(run.json.value("liveObjects", -1), run.json.value("liveObjectsAtStart", -2));
+
+    nlohmann::json step = PrintStep(run.json);
+    ASSERT_TRUE(step.is_object()) << run.out;
+    EXPECT_TRUE(step.value("ok", false)) << step.dump();
+    const nlohmann::json& job = step["job"];
+    int id = job.value("id", 0);
+    ASSERT_GT(id, 0) << step.dump();
+    EXPECT_EQ(job.value("state", ""), "completed");
+    EXPECT_EQ(job["options"].value("VQTonerSave", ""), "True");
+    EXPECT_EQ(job["options"].value("Duplex", ""), "None");
+    // Every row's choice, and nothing else, goes with the job.
+    EXPECT_EQ(job["options"].size(), run.json["rows"].size()) << job.dump();
+    for (const nlohmann::json& row : run.json["rows"])
+        EXPECT_EQ(job["options"].value(row.value("key", ""), ""), row.value("choice", "?")) << row.dump();
+
+    std::string data = cupsd_.JobData(id);
+    EXPECT_NE(data.find("(Print Settings test page) show"), std::string::npos) << data.substr(0, 2000);
+    EXPECT_NE(data.find(SetupCode("VQTonerSave", "True")), std::string::npos);
+    // True and False travel as IPP booleans; the filter receives them as such.
+    EXPECT_EQ(cupsd_.JobAttributes(id)["VQTonerSave"], "true");
+}
+
+// A conflict left at Print: the pane holds printing back and no job reaches
+// the server.
+TEST_F(QueuePrinting, ConflictHeldBackSendsNoJob)
+{
+    AddQueue("LP7200", {{"VQDuplexUnit", "True"}});
+    HostRun run = Print("LP7200", {"--json", "--file", kTwoPages, "set", "Duplex", "DuplexNoTumble", "set", "MediaType",
+                                   "Transparency", "print"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    nlohmann::json step = PrintStep(run.json);
+    ASSERT_TRUE(step.is_object()) << run.out;
+    EXPECT_FALSE(step.value("printed", true));
+    EXPECT_EQ(step["alerts"].size(), 1u);
+    EXPECT_FALSE(step.contains("job")) << step.dump();
+    EXPECT_TRUE(cupsd_.AllJobs().empty());
+    EXPECT_EQ(cupsd_.JobFileCount(), 0);
+}
+
+// The installed options come from the queue's PPD defaults: a queue with the
+// optional tray enables Tray 2 and its job carries it; one without disables it.
+TEST_F(QueuePrinting, InstalledOptionsComeFromTheQueue)
+{
+    AddQueue("WithTray", {{"VQOptionalTray", "True"}});
+    AddQueue("WithoutTray", {});
+    static const struct {
+        const char* queue;
+        const char* installed; // VQOptionalTray as the queue has it
+        bool tray2;            // Tray 2 offered and accepted
+    } cases[] = {
+        {"WithTray", "True", true},
+        {"WithoutTray", "False", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.queue);
+        HostRun run = Print(c.queue, {"--json", "--wait", "set", "InputSlot", "Tray2", "print"});
+        ASSERT_TRUE(run.json.is_object()) << run.out << run.err;
+        EXPECT_EQ(run.json["printer"]["installed"].value("VQOptionalTray", ""), c.installed);
+        EXPECT_EQ(ChoiceEnabled(RowOf(run.json, "InputSlot"), "Tray2"), c.tray2);
+        EXPECT_EQ(run.exitCode, c.tray2 ? 0 : 3) << run.err; // the set is refused without the tray
+        nlohmann::json step = PrintStep(run.json);
+        int id = step["job"].value("id", 0);
+        ASSERT_GT(id, 0) << step.dump();
+        std::string data = cupsd_.JobData(id);
+        EXPECT_NE(data.find(SetupCode("VQOptionalTray", c.installed)), std::string::npos);
+        EXPECT_EQ(data.find(SetupCode("InputSlot", "Tray2")) != std::string::npos, c.tray2);
+    }
+}
+
+// What the host answers when the queue, the server or the job fails: a clear
+// message, its own exit status, nothing left queued or printed, nothing leaked.
+TEST_F(QueuePrinting, FailuresHaveTheirOwnExitStatus)
+{
+    AddQueue("LP7200", {});
+    AddQueue("Rejecting", {});
+    AddQueue("Broken", {}, true);
+    std::string error;
+    ASSERT_TRUE(cupsd_.RejectJobs("Rejecting", &error)) << error;
+    TempDir tmp;
+    // Larger than the test cupsd takes in one request: refused part-way.
+    std::string large = tmp.Path() + "/large.ps";
+    WriteTextFile(large, ReadTextFile(kTwoPages) + std::string(TestCupsd::kMaxRequestBytes + 4096, '%'));
+
+    static const struct {
+        const char* name;
+        const char* queue;
+        bool large; // send the large document; else the test page
+        int exitCode;
+        const char* message;
+        const char* jobLeft; // the state of the job the server keeps, or "" when it keeps none
+    } cases[] = {
+        {"missing queue", "Nope", false, 5, "has no queue \"Nope\"", ""},
+        {"queue refuses jobs", "Rejecting", false, 6, "refused the job", ""},
+        {"document refused part-way", "LP7200", true, 6, "(cancelled)", "canceled"},
+        // cupsd holds the job of a queue it stopped; the host stops waiting.
+        {"backend fails while waiting", "Broken", false, 6, "on \"Broken\" is", "pending-held"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t jobsBefore = cupsd_.AllJobs().size();
+        std::vector<std::string> words = {"--json", "--wait"};
+        if (c.large)
+            words.insert(words.end(), {"--file", large});
+        words.push_back("print");
+        HostRun run = Print(c.queue, words);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        ASSERT_TRUE(run.json.is_object()) << run.out;
+        EXPECT_EQ(run.json.value("liveObjects", -1), run.json.value("liveObjectsAtStart", -2));
+        std::vector<int> jobs = cupsd_.AllJobs();
+        ASSERT_EQ(jobs.size(), jobsBefore + (c.jobLeft[0] != '\0' ? 1 : 0));
+        if (c.jobLeft[0] != '\0') {
+            EXPECT_EQ(cupsd_.JobAttributes(*std::max_element(jobs.begin(), jobs.end()))["job-state"], c.jobLeft);
+        }
+    }
+    EXPECT_EQ(cupsd_.JobFileCount(), 0) << "a refused job was printed";
+}
+
+// A server that has stopped: the host says so and exits 4 before the pane
+// is built.
+TEST_F(QueuePrinting, StoppedServerIsReported)
+{
+    AddQueue("LP7200", {});
+    std::string server = cupsd_.Server();
+    cupsd_.Stop();
+    HostRun run = RunHost({"--json", "--server", server, "--printer", "LP7200", "print"});
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find("the CUPS server at " + server + " does not answer"), std::string::npos) << run.err;
+    ASSERT_TRUE(run.json.is_object()) << run.out;
+    EXPECT_FALSE(run.json.contains("rows"));
+    EXPECT_EQ(run.json.value("liveObjects", -1), run.json.value("liveObjectsAtStart", -2));
+}
+
+// Printer options the host refuses before it asks any server.
+TEST(QueueOptions, RefusesBadPrinterOptions)
+{
+    static const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--printer", "a/b", "print"}, "is not a queue name"},
+        {{"--printer", "Q", "--server", "127.0.0.1:0", "print"}, "--server: expected"},
+        {{"--printer", "Q", "--server", "::1:631", "print"}, "--server: expected"},
+        {{"--printer", "Q", "--server", "[::1", "print"}, "--server: expected"},
+        {{"--printer", "Q", "--ppd", kPrinterPPD, "print"}, "give one"},
+        {{"--file", kTwoPages, "print"}, "go with --printer"},
+        {{"--wait", "print"}, "go with --printer"},
+        {{"--printer", "Q", "--server", "127.0.0.1:9", "--file", "/no/such/file.ps", "print"}, "No such file"},
+        {{"--printer", "Q", "--server", "127.0.0.1:9", "--file", PANE_FIXTURES_DIR, "print"}, "not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        HostRun run = RunHost(c.args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+}
+
+} // namespace

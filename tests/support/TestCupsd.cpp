@@ -1,0 +1,372 @@
+// The tests' own cupsd in a temporary folder.
+#include "TestCupsd.h"
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+static const char* const kCupsd = "/usr/sbin/cupsd";
+static const char* const kFilterDir = "/usr/lib/cups/filter";
+static const char* const kDaemonDir = "/usr/lib/cups/daemon"; // cups-exec, which starts filters and backends
+
+// The backend: writes each job's data to job-ID.prn (through a temporary
+// name, so a file that exists is whole) and its options to job-ID.options in
+// the folder its device URI names. Without arguments it lists its device.
+static const char* const kBackend = R"(#!/bin/sh
+if [ $# -eq 0 ]; then
+  echo 'direct testjobs "Unknown" "Test job folder"'
+  exit 0
+fi
+dir=${DEVICE_URI#testjobs:}
+printf '%s\n' "$5" > "$dir/job-$1.options" || exit 1
+if [ $# -ge 6 ]; then cat "$6" > "$dir/job-$1.tmp" || exit 1
+else cat > "$dir/job-$1.tmp" || exit 1
+fi
+mv "$dir/job-$1.tmp" "$dir/job-$1.prn"
+)";
+
+// Reads a whole file; "" when unreadable.
+static std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+static int FreeLoopbackPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    close(fd);
+    return port;
+}
+
+TestCupsd::TestCupsd()
+{
+    std::string pattern = (fs::temp_directory_path() / "pde-cupsd-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    root_ = pattern;
+    // cupsd runs filters as its unprivileged user when started as root: they
+    // must be able to pass through the folder to the spool.
+    chmod(root_.c_str(), 0755);
+}
+
+TestCupsd::~TestCupsd()
+{
+    Stop();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+// Writes cupsd.conf, cups-files.conf and the programs folder.
+bool TestCupsd::WriteConfiguration(std::string* error)
+{
+    std::error_code failed;
+    for (const char* dir : {"conf", "conf/ppd", "spool", "spool/tmp", "cache", "state", "log", "bin/backend", "jobs"})
+        fs::create_directories(root_ + "/" + dir, failed);
+    fs::remove(root_ + "/bin/filter", failed);
+    fs::remove(root_ + "/bin/daemon", failed);
+    fs::create_directory_symlink(kFilterDir, root_ + "/bin/filter", failed);
+    if (!failed)
+        fs::create_directory_symlink(kDaemonDir, root_ + "/bin/daemon", failed);
+    if (failed) {
+        *error = "cannot lay out " + root_ + ": " + failed.message();
+        return false;
+    }
+    std::string backend = root_ + "/bin/backend/testjobs";
+    std::ofstream(backend, std::ios::trunc) << kBackend;
+    // Mode 0700: started as root, cupsd runs such a backend as root, so it
+    // can write into the jobs folder; otherwise it runs as the user anyway.
+    chmod(backend.c_str(), 0700);
+
+    // The group whose members may administer: the user's own.
+    struct group* own = getgrgid(getgid());
+    std::string systemGroup = own != nullptr && own->gr_name != nullptr ? own->gr_name : "root";
+    std::ofstream files(root_ + "/conf/cups-files.conf", std::ios::trunc);
+    files << "ServerRoot " << root_ << "/conf\n"
+          << "RequestRoot " << root_ << "/spool\n"
+          << "TempDir " << root_ << "/spool/tmp\n"
+          << "StateDir " << root_ << "/state\n"
+          << "CacheDir " << root_ << "/cache\n"
+          << "ServerBin " << root_ << "/bin\n"
+          << "ErrorLog " << root_ << "/log/error_log\n"
+          << "AccessLog " << root_ << "/log/access_log\n"
+          << "PageLog " << root_ << "/log/page_log\n"
+          << "Printcap " << root_ << "/state/printcap\n"
+          << "SystemGroup " << systemGroup << "\n";
+    // Loopback only, no sharing or browsing, and no authentication: the tests
+    // add queues with lpadmin as whoever they run as.
+    std::ofstream conf(root_ + "/conf/cupsd.conf", std::ios::trunc);
+    conf << "Listen 127.0.0.1:" << port_ << "\n"
+         << "LogLevel info\n"
+         << "Browsing No\n"
+         << "WebInterface No\n"
+         << "DefaultAuthType None\n"
+         << "MaxRequestSize " << kMaxRequestBytes << "\n"
+         << "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
+         << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
+    files.close();
+    conf.close();
+    if (!files || !conf) {
+        *error = "cannot write the configuration in " + root_;
+        return false;
+    }
+    return true;
+}
+
+// True when something answers IPP at 127.0.0.1:port.
+static bool Answers(int port)
+{
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 500, nullptr);
+    if (http == nullptr)
+        return false;
+    ipp_t* response = cupsDoRequest(http, ippNewRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+    bool answered = response != nullptr;
+    ippDelete(response);
+    httpClose(http);
+    return answered;
+}
+
+// Starts cupsd (see the header).
+bool TestCupsd::Start(std::string* error)
+{
+    Stop();
+    // Another program may take the free port before cupsd binds it: then
+    // cupsd exits at once and the next port is tried.
+    for (int attempt = 0; attempt < 5; attempt++) {
+        port_ = FreeLoopbackPort();
+        if (port_ == 0 || !WriteConfiguration(error))
+            continue;
+        std::string conf = root_ + "/conf/cupsd.conf", files = root_ + "/conf/cups-files.conf";
+        std::string out = root_ + "/log/cupsd.out";
+        std::vector<std::string> words = {kCupsd, "-f", "-c", conf, "-s", files};
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        pid_t pid = 0;
+        int spawned = posix_spawn(&pid, kCupsd, &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            *error = std::string("cannot start ") + kCupsd + ": " + std::strerror(spawned);
+            return false;
+        }
+        pid_ = pid;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                break;
+            }
+            if (Answers(port_))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        Stop();
+    }
+    *error = "cupsd did not start: " + ReadFile(root_ + "/log/cupsd.out") + ErrorLogTail();
+    return false;
+}
+
+// Stops cupsd (see the header).
+void TestCupsd::Stop()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) != pid_) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pid_ = -1;
+}
+
+std::string TestCupsd::Server() const
+{
+    return "127.0.0.1:" + std::to_string(port_);
+}
+
+// Runs a CUPS tool with its output in *output; its exit status.
+int TestCupsd::RunTool(const std::vector<std::string>& args, std::string* output) const
+{
+    std::string log = root_ + "/log/tool.out";
+    std::vector<std::string> words = args;
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        *output = "cannot run " + args[0] + ": " + std::strerror(spawned);
+        return -1;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    *output = ReadFile(log);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Adds a queue with lpadmin (see the header).
+bool TestCupsd::AddQueue(const std::string& name, const std::string& ppdPath,
+                         const std::vector<std::pair<std::string, std::string>>& installed, std::string* error,
+                         bool backendFails)
+{
+    std::string device = "testjobs:" + root_ + (backendFails ? "/no-such-folder" : "/jobs");
+    std::vector<std::string> args = {"lpadmin", "-h", Server(), "-p", name, "-E", "-v", device, "-P", ppdPath};
+    for (const auto& option : installed) {
+        args.push_back("-o");
+        args.push_back(option.first + "=" + option.second);
+    }
+    std::string output;
+    if (RunTool(args, &output) != 0) {
+        *error = "lpadmin failed: " + output + ErrorLogTail();
+        return false;
+    }
+    return true;
+}
+
+// Makes the queue refuse jobs (see the header).
+bool TestCupsd::RejectJobs(const std::string& name, std::string* error)
+{
+    std::string output;
+    if (RunTool({"cupsreject", "-h", Server(), name}, &output) != 0) {
+        *error = "cupsreject failed: " + output;
+        return false;
+    }
+    return true;
+}
+
+std::string TestCupsd::JobData(int id) const
+{
+    return ReadFile(root_ + "/jobs/job-" + std::to_string(id) + ".prn");
+}
+
+std::string TestCupsd::JobOptions(int id) const
+{
+    return ReadFile(root_ + "/jobs/job-" + std::to_string(id) + ".options");
+}
+
+int TestCupsd::JobFileCount() const
+{
+    int count = 0;
+    std::error_code failed;
+    for (const auto& entry : fs::directory_iterator(root_ + "/jobs", failed))
+        count += entry.path().extension() == ".prn" ? 1 : 0;
+    return count;
+}
+
+// One IPP request to the scheduler; the response (caller frees) or null.
+static ipp_t* Ask(int port, ipp_t* request)
+{
+    http_t* http = httpConnect2("127.0.0.1", port, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 2000, nullptr);
+    if (http == nullptr) {
+        ippDelete(request);
+        return nullptr;
+    }
+    ipp_t* response = cupsDoRequest(http, request, "/");
+    httpClose(http);
+    if (response != nullptr && ippGetStatusCode(response) > IPP_STATUS_OK_CONFLICTING) {
+        ippDelete(response);
+        return nullptr;
+    }
+    return response;
+}
+
+// The job's attributes over IPP (see the header).
+std::map<std::string, std::string> TestCupsd::JobAttributes(int id) const
+{
+    std::map<std::string, std::string> attributes;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    std::string uri = "ipp://localhost/jobs/" + std::to_string(id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "all");
+    ipp_t* response = Ask(port_, request);
+    for (ipp_attribute_t* attribute = response != nullptr ? ippFirstAttribute(response) : nullptr; attribute != nullptr;
+         attribute = ippNextAttribute(response)) {
+        if (ippGetName(attribute) == nullptr || ippGetGroupTag(attribute) != IPP_TAG_JOB)
+            continue;
+        char value[1024];
+        ippAttributeString(attribute, value, sizeof value);
+        attributes[ippGetName(attribute)] = value;
+    }
+    ippDelete(response);
+    return attributes;
+}
+
+// Every job the server knows (see the header).
+std::vector<int> TestCupsd::AllJobs() const
+{
+    std::vector<int> ids;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, "ipp://localhost/");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr, "job-id");
+    ipp_t* response = Ask(port_, request);
+    for (ipp_attribute_t* attribute = response != nullptr ? ippFirstAttribute(response) : nullptr; attribute != nullptr;
+         attribute = ippNextAttribute(response))
+        if (ippGetName(attribute) != nullptr && std::strcmp(ippGetName(attribute), "job-id") == 0)
+            ids.push_back(ippGetInteger(attribute, 0));
+    ippDelete(response);
+    return ids;
+}
+
+// The last lines of the error log (see the header).
+std::string TestCupsd::ErrorLogTail() const
+{
+    std::string log = ReadFile(root_ + "/log/error_log");
+    size_t start = log.size() > 3000 ? log.size() - 3000 : 0;
+    return log.empty() ? std::string() : "\n--- cupsd error_log (end) ---\n" + log.substr(start);
+}

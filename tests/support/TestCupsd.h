@@ -1,0 +1,73 @@
+// A CUPS scheduler of the tests' own: Debian's cupsd listening on 127.0.0.1
+// at a free port, with its configuration, spool, logs, state and programs in
+// a temporary folder (never the machine's own CUPS). Its queues print through
+// the real filters into a backend of the tests' own that writes every job's
+// data and options into a folder.
+#ifndef TESTS_TESTCUPSD_H
+#define TESTS_TESTCUPSD_H
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class TestCupsd
+{
+  public:
+    // The largest request the scheduler takes: a document beyond it is
+    // refused while it is being sent.
+    static const long kMaxRequestBytes = 256 * 1024;
+
+    TestCupsd();
+    ~TestCupsd(); // stops the scheduler and removes the folder
+    TestCupsd(const TestCupsd&) = delete;
+    TestCupsd& operator=(const TestCupsd&) = delete;
+
+    // Writes the configuration and starts cupsd; returns once it answers.
+    // False with the reason (and the end of its error log) in *error.
+    bool Start(std::string* error);
+
+    // Stops cupsd (SIGTERM, then SIGKILL if it lingers) and waits for it.
+    void Stop();
+
+    // "127.0.0.1:PORT", for pde-host's --server.
+    std::string Server() const;
+
+    // Adds an enabled queue that accepts jobs, with ppdPath as its PPD and
+    // installed options set as the PPD's defaults (lpadmin -o). A queue whose
+    // jobs cannot be written has its backend fail. False with lpadmin's words.
+    bool AddQueue(const std::string& name, const std::string& ppdPath,
+                  const std::vector<std::pair<std::string, std::string>>& installed, std::string* error,
+                  bool backendFails = false);
+
+    // Makes the queue refuse new jobs (cupsreject); false with the reason.
+    bool RejectJobs(const std::string& name, std::string* error);
+
+    // The data the backend received for job id ("" when none), and the job
+    // options cupsd passed to the filters and the backend.
+    std::string JobData(int id) const;
+    std::string JobOptions(int id) const;
+
+    // How many job files the backend wrote.
+    int JobFileCount() const;
+
+    // The job's attributes over IPP (Get-Job-Attributes, all): name to value
+    // as ippAttributeString writes it; empty when the server has no such job.
+    std::map<std::string, std::string> JobAttributes(int id) const;
+
+    // The IDs of every job the server knows (Get-Jobs, which-jobs all).
+    std::vector<int> AllJobs() const;
+
+    // The last lines of the scheduler's error log, for failure messages.
+    std::string ErrorLogTail() const;
+
+  private:
+    bool WriteConfiguration(std::string* error);
+    int RunTool(const std::vector<std::string>& argv, std::string* output) const;
+
+    std::string root_;
+    int port_ = 0;
+    int pid_ = -1;
+};
+
+#endif
