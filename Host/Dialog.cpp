@@ -640,3 +640,24 @@ void Dialog::DisposeDialogWindow()
     parentPane_ = nullptr;
     parts_ = PaneParts();
 }
+
+// Fills the report's end state: the pane, the summary, the ticket, beeps, alerts and prints.
+void RecordEndState(Dialog& dialog, const HostSession& session, HostReport& report)
+{
+    report.pane = dialog.Snapshot();
+    report.havePane = true;
+    report.summary = dialog.Summary(&report.summaryStatus);
+    report.haveSummary = true;
+    report.ticket = JsonFromPropertyList(SessionPPDDictionary(session));
+    if (!report.ticket.is_object())
+        report.ticket = nlohmann::json::object();
+    report.beeps = PDGetBeepCount();
+    for (long i = 0; i < PDGetAlertCount(); i++) {
+        AlertType type = 0;
+        CFStringRef title = nullptr, message = nullptr;
+        if (PDGetAlert(i, &type, &title, &message) == noErr)
+            report.alerts.push_back(AlertRecord{type, StringFromCF(title), StringFromCF(message)});
+    }
+    report.printed = PDGetPrintCount();
+    report.cancelled = PDGetCancelCount();
+}

@@ -90,6 +90,12 @@ class Dialog
     // Disposes the dialog window with everything in it.
     void DisposeDialogWindow();
 
+    // The dialog window, or null before CreateWindow.
+    WindowRef Window() const
+    {
+        return window_;
+    }
+
   private:
     StepResult RunSet(const HostCommand& command);
     StepResult RunOpen(const HostCommand& command);
@@ -115,5 +121,9 @@ class Dialog
     const PrintQueue* printQueue_ = nullptr;
     QueueError lastJobError_;
 };
+
+// Fills the report's end state from the pane as it stands: the rows and
+// tabs, the summary, the ticket's PPD dictionary, beeps, alerts and prints.
+void RecordEndState(Dialog& dialog, const HostSession& session, HostReport& report);
 
 #endif

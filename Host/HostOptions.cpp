@@ -115,9 +115,11 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     CLI::App app{"pde-host: a print dialog that loads the Print Settings pane from its bundle, "
                  "builds a print session from a PPD file and plays commands on the pane.\n"
                  "Commands: show, set KEY CHOICE, open KEY, tab N, print, cancel, sync-in, sync-out, summary.\n"
+                 "\"serve [--port N]\" first: play the commands that follow, then serve the dialog to a browser "
+                 "on 127.0.0.1 until interrupted.\n"
                  "Without commands on a terminal the host is interactive.",
                  "pde-host"};
-    std::string regionText, paperSizeText, paneBoundsText, serverText;
+    std::string regionText, paperSizeText, paneBoundsText, serverText, portText;
     std::vector<std::string> installedTexts;
 
     app.add_option("--bundle", options.bundlePath, "the bundle directory")->capture_default_str();
@@ -144,6 +146,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     app.add_option("--server", serverText, "the CUPS server of --printer, HOST[:PORT] (default: the user's CUPS)");
     app.add_option("--file", options.documentPath, "the document Print sends to --printer (default: a test page)");
     app.add_flag("--wait", options.wait, "after Print sent the job, wait until it has finished");
+    app.add_option("--port", portText, "with serve: the port on 127.0.0.1 (default: any free port)");
     app.add_option("commands", options.commands, "commands to play, in order");
 
     try {
@@ -182,6 +185,16 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
         problem = "--ppd and --printer both name the printer; give one";
     if (options.printerQueue.empty() && (!serverText.empty() || !options.documentPath.empty() || options.wait))
         problem = "--server, --file and --wait go with --printer QUEUE";
+    if (!options.commands.empty() && options.commands.front() == "serve") {
+        options.serve = true;
+        options.commands.erase(options.commands.begin());
+    }
+    if (!portText.empty()) {
+        if (!options.serve)
+            problem = "--port: only with serve";
+        else if (!ParseWholeLong(portText, &options.port) || options.port < 0 || options.port > 65535)
+            problem = "--port: expected a port from 0 to 65535, got \"" + portText + "\"";
+    }
     if (!problem.empty()) {
         std::fprintf(stderr, "pde-host: %s\n", problem.c_str());
         *exitCode = 1;

@@ -32,6 +32,18 @@ nlohmann::json SummaryToJson(const std::vector<SummaryPair>& summary)
     return list;
 }
 
+// The JSON form of one step: its detail with command, args, ok and message.
+nlohmann::json StepToJson(const StepResult& step)
+{
+    nlohmann::json entry = step.detail;
+    entry["command"] = step.command;
+    entry["args"] = step.args;
+    entry["ok"] = step.ok;
+    if (!step.message.empty())
+        entry["message"] = step.message;
+    return entry;
+}
+
 // The report as one JSON object (field by field as docs/host-json.md lists them).
 nlohmann::json ReportToJson(const HostReport& report)
 {
@@ -68,15 +80,8 @@ nlohmann::json ReportToJson(const HostReport& report)
     out["printed"] = report.printed;
     out["cancelled"] = report.cancelled;
     nlohmann::json steps = nlohmann::json::array();
-    for (const StepResult& step : report.steps) {
-        nlohmann::json entry = step.detail;
-        entry["command"] = step.command;
-        entry["args"] = step.args;
-        entry["ok"] = step.ok;
-        if (!step.message.empty())
-            entry["message"] = step.message;
-        steps.push_back(entry);
-    }
+    for (const StepResult& step : report.steps)
+        steps.push_back(StepToJson(step));
     out["steps"] = steps;
     if (report.haveCounts) {
         out["liveObjectsAtStart"] = report.liveObjectsAtStart;

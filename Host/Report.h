@@ -74,6 +74,9 @@ nlohmann::json ReportToJson(const HostReport& report);
 nlohmann::json RowsToJson(const std::vector<RowView>& rows);
 nlohmann::json SummaryToJson(const std::vector<SummaryPair>& summary);
 
+// The JSON form of one step, as an entry of the report's "steps".
+nlohmann::json StepToJson(const StepResult& step);
+
 // The prologue as the host prints it for a person.
 std::string PrologueText(const PrologueRecord& prologue);
 

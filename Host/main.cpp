@@ -11,6 +11,7 @@
 #include "PrinterPPD.h"
 #include "Report.h"
 #include "SessionBuilder.h"
+#include "WebServer.h"
 
 #include <unistd.h>
 
@@ -125,27 +126,6 @@ static void RunInteractive(Dialog& dialog, HostReport& report)
     std::fputs("\n", stdout);
 }
 
-// Fills the report's end state: the pane, the summary, the ticket, beeps, alerts and prints.
-static void RecordEndState(Dialog& dialog, const HostSession& session, HostReport& report)
-{
-    report.pane = dialog.Snapshot();
-    report.havePane = true;
-    report.summary = dialog.Summary(&report.summaryStatus);
-    report.haveSummary = true;
-    report.ticket = JsonFromPropertyList(SessionPPDDictionary(session));
-    if (!report.ticket.is_object())
-        report.ticket = nlohmann::json::object();
-    report.beeps = PDGetBeepCount();
-    for (long i = 0; i < PDGetAlertCount(); i++) {
-        AlertType type = 0;
-        CFStringRef title = nullptr, message = nullptr;
-        if (PDGetAlert(i, &type, &title, &message) == noErr)
-            report.alerts.push_back(AlertRecord{type, StringFromCF(title), StringFromCF(message)});
-    }
-    report.printed = PDGetPrintCount();
-    report.cancelled = PDGetCancelCount();
-}
-
 // Everything between loading the bundle and the pane's Terminate. Returns the
 // exit status; report.error says what failed.
 static int RunDialog(const HostOptions& options, const std::vector<HostCommand>& commands, SInt32 packedVersion,
@@ -225,8 +205,19 @@ static int RunDialog(const HostOptions& options, const std::vector<HostCommand>&
         refused = refused || !step.ok;
         RecordStep(step, options.json, report);
     }
-    if (interactive)
+    if (options.serve) {
+        WebServeRequest serve;
+        serve.port = options.port;
+        serve.assetsDir = PANE_WEB_DIR;
+        serve.bundle = PaneBundle(pane);
+        serve.urlToStderr = options.json;
+        if (!ServeDialog(serve, dialog, session, report, &error)) {
+            report.error = error;
+            return kExitSetupFailed;
+        }
+    } else if (interactive) {
         RunInteractive(dialog, report);
+    }
 
     int exitCode = refused ? kExitCommandRefused : 0;
     if (dialog.LastJobError().failure != QueueFailure::None)
@@ -305,9 +296,9 @@ int main(int argc, char** argv)
     PDSetSystemVersion(packedVersion);
     if (options.regionGiven)
         PDSetRegionCode(options.region);
-    bool interactive = commands.empty() && isatty(STDIN_FILENO) != 0;
+    bool interactive = commands.empty() && !options.serve && isatty(STDIN_FILENO) != 0;
     // Without commands and without a person at a terminal, the pane is shown once.
-    if (commands.empty() && !interactive && !options.json)
+    if (commands.empty() && !interactive && !options.json && !options.serve)
         ParseCommands({"show"}, false, &commands, &error);
 
     exitCode = RunHost(options, commands, packedVersion, interactive, report);
@@ -322,7 +313,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pde-host: %s\n", report.error.c_str());
     if (options.json) {
         std::cout << ReportToJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
-    } else if (options.checkLeaks) {
+    } else if (options.checkLeaks || options.serve) {
         std::printf("Live objects after teardown: %ld (at start %ld); open compiled PPDs: %ld\n", report.liveObjects,
                     report.liveObjectsAtStart, report.openCompiledPPDs);
     }

@@ -16,6 +16,9 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$jobs")
 }
 
+# The browser tests' npm packages, exactly as the lock file pins them (no browser download).
+(cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
+
 run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON   # benchmarks are built, not run
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan" -DPANE_SANITIZER=address -DCMAKE_BUILD_TYPE=Debug

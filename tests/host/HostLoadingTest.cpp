@@ -123,6 +123,10 @@ TEST(HostBadInput, RefusesWithAMessageAndLeavesNothingBehind)
         // Mistakes CLI11 finds exit 1 as well, as documented.
         {"unknown option", nullptr, {"--no-such-option"}, 1, "--no-such-option"},
         {"flag given a value it cannot take", nullptr, {"--check-leaks=maybe"}, 1, "--check-leaks"},
+        {"serve after another command", nullptr, {"show", "serve"}, 1, "unknown command \"serve\""},
+        {"port without serve", nullptr, {"--port", "8631", "show"}, 1, "--port: only with serve"},
+        {"port out of range", nullptr, {"serve", "--port", "65536"}, 1, "expected a port from 0 to 65535"},
+        {"port not a number", nullptr, {"serve", "--port", "80x"}, 1, "expected a port from 0 to 65535"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,24 @@
+// The state of the print dialog as the browser page draws it: the host's
+// report of the pane as it stands (the fields of docs/host-json.md) and the
+// dialog window's control tree read back through the driving surface.
+#ifndef HOST_WEBSTATE_H
+#define HOST_WEBSTATE_H
+
+#include <Carbon/Carbon.h>
+#include <nlohmann/json.hpp>
+
+#include "Dialog.h"
+#include "Report.h"
+#include "SessionBuilder.h"
+
+// The window's title and content bounds and its controls as a tree, each
+// with kind, ID, bounds in window coordinates, value range, visibility,
+// enabled state, conflict style, texts and (popups) menu items. An empty
+// object for a null window.
+nlohmann::json WindowTreeToJson(WindowRef window);
+
+// The page's state: the report as pde-host --json writes it, with the end
+// state read now, plus "window" (WindowTreeToJson). report is not changed.
+nlohmann::json PageStateToJson(Dialog& dialog, const HostSession& session, const HostReport& report);
+
+#endif

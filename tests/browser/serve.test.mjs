@@ -1,0 +1,353 @@
+// pde-host serve in a real browser: Debian's chromium driven by
+// playwright-core. Each page action goes to the host's commands; the state
+// the page ends with must equal pde-host --json after the same commands.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const HOST = process.env.PANE_HOST;
+const CHROMIUM = process.env.PANE_CHROMIUM || '/usr/bin/chromium';
+const SCREENSHOT_DIR = process.env.PANE_SCREENSHOT_DIR || os.tmpdir();
+assert.ok(HOST && fs.existsSync(HOST), 'PANE_HOST must name the built pde-host');
+
+// Starts pde-host serve; resolves once it has printed its URL.
+function startServer(args = []) {
+  const child = spawn(HOST, ['serve', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  return new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      const match = /Serving the print dialog at (http:\/\/127\.0\.0\.1:(\d+)\/([0-9a-f]+)\/)/.exec(stdout);
+      if (match)
+        resolve({
+          child, url: match[1], port: Number(match[2]), token: match[3],
+          output: () => ({ stdout, stderr }), exited,
+        });
+    });
+    exited.then(({ code }) => reject(new Error(`pde-host serve ended (${code}) before serving: ${stderr}`)));
+  });
+}
+
+// Stops the server with a signal; its exit status and what it printed.
+async function stopServer(server, signal) {
+  server.child.kill(signal);
+  const { code } = await server.exited;
+  return { code, ...server.output() };
+}
+
+// Live objects after teardown equal those at the start.
+function assertNoLeak(stdout) {
+  const match = /Live objects after teardown: (\d+) \(at start (\d+)\); open compiled PPDs: (\d+)/.exec(stdout);
+  assert.ok(match, `no leak line in: ${stdout}`);
+  assert.equal(match[1], match[2], 'live platform objects after teardown');
+  assert.equal(match[3], '0', 'open compiled PPDs');
+}
+
+// One raw request, so that paths and headers go out exactly as written.
+function rawRequest(port, { method = 'GET', path: target, headers = {}, body, chunked = false }) {
+  if (body !== undefined && !chunked)
+    headers = { ...headers, 'Content-Length': Buffer.byteLength(body) };
+  return new Promise((resolve, reject) => {
+    const request = http.request({ host: '127.0.0.1', port, method, path: target, headers, agent: false }, (response) => {
+      let text = '';
+      response.on('data', (chunk) => { text += chunk; });
+      response.on('end', () => resolve({ status: response.statusCode, text }));
+    });
+    request.on('error', reject);
+    if (body !== undefined)
+      request.write(body);
+    request.end();
+  });
+}
+
+async function launchBrowser() {
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pde-browser-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+    viewport: { width: 520, height: 640 },
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+async function openDialog(context, url) {
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="true"]');
+  return { page, problems };
+}
+
+// Waits until no command of the page is in flight.
+const idle = (page) => page.waitForSelector('body:not([data-busy])', { state: 'attached' });
+
+const popup = (page, key) => page.locator(`.popup[data-key="${key}"]`);
+
+// Bold and italic as the browser computes them.
+async function drawnInConflict(page, key) {
+  return popup(page, key).evaluate((el) => {
+    const style = getComputedStyle(el);
+    return Number(style.fontWeight) >= 700 && style.fontStyle === 'italic';
+  });
+}
+
+// The page's own state document, read by the page's origin.
+const pageState = (page) => page.evaluate(async () => (await fetch('state')).json());
+
+// What the open menu shows: text, greyed, caution icon.
+async function menuItems(page) {
+  return page.locator('#menu [role="option"]').evaluateAll((items) => items.map((li) => ({
+    text: li.querySelector('span:not(.icon):not(.visually-hidden)').textContent,
+    greyed: li.getAttribute('aria-disabled') === 'true' && getComputedStyle(li).color !== getComputedStyle(li.parentElement).color,
+    caution: li.querySelector('img.caution') !== null,
+  })));
+}
+
+// Picks an item of a row's menu by clicking.
+async function clickChoice(page, key, text) {
+  await popup(page, key).click();
+  await idle(page);
+  await page.locator('#menu [role="option"]', { hasText: text }).click();
+  await idle(page);
+}
+
+// The fields of pde-host --json that the page's state must repeat.
+const SHARED_FIELDS = ['bundle', 'ppd', 'model', 'path', 'paper', 'prologue', 'initialize', 'tabs', 'rows', 'logo',
+  'summary', 'summaryStatus', 'ticket', 'beeps', 'alerts', 'printed', 'cancelled', 'steps'];
+
+test('the dialog in the browser plays the pane and matches pde-host --json', async (t) => {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  const { page, problems } = await openDialog(browser.context, server.url);
+  const commands = []; // what the page must have sent, as command words
+
+  await t.test('draws the window the platform holds', async () => {
+    const tabs = await page.locator('[role="tab"]').allTextContents();
+    assert.deepEqual(tabs, ['Paper', 'Finishing', 'Quality', 'Extras']);
+    assert.equal(await page.locator('[role="tab"][aria-selected="true"]').textContent(), 'Paper');
+    const labels = await page.locator('.label').allTextContents();
+    assert.deepEqual(labels, ['Paper Size', 'Paper Source', 'Paper Type']);
+    // Position and size come from the control's bounds (window coordinates).
+    const state = await pageState(page);
+    const tabControl = state.window.controls[0].controls[0];
+    const box = await page.locator('[data-kind="tabs"]').evaluate((el) => ({ w: el.offsetWidth, h: el.offsetHeight }));
+    assert.deepEqual(box, { w: tabControl.bounds[3] - tabControl.bounds[1], h: tabControl.bounds[2] - tabControl.bounds[0] });
+    const logoLoaded = await page.locator('img.logo').evaluate((img) => img.complete && img.naturalWidth > 0);
+    assert.ok(logoLoaded, 'the logo image loads');
+    assert.ok(await page.locator('#summary dt', { hasText: 'Paper Size' }).count() > 0, 'the summary is shown');
+  });
+
+  await t.test('a conflicting choice turns both rows bold italic', async () => {
+    await clickChoice(page, 'PageSize', 'Envelope #10');
+    commands.push('open', 'PageSize', 'set', 'PageSize', 'Env10');
+    assert.equal(await drawnInConflict(page, 'PageSize'), false);
+    // The second choice by keyboard: Enter opens, arrows move, Enter chooses.
+    await popup(page, 'MediaType').focus();
+    await page.keyboard.press('Enter');
+    await idle(page);
+    await page.waitForSelector('#menu');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('ArrowDown');
+    await page.keyboard.press('Enter');
+    await idle(page);
+    commands.push('open', 'MediaType', 'set', 'MediaType', 'Transparency');
+    assert.match(await popup(page, 'MediaType').textContent(), /^Transparency/);
+    assert.equal(await drawnInConflict(page, 'PageSize'), true);
+    assert.equal(await drawnInConflict(page, 'MediaType'), true);
+    assert.equal(await drawnInConflict(page, 'InputSlot'), false);
+    const description = await popup(page, 'PageSize').evaluate(
+      (el) => document.getElementById(el.getAttribute('aria-describedby')).textContent);
+    assert.equal(description, 'Paper Size conflicts with Paper Type');
+    assert.equal(await popup(page, 'MediaType').evaluate((el) => el === document.activeElement), true,
+      'focus returns to the popup');
+  });
+
+  await t.test('an open menu shows caution icons and greyed items', async () => {
+    await popup(page, 'MediaType').click();
+    await idle(page);
+    commands.push('open', 'MediaType');
+    const items = await menuItems(page);
+    assert.deepEqual(items.filter((item) => item.caution).map((item) => item.text), ['Transparency']);
+    await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'serve.png') });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#menu', { state: 'detached' });
+    assert.equal(await popup(page, 'MediaType').evaluate((el) => el === document.activeElement), true);
+
+    await popup(page, 'InputSlot').click();
+    await idle(page);
+    commands.push('open', 'InputSlot');
+    const slots = await menuItems(page);
+    const tray2 = slots.find((item) => item.text.startsWith('Tray 2'));
+    assert.deepEqual(tray2, { text: 'Tray 2 (Optional Lower Tray)', greyed: true, caution: true });
+    assert.equal(slots.filter((item) => item.greyed).length, 1);
+    // A greyed item cannot be chosen: the menu stays, nothing is sent.
+    await page.locator('#menu [role="option"]', { hasText: 'Tray 2' }).click({ force: true });
+    assert.equal(await page.locator('#menu').count(), 1);
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#menu', { state: 'detached' });
+  });
+
+  await t.test('Print with a conflict shows the alert naming the pair and prints nothing', async () => {
+    await page.click('#print');
+    await idle(page);
+    commands.push('print');
+    const alert = page.locator('[role="alertdialog"]');
+    await alert.waitFor({ state: 'visible' });
+    assert.equal(await page.locator('#alert-title').textContent(), 'Some print settings conflict.');
+    const message = await page.locator('#alert-message').textContent();
+    assert.match(message, /Paper Size: Envelope #10/);
+    assert.match(message, /Paper Type: Transparency/);
+    assert.equal(await page.locator('#status').textContent(), 'Printing held back.');
+    assert.equal((await pageState(page)).printed, 0);
+    await page.keyboard.press('Escape');
+    await alert.waitFor({ state: 'hidden' });
+  });
+
+  await t.test('resolving the conflict lets Print go ahead', async () => {
+    await clickChoice(page, 'MediaType', 'Plain Paper');
+    commands.push('open', 'MediaType', 'set', 'MediaType', 'Plain');
+    assert.equal(await page.locator('.conflict').count(), 0);
+    await page.click('#print');
+    await idle(page);
+    commands.push('print');
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'Printed.');
+    assert.equal(await page.locator('#alert').isHidden(), true);
+    assert.equal((await pageState(page)).printed, 1);
+  });
+
+  await t.test('tabs switch by click and by arrow keys; check boxes by keyboard', async () => {
+    await page.locator('[role="tab"]', { hasText: 'Finishing' }).click();
+    await idle(page);
+    commands.push('tab', '2');
+    await page.waitForSelector('.label >> text=Two-Sided Printing');
+    assert.equal(await popup(page, 'PageSize').count(), 0, 'rows of other tabs are not drawn');
+    await page.keyboard.press('ArrowRight');
+    await idle(page);
+    commands.push('tab', '3');
+    await page.waitForSelector('[role="tab"][aria-selected="true"] >> text=Quality');
+    assert.equal(await page.locator('[role="tab"][aria-selected="true"]').evaluate((el) => el === document.activeElement), true);
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.key), 'VQTonerSave');
+    await page.keyboard.press('Space');
+    await idle(page);
+    commands.push('set', 'VQTonerSave', 'True');
+    await page.waitForFunction(() => document.querySelector('input[data-key="VQTonerSave"]').checked);
+  });
+
+  await t.test('the page state equals pde-host --json after the same commands', async () => {
+    const state = await pageState(page);
+    const run = spawnSync(HOST, ['--json', ...commands], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    const expected = JSON.parse(run.stdout);
+    for (const field of SHARED_FIELDS)
+      assert.deepEqual(state[field], expected[field], `field ${field}`);
+  });
+
+  assert.deepEqual(problems, [], 'no script errors in the page');
+  await browser.close();
+  const stopped = await stopServer(server, 'SIGTERM');
+  assert.equal(stopped.code, 0, stopped.stderr);
+  assert.match(stopped.stdout, /Stopped serving \(SIGTERM\)/);
+  assertNoLeak(stopped.stdout);
+});
+
+test('the dialog fits a narrow window', async () => {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  try {
+    const { page } = await openDialog(browser.context, server.url);
+    await page.setViewportSize({ width: 320, height: 600 });
+    await page.waitForFunction(() => document.getElementById('window').style.transform.startsWith('scale('));
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+    assert.ok(overflow <= 0, `the page is ${overflow}px wider than the window`);
+    const box = await popup(page, 'PageSize').boundingBox();
+    assert.ok(box.x >= 0 && box.x + box.width <= 320, 'the popup lies inside the window');
+    await popup(page, 'PageSize').click();
+    await idle(page);
+    await page.waitForSelector('#menu');
+  } finally {
+    await browser.close();
+    const stopped = await stopServer(server, 'SIGINT');
+    assert.equal(stopped.code, 0, stopped.stderr);
+    assertNoLeak(stopped.stdout);
+  }
+});
+
+test('requests without the token, from a foreign Host or outside the assets are refused', async () => {
+  const server = await startServer(['--port', '0']);
+  const { port, token } = server;
+  const host = `127.0.0.1:${port}`;
+  const json = { 'Content-Type': 'application/json', Host: host };
+  const command = JSON.stringify({ command: 'set', args: ['PageSize', 'A4'] });
+  const wrongToken = token.replace(/^./, (c) => (c === '0' ? '1' : '0'));
+  const cases = [
+    { name: 'no token', path: '/', status: 403 },
+    { name: 'wrong token', path: `/${wrongToken}/state`, status: 403 },
+    { name: 'token cut short', path: `/${token.slice(0, -1)}/state`, status: 403 },
+    { name: 'token as a query', path: `/state?token=${token}`, status: 403 },
+    { name: 'wrong token on POST', method: 'POST', path: `/${wrongToken}/command`, headers: json, body: command, status: 403 },
+    { name: 'foreign Host', path: `/${token}/state`, headers: { Host: `evil.example:${port}` }, status: 403 },
+    { name: 'rebinding Host, same port', path: `/${token}/`, headers: { Host: `127.0.0.1.evil.example:${port}` }, status: 403 },
+    { name: 'Host with another port', path: `/${token}/state`, headers: { Host: `127.0.0.1:${port + 1}` }, status: 403 },
+    { name: 'Host without port', path: `/${token}/state`, headers: { Host: '127.0.0.1' }, status: 403 },
+    { name: 'foreign Origin on POST', method: 'POST', path: `/${token}/command`,
+      headers: { ...json, Origin: 'http://evil.example' }, body: command, status: 403 },
+    { name: 'parent folder', path: `/${token}/../../../etc/passwd`, status: 404 },
+    { name: 'encoded parent folder', path: `/${token}/%2e%2e/%2e%2e/etc/passwd`, status: 404 },
+    { name: 'asset folder by name', path: `/${token}/web/app.js`, status: 404 },
+    { name: 'source file beside the assets', path: `/${token}/WebServer.cpp`, status: 404 },
+    { name: 'asset with a tail', path: `/${token}/app.js/../../CMakeLists.txt`, status: 404 },
+    { name: 'absolute path after the token', path: `/${token}//etc/passwd`, status: 404 },
+    { name: 'body over the limit', method: 'POST', path: `/${token}/command`, headers: json,
+      body: JSON.stringify({ command: 'set', args: ['PageSize', 'x'.repeat(8000)] }), status: 413 },
+    { name: 'body over the limit, chunked', method: 'POST', path: `/${token}/command`, headers: json, chunked: true,
+      body: JSON.stringify({ command: 'set', args: ['PageSize', 'x'.repeat(8000)] }), status: [400, 413] },
+    { name: 'form post', method: 'POST', path: `/${token}/command`,
+      headers: { 'Content-Type': 'application/x-www-form-urlencoded', Host: host }, body: 'command=print', status: 415 },
+    { name: 'not JSON', method: 'POST', path: `/${token}/command`, headers: json, body: '{"command":', status: 400 },
+    { name: 'unknown command', method: 'POST', path: `/${token}/command`, headers: json,
+      body: JSON.stringify({ command: 'rm', args: ['-rf'] }), status: 400 },
+    { name: 'two commands at once', method: 'POST', path: `/${token}/command`, headers: json,
+      body: JSON.stringify({ command: 'print', args: ['print'] }), status: 400 },
+  ];
+  try {
+    for (const c of cases) {
+      const response = await rawRequest(port, { headers: { Host: host }, ...c });
+      const expected = [c.status].flat();
+      assert.ok(expected.includes(response.status), `${c.name}: got ${response.status}, expected ${expected.join(' or ')}`);
+      assert.doesNotMatch(response.text, /root:|cmake_minimum_required|#include/, `${c.name}: no file content`);
+    }
+    // A second server cannot take the port; it says so and stops.
+    const second = spawnSync(HOST, ['serve', '--port', String(port)], { encoding: 'utf8', timeout: 20000 });
+    assert.equal(second.status, 1, second.stderr);
+    assert.match(second.stderr, new RegExp(`cannot listen on 127\\.0\\.0\\.1:${port}`));
+    // Nothing refused reached the pane; the server still answers with the token.
+    const state = await rawRequest(port, { path: `/${token}/state`, headers: { Host: `localhost:${port}` } });
+    assert.equal(state.status, 200);
+    assert.deepEqual(JSON.parse(state.text).steps, []);
+  } finally {
+    const stopped = await stopServer(server, 'SIGTERM');
+    assert.equal(stopped.code, 0, stopped.stderr);
+    assertNoLeak(stopped.stdout);
+  }
+});
