@@ -214,7 +214,7 @@ function makeControl(node, origin) {
     description.className = 'visually-hidden';
     description.id = `conflict-${row.index}`;
     description.textContent = conflictDescription(row);
-    el.appendChild(description);
+    document.getElementById('descriptions').appendChild(description);
     focusable.setAttribute('aria-describedby', description.id);
   }
   if (container) {
@@ -272,6 +272,7 @@ function render(next) {
   closeMenu(false);
   const win = document.getElementById('window');
   win.replaceChildren();
+  document.getElementById('descriptions').replaceChildren();
   document.getElementById('dialog-title').textContent = state.window.title || 'Print';
   for (const node of state.window.controls)
     if (node.shown)
