@@ -183,9 +183,10 @@ static void CollectRowControls(ControlRef control, std::map<SInt32, ControlRef>&
     UInt16 count = 0;
     if (depth > 64 || CountSubControls(control, &count) != noErr)
         return;
-    for (UInt16 i = 1; i <= count; i++) {
+    // A counter as wide as the count would wrap at its maximum and never end.
+    for (UInt32 i = 1; i <= count; i++) {
         ControlRef child = nullptr;
-        if (GetIndexedSubControl(control, i, &child) != noErr || child == nullptr)
+        if (GetIndexedSubControl(control, static_cast<UInt16>(i), &child) != noErr || child == nullptr)
             continue;
         ControlID id = {0, 0};
         if (GetControlID(child, &id) == noErr && id.signature == 0 && id.id >= 0 && id.id < kRowIDLimit &&
@@ -195,8 +196,19 @@ static void CollectRowControls(ControlRef control, std::map<SInt32, ControlRef>&
     }
 }
 
+// Why the pane can have built no row for key: its choices do not fit a popup,
+// or its control is missing from the pane's window.
+static std::string MissingRowReason(const RowKey& key)
+{
+    std::vector<std::string> tooMany = TooManyChoicesTexts({key});
+    if (!tooMany.empty())
+        return tooMany.front();
+    return key.key + " has no row (the pane's window lacks its control, or the row could not be built)";
+}
+
 // Finds the tab control and the rows: row j is the control (0, j) in the
-// parent pane, for the j-th key of the bundle's list that the PPD offers.
+// parent pane, for the j-th key of the bundle's list that the PPD offers; a
+// key without a control (0, j) has no row and is named in the row warning.
 void Dialog::FindRows()
 {
     parts_.rows.clear();
@@ -212,22 +224,28 @@ void Dialog::FindRows()
     std::map<SInt32, ControlRef> controls;
     CollectRowControls(parentPane_, controls, 0);
 
-    size_t found = 0;
-    while (controls.count(static_cast<SInt32>(found)) != 0)
-        found++;
-    if (found != keys.size())
-        rowWarning_ = "the pane built " + std::to_string(found) + " rows, the PPD offers " +
-                      std::to_string(keys.size()) + " of the bundle's keys; rows past the shorter list are not shown";
-    for (size_t j = 0; j < found && j < keys.size(); j++) {
+    std::vector<std::string> problems;
+    for (size_t j = 0; j < keys.size(); j++) {
+        auto found = controls.find(static_cast<SInt32>(j));
+        if (found == controls.end()) {
+            problems.push_back(MissingRowReason(keys[j]));
+            continue;
+        }
         PaneRowRef row;
         row.index = static_cast<long>(j);
         row.key = keys[j];
-        row.control = controls[static_cast<SInt32>(j)];
+        row.control = found->second;
         ControlID labelID = {0, static_cast<SInt32>(kRowLabelBase + keys[j].listPosition)};
         if (GetControlByID(window_, &labelID, &row.label) != noErr)
             row.label = nullptr;
         parts_.rows.push_back(row);
+        controls.erase(found);
     }
+    if (!controls.empty())
+        problems.push_back("the pane built " + std::to_string(controls.size()) +
+                           " rows past the PPD's keys of the bundle's list; they are not shown");
+    for (const std::string& problem : problems)
+        rowWarning_ += (rowWarning_.empty() ? "" : "; ") + problem;
 }
 
 // The first row of key, or null.
@@ -360,8 +378,9 @@ StepResult Dialog::RunSet(const HostCommand& command)
         }
     }
 
+    // The snapshot lists the rows in the order of parts_.rows.
     PaneSnapshot pane = Snapshot();
-    const RowView& after = pane.rows[static_cast<size_t>(row->index)];
+    const RowView& after = pane.rows[static_cast<size_t>(row - parts_.rows.data())];
     StepResult step = Done(command, key + ": " + after.choice + (after.conflict ? " (in conflict)" : "") + "\n");
     step.detail["row"] = after.index;
     step.detail["value"] = after.value;
@@ -386,11 +405,11 @@ struct OpenMenuItem {
 static void ReadOpenMenu(MenuRef menu, void* userData)
 {
     std::vector<OpenMenuItem>* items = static_cast<std::vector<OpenMenuItem>*>(userData);
-    UInt16 count = CountMenuItems(menu);
-    for (UInt16 item = 1; item <= count; item++) {
+    UInt32 count = CountMenuItems(menu);
+    for (UInt32 item = 1; item <= count; item++) {
         PDMenuItemState state;
         OpenMenuItem read;
-        if (PDGetMenuItemState(menu, item, &state) == noErr) {
+        if (PDGetMenuItemState(menu, static_cast<MenuItemIndex>(item), &state) == noErr) {
             read.text = StringFromCF(state.text);
             read.enabled = state.enabled != 0;
             if (state.iconType == kMenuIconRefType)

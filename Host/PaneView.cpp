@@ -21,10 +21,11 @@ static void ReadLogo(WindowRef window, PaneSnapshot& pane)
     UInt16 count = 0;
     if (window == nullptr || GetRootControl(window, &root) != noErr || CountSubControls(root, &count) != noErr)
         return;
-    for (UInt16 i = 1; i <= count; i++) {
+    // A counter as wide as the count would wrap at its maximum and never end.
+    for (UInt32 i = 1; i <= count; i++) {
         ControlRef child = nullptr;
         ControlKind kind = {0, 0};
-        if (GetIndexedSubControl(root, i, &child) != noErr || GetControlKind(child, &kind) != noErr ||
+        if (GetIndexedSubControl(root, static_cast<UInt16>(i), &child) != noErr || GetControlKind(child, &kind) != noErr ||
             kind.kind != kHIImageViewKind)
             continue;
         PDControlState state;
@@ -56,15 +57,15 @@ static RowView ReadRow(const PaneRowRef& ref, const PrinterPPD& printer)
         PDControlState labelState;
         if (ref.label != nullptr && PDGetControlState(ref.label, &labelState) == noErr)
             row.title = StringFromCF(labelState.text);
-        UInt16 items = CountMenuItems(state.menu);
-        for (UInt16 item = 1; item <= items; item++) {
+        UInt32 items = CountMenuItems(state.menu);
+        for (UInt32 item = 1; item <= items; item++) {
             PDMenuItemState itemState;
             ChoiceView choice;
-            if (PDGetMenuItemState(state.menu, item, &itemState) == noErr) {
+            if (PDGetMenuItemState(state.menu, static_cast<MenuItemIndex>(item), &itemState) == noErr) {
                 choice.text = StringFromCF(itemState.text);
                 choice.enabled = itemState.enabled != 0;
             }
-            if (option != nullptr && item <= option->num_choices)
+            if (option != nullptr && item <= static_cast<UInt32>(option->num_choices))
                 choice.key = option->choices[item - 1].choice;
             row.choices.push_back(choice);
         }

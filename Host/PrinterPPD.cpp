@@ -160,6 +160,17 @@ std::vector<std::pair<std::string, std::string>> PPDInstalledDefaults(const Prin
     return installed;
 }
 
+// The keys whose choices do not fit a popup, each in a sentence.
+std::vector<std::string> TooManyChoicesTexts(const std::vector<RowKey>& keys)
+{
+    std::vector<std::string> texts;
+    for (const RowKey& key : keys)
+        if (key.option != nullptr && key.option->num_choices > kMaxPopupChoiceCount)
+            texts.push_back(key.key + " has " + std::to_string(key.option->num_choices) +
+                            " choices, more than a popup holds (" + std::to_string(kMaxPopupChoiceCount) + ")");
+    return texts;
+}
+
 // The index of choice among the option's choices, or -1.
 int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice)
 {

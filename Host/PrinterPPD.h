@@ -58,6 +58,14 @@ std::vector<RowKey> RowKeysFromPPD(const PrinterPPD& printer, CFArrayRef keyList
 // group, in PPD order: what a queue's PPD says is installed.
 std::vector<std::pair<std::string, std::string>> PPDInstalledDefaults(const PrinterPPD& printer);
 
+// The most choices a popup row holds (its value and maximum are 16-bit
+// signed); the pane gives a key with more no row.
+const int kMaxPopupChoiceCount = 32767;
+
+// For each key of the list whose choices do not fit a popup, a sentence
+// saying so ("InputSlot has 40000 choices, more than a popup holds (32767)").
+std::vector<std::string> TooManyChoicesTexts(const std::vector<RowKey>& keys);
+
 // The index of choice among the option's choices, in PPD order, or -1.
 int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice);
 

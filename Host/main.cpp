@@ -1,6 +1,7 @@
 // pde-host: a print dialog that loads the Print Settings pane from its bundle,
 // gives it a print session made from a PPD file, plays commands on it and
 // reports what the pane showed and did.
+#include <PPDLib/PPDLib.h>
 #include <PlatformDriving/PlatformDriving.h>
 
 #include "BundleLoader.h"
@@ -49,7 +50,8 @@ static int QueueExitCode(QueueFailure failure)
 }
 
 // Why Initialize refused the printer, in words a person can act on.
-static std::string InitializeFailureText(OSStatus status, const LoadedPane& pane, const SessionRequest& request)
+static std::string InitializeFailureText(OSStatus status, const LoadedPane& pane, const SessionRequest& request,
+                                         const PrinterPPD& printer)
 {
     std::string text = "Initialize failed with status " + std::to_string(status);
     if (status == -9530) {
@@ -72,6 +74,14 @@ static std::string InitializeFailureText(OSStatus status, const LoadedPane& pane
     }
     if (status == -30870)
         return text + ": no row could be built (the PPD offers none of the pane's keys) or the session has no PPD";
+    if (status == kPPDLibOpenErr) {
+        text += ": the compiled-PPD library cannot read or compile the PPD";
+        CFTypeRef keyList = CFBundleGetValueForInfoDictionaryKey(PaneBundle(pane), CFSTR("PMPPDKeysSupported"));
+        if (keyList != nullptr && CFGetTypeID(keyList) == CFArrayGetTypeID())
+            for (const std::string& tooMany :
+                 TooManyChoicesTexts(RowKeysFromPPD(printer, static_cast<CFArrayRef>(keyList))))
+                text += "; " + tooMany;
+    }
     return text;
 }
 
@@ -192,7 +202,7 @@ static int RunDialog(const HostOptions& options, const std::vector<HostCommand>&
     report.initializeRan = true;
     report.initializeStatus = dialog.RunInitialize();
     if (report.initializeStatus != noErr) {
-        report.error = InitializeFailureText(report.initializeStatus, pane, request);
+        report.error = InitializeFailureText(report.initializeStatus, pane, request, printer);
         return kExitPaneFailed;
     }
     report.warning = dialog.RowWarning();

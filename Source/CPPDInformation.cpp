@@ -101,7 +101,7 @@ void FreeUIHeader(pst_UIHeader header)
 // Makes an empty model: no keys, no compiled PPD, Mac Roman texts.
 CPPDInformation::CPPDInformation()
     : m_ppdContext(NULL), m_FSSpec(), m_encoding(kCFStringEncodingMacRoman), m_keyInfoArray(NULL), m_pageSize(),
-      m_PPDInfoDict(NULL)
+      m_PPDInfoDict(NULL), m_pageFormatPaper(NULL)
 {
 }
 
@@ -136,6 +136,10 @@ CPPDInformation::~CPPDInformation()
         CFRelease(m_keyInfoArray);
         m_keyInfoArray = NULL;
     }
+    if (m_pageFormatPaper != NULL) {
+        CFRelease(m_pageFormatPaper);
+        m_pageFormatPaper = NULL;
+    }
     if (m_ppdContext != NULL) {
         ppdCloseCompiledPPDFromTicket(m_ppdContext, &m_FSSpec);
         m_ppdContext = NULL;
@@ -149,7 +153,9 @@ UInt16 CPPDInformation::GetMatchPPDKeyNum()
 {
     if (m_keyInfoArray == NULL)
         return 0;
-    return (UInt16)CFArrayGetCount(m_keyInfoArray);
+    // Keys past the 16-bit count are never reached.
+    CFIndex count = CFArrayGetCount(m_keyInfoArray);
+    return count > 0xFFFF ? (UInt16)0xFFFF : (UInt16)count;
 }
 
 // Returns the key at model index index, borrowed; NULL out of range.
@@ -166,6 +172,12 @@ pst_UIHeader CPPDInformation::GetUIHeader(CFStringRef key)
     if (m_PPDInfoDict == NULL || key == NULL)
         return NULL;
     return (pst_UIHeader)CFDictionaryGetValue(m_PPDInfoDict, key);
+}
+
+// Returns the page format's PPD paper name (borrowed), or NULL.
+CFStringRef CPPDInformation::GetPageFormatPaper()
+{
+    return m_pageFormatPaper;
 }
 
 // Returns the encoding of the PPD's titles.
@@ -1000,6 +1012,8 @@ SInt16 CPPDInformation::SetPageSizeSelection(PMTicketRef paperInfoTicket, ppd_fi
         if (PMTicketGetCFString(pageInfoTicket, 0, 0, kPMPaperNameKey, &paperSize) != kPMNoError)
             return 0;
     }
+    if (paperSize != NULL && CFGetTypeID(paperSize) == CFStringGetTypeID() && m_pageFormatPaper == NULL)
+        m_pageFormatPaper = CFStringCreateCopy(kCFAllocatorDefault, paperSize);
 
     if (ppd == NULL) {
         m_pageSize.selection.mIndex = GetMindex(m_ppdContext, CFSTR("PageSize"));

@@ -59,6 +59,9 @@ class CPPDInformation {
     pst_UIHeader GetUIHeader(CFStringRef key);
     CFStringEncoding GetPPDEncodings();
     SInt32 FindPPDKeyPairsMatch(CFStringRef ui_key, CFStringRef option_key);
+    // The PPD paper name the page format carried when the model was built
+    // (borrowed), or NULL when it named none.
+    CFStringRef GetPageFormatPaper();
 
     // Constraint evaluation.
     SInt16 SetSelectionToPPDContext(CFStringRef ui_key, CFStringRef option_key);
@@ -132,6 +135,8 @@ class CPPDInformation {
     std::unordered_map<UInt32, std::vector<ConstraintPartner>> m_constraintIndex;
     // The keys' current choices as (key << 16 | choice), while evaluating.
     std::unordered_set<UInt32> m_currentSelections;
+
+    CFStringRef m_pageFormatPaper; // owned
 };
 
 #endif

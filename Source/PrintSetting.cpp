@@ -21,7 +21,7 @@ enum { kKeywordBufferSize = 64 };
 
 // ---- Rows ------------------------------------------------------------------
 
-// Row `index` of the pane, or NULL when the pane has no such row.
+// Row `index` of the pane, or NULL when the key at that model index has no row.
 pst_PopupCtl GetPopupControlAtIndex(CFArrayRef popupCtlArray, CFIndex index)
 {
     if (popupCtlArray == NULL || index < 0 || index >= CFArrayGetCount(popupCtlArray))
@@ -325,7 +325,7 @@ static OSStatus BuildTabControl(pst_PrintSetting myContext, WindowRef nibWindow,
         myContext->tabControl = NULL;
         return status;
     }
-    InstallTabHandler(tabControl, &myContext->tabEventHandler);
+    InstallTabHandler(tabControl, &myContext->tabEventHandler, &myContext->tabHandlerRef);
     return noErr;
 }
 
@@ -338,9 +338,10 @@ static void HideRowControls(ControlRef label, ControlRef control)
         SetControlVisibility(control, false, false);
 }
 
-// Fills row `row` (its controls found) for key `header` as row number j: a
+// Fills row `row` (its controls found) for key `header` at model index j: a
 // popup row with the key's choices or a check-box row; false when the row's
-// menu cannot be emptied or its title cannot be set.
+// menu cannot be emptied or its title cannot be set, and for a popup whose
+// choices or menu ID do not fit its 16-bit value and ID.
 static bool FillRow(pst_PrintSetting myContext, pst_PopupCtl row, pst_UIHeader header, SInt32 j, bool isJugar,
                     Rect parentFrameRect)
 {
@@ -364,6 +365,8 @@ static bool FillRow(pst_PrintSetting myContext, pst_PopupCtl row, pst_UIHeader h
         return SetControlTitleWithCFString(row->ctl, header->ui_string) == noErr;
     }
 
+    if (header->numOption > kMaxPopupChoices || j > kMaxPopupRowIndex)
+        return false;
     if (row->str != NULL)
         SetControlData(row->str, kControlEntireControl, kControlStaticTextCFStringTag, sizeof(CFStringRef),
                        &header->ui_string);
@@ -371,7 +374,7 @@ static bool FillRow(pst_PrintSetting myContext, pst_PopupCtl row, pst_UIHeader h
     if (row->menu == NULL)
         return false;
     SetMenuID(row->menu, (MenuID)j);
-    UInt16 placeholderCount = CountMenuItems(row->menu);
+    int placeholderCount = CountMenuItems(row->menu);
     if (placeholderCount > 0 && DeleteMenuItems(row->menu, 1, placeholderCount) != noErr)
         return false;
 
@@ -384,29 +387,40 @@ static bool FillRow(pst_PrintSetting myContext, pst_PopupCtl row, pst_UIHeader h
     }
     SetControlMinimum(row->ctl, 1);
     SetControlMaximum(row->ctl, (SInt16)header->numOption);
-    InstallMenuHandler(row->menu, &myContext->menuEventHandler[j], myContext);
+    InstallMenuHandler(row->menu, &myContext->menuEventHandler[j], myContext, &myContext->menuHandlerRef[j]);
     return true;
 }
 
-// Builds one row per key of the list that the PPD offers and the window
-// holds, in order; -30870 when no row could be built, -108 without memory.
+// Builds the rows: popupCtlArray gets one slot per key of the option model,
+// in its order, holding the key's row, or NULL when the window lacks the
+// key's control or the row cannot be built (every other row stays on its own
+// key).  Positions of the list that the model left out get no slot.
+// -30870 when no row could be built, -108 without memory.
 static OSStatus BuildRows(pst_PrintSetting myContext, CFArrayRef keyInfoArray, bool isJugar, Rect parentFrameRect)
 {
     CPPDInformation* ppd = myContext->ppd;
-    UInt16 keyCount = ppd->GetMatchPPDKeyNum();
+    int keyCount = ppd->GetMatchPPDKeyNum();
+    int slotCount = keyCount > 0 ? keyCount : 1;
 
     myContext->popupCtlArray = CFArrayCreateMutable(kCFAllocatorDefault, 0, NULL);
-    myContext->controlEventHandler = new (std::nothrow) EventHandlerUPP[keyCount > 0 ? keyCount : 1]();
-    myContext->menuEventHandler = new (std::nothrow) EventHandlerUPP[keyCount > 0 ? keyCount : 1]();
+    myContext->controlEventHandler = new (std::nothrow) EventHandlerUPP[slotCount]();
+    myContext->menuEventHandler = new (std::nothrow) EventHandlerUPP[slotCount]();
+    myContext->controlHandlerRef = new (std::nothrow) EventHandlerRef[slotCount]();
+    myContext->menuHandlerRef = new (std::nothrow) EventHandlerRef[slotCount]();
     if (myContext->popupCtlArray == NULL || myContext->controlEventHandler == NULL ||
-        myContext->menuEventHandler == NULL)
+        myContext->menuEventHandler == NULL || myContext->controlHandlerRef == NULL ||
+        myContext->menuHandlerRef == NULL)
         return memFullErr;
 
     WindowRef rowWindow = GetControlOwner(myContext->tabControl);
-    SInt32 j = 0;
+    SInt32 modelIndex = 0; // the model index of the next position the model holds
+    SInt32 builtRows = 0;
     CFIndex listCount = CFArrayGetCount(keyInfoArray);
     for (CFIndex i = 0; i < listCount; i++) {
         pst_UIHeader header = ppd->GetUIHeader((CFStringRef)CFArrayGetValueAtIndex(keyInfoArray, i));
+        // The model holds every position whose key has a record, in list order.
+        bool inModel = header != NULL && modelIndex < keyCount;
+        SInt32 j = inModel ? modelIndex++ : -1;
 
         ControlRef control = NULL;
         ControlRef label = NULL;
@@ -414,40 +428,44 @@ static OSStatus BuildRows(pst_PrintSetting myContext, CFArrayRef keyInfoArray, b
         ControlID labelID = {0, (SInt32)(kRowLabelBaseID + i)};
         if (GetControlByID(rowWindow, &controlID, &control) != noErr)
             control = NULL;
-        if (control != NULL && GetControlByID(rowWindow, &labelID, &label) != noErr)
+        if (GetControlByID(rowWindow, &labelID, &label) != noErr)
             label = NULL;
 
-        // A key the PPD does not offer, a control the window lacks, or a row
-        // beyond the handler slots gets no row.
+        // A key the PPD does not offer or a control the window lacks gets no
+        // row, and its label is hidden too; a key of the model keeps its
+        // slot, empty.
         pst_PopupCtl row = NULL;
-        if (header != NULL && control != NULL && j < keyCount)
+        if (inModel && control != NULL)
             row = new (std::nothrow) st_PopupCtl();
+        if (row != NULL) {
+            row->ctl = control;
+            row->str = label;
+            MenuRef menu = GetControlPopupMenuHandle(control);
+            MenuID oldMenuID = menu != NULL ? GetMenuID(menu) : 0;
+            if (!FillRow(myContext, row, header, j, isJugar, parentFrameRect)) {
+                // Give the dropped controls back their nib IDs so no two
+                // controls answer another row's ID.
+                SetControlID(control, &controlID);
+                if (menu != NULL)
+                    SetMenuID(menu, oldMenuID);
+                delete row;
+                row = NULL;
+            }
+        }
         if (row == NULL) {
             HideRowControls(label, control);
-            continue;
-        }
-        row->ctl = control;
-        row->str = label;
-
-        MenuRef menu = GetControlPopupMenuHandle(control);
-        MenuID oldMenuID = menu != NULL ? GetMenuID(menu) : 0;
-        if (!FillRow(myContext, row, header, j, isJugar, parentFrameRect)) {
-            // Give the dropped controls back their nib IDs so no two controls
-            // answer the next row's ID.
-            SetControlID(control, &controlID);
-            if (menu != NULL)
-                SetMenuID(menu, oldMenuID);
-            HideRowControls(label, control);
-            delete row;
+            if (inModel)
+                CFArrayAppendValue(myContext->popupCtlArray, NULL);
             continue;
         }
 
         SetControlValue(row->ctl, 1);
-        InstallControlHandler(row->ctl, &myContext->controlEventHandler[j], myContext);
+        InstallControlHandler(row->ctl, &myContext->controlEventHandler[j], myContext,
+                              &myContext->controlHandlerRef[j]);
         CFArrayAppendValue(myContext->popupCtlArray, row);
-        j++;
+        builtRows++;
     }
-    return j == 0 ? (OSStatus)kPrintSettingNoPPDErr : (OSStatus)noErr;
+    return builtRows == 0 ? (OSStatus)kPrintSettingNoPPDErr : (OSStatus)noErr;
 }
 
 // Says on the console that the logo `name` is left out, and why.
@@ -705,6 +723,12 @@ static bool ApplyChoiceToRow(CPPDInformation* ppd, CFStringRef key, pst_PopupCtl
     return true;
 }
 
+// Whether the key is the PPD's PageSize.
+static bool IsPageSizeKey(pst_UIHeader header)
+{
+    return header->ui_key != NULL && CFStringCompare(header->ui_key, CFSTR("PageSize"), 0) == kCFCompareEqualTo;
+}
+
 // Brings the rows and the print settings ticket's PPD dictionary into
 // agreement: direction 1 ticket to pane, 0 pane to ticket; then marks all
 // rows.  0, -30879 without context or session, or the ticket's status.
@@ -720,7 +744,7 @@ OSStatus Sync(PMPDEContext context, PMPrintSession printSession, Boolean syncDir
         return status;
 
     CPPDInformation* ppd = myContext->ppd;
-    UInt16 keyCount = ppd != NULL ? ppd->GetMatchPPDKeyNum() : 0;
+    int keyCount = ppd != NULL ? ppd->GetMatchPPDKeyNum() : 0;
     if (syncDirection == 1 || syncDirection == 0) {
         CFMutableDictionaryRef ppdDict = NULL;
         status = PMTicketGetPPDDict(printSettings, 0, 0, &ppdDict);
@@ -735,6 +759,10 @@ OSStatus Sync(PMPDEContext context, PMPrintSession printSession, Boolean syncDir
                 CFTypeRef value = CFDictionaryGetValue(ppdDict, key);
                 bool applied = value != NULL && CFGetTypeID(value) == CFStringGetTypeID() &&
                                ApplyChoiceToRow(ppd, key, row, (CFStringRef)value);
+                // Without a PageSize of its own the ticket keeps the paper
+                // chosen in the page setup.
+                if (!applied && value == NULL && IsPageSizeKey(header))
+                    applied = ApplyChoiceToRow(ppd, key, row, ppd->GetPageFormatPaper());
                 if (!applied)
                     ApplyChoiceToRow(ppd, key, row, header->default_option);
             } else {
@@ -778,7 +806,7 @@ OSStatus GetSummaryText(PMPDEContext context, CFArrayRef* titleArray, CFArrayRef
 
     OSStatus status = noErr;
     CPPDInformation* ppd = myContext->ppd;
-    UInt16 keyCount = ppd != NULL ? ppd->GetMatchPPDKeyNum() : 0;
+    int keyCount = ppd != NULL ? ppd->GetMatchPPDKeyNum() : 0;
     for (int i = 0; i < keyCount; i++) {
         pst_PopupCtl row = GetPopupControlAtIndex(myContext->popupCtlArray, i);
         if (row == NULL)
@@ -867,14 +895,37 @@ static void DisposeHandlerArray(EventHandlerUPP** handlers, int count)
     *handlers = NULL;
 }
 
+// Removes each installed handler of an array of `count` slots, then the array.
+static void RemoveHandlerArray(EventHandlerRef** handlers, int count)
+{
+    if (*handlers == NULL)
+        return;
+    for (int i = 0; i < count; i++) {
+        if ((*handlers)[i] != NULL)
+            RemoveEventHandler((*handlers)[i]);
+    }
+    delete[] * handlers;
+    *handlers = NULL;
+}
+
 // Frees everything the context owns, in a fixed order, then the context;
-// 0, or -9530 without context.
+// 0, or -9530 without context.  The handlers on the rows, their menus and
+// the tab control are removed first: they hold the context as user data and
+// their controls outlive it in the dialog window.
 OSStatus Terminate(PMPDEContext context, OSStatus status)
 {
     (void)status;
     pst_PrintSetting myContext = (pst_PrintSetting)context;
     if (myContext == NULL)
         return kPrintSettingContextErr;
+
+    int keyCount = myContext->ppd != NULL ? myContext->ppd->GetMatchPPDKeyNum() : 0;
+    RemoveHandlerArray(&myContext->controlHandlerRef, keyCount);
+    RemoveHandlerArray(&myContext->menuHandlerRef, keyCount);
+    if (myContext->tabHandlerRef != NULL) {
+        RemoveEventHandler(myContext->tabHandlerRef);
+        myContext->tabHandlerRef = NULL;
+    }
 
     CFStringRef* texts[] = {&myContext->strTitle, &myContext->alertTitle, &myContext->alertMessage};
     for (CFStringRef* text : texts) {
@@ -884,7 +935,6 @@ OSStatus Terminate(PMPDEContext context, OSStatus status)
     }
 
     // The row handler arrays hold one slot per key of the model they were made for.
-    int keyCount = myContext->ppd != NULL ? myContext->ppd->GetMatchPPDKeyNum() : 0;
     DisposeHandlerArray(&myContext->controlEventHandler, keyCount);
     DisposeHandlerArray(&myContext->menuEventHandler, keyCount);
 

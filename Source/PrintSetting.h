@@ -64,6 +64,12 @@ typedef struct PrintSetting {
     EventHandlerUPP* menuEventHandler;
     EventHandlerUPP* imageEventHandler;
     void* userData;
+    // The handlers installed on the rows' controls and menus (one slot per
+    // key, like the UPP arrays) and on the tab control; Terminate removes
+    // them, since each holds the context as its user data.
+    EventHandlerRef* controlHandlerRef;
+    EventHandlerRef* menuHandlerRef;
+    EventHandlerRef tabHandlerRef;
 } st_PrintSetting, *pst_PrintSetting, **hst_PrintSetting;
 
 // Logos: the count, then the control ID number of each logo's placeholder;
@@ -110,7 +116,12 @@ CGImageRef GetLogoImage(CFBundleRef theBundle, CFStringRef name);
 
 // ---- Rows --------------------------------------------------------------------
 
-// Row `index` of the pane, or NULL when the pane has no such row.
+// The most choices a popup row can show: its control's maximum and its menu
+// ID are 16-bit signed.
+enum { kMaxPopupChoices = 32767, kMaxPopupRowIndex = 32767 };
+
+// Row `index` of the pane, or NULL when the key at that model index has no
+// row (popupCtlArray holds one slot per key, NULL for a key without a row).
 pst_PopupCtl GetPopupControlAtIndex(CFArrayRef popupCtlArray, CFIndex index);
 // The choice keyword a row's control value stands for (borrowed), or NULL
 // when the value names no choice of the key.

@@ -64,11 +64,12 @@ OSStatus TabEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, voi
 }
 
 // Installs TabEventHandler on the tab control (its UPP stored through
-// tabEventHandler) and shows the current tab's user pane.
-void InstallTabHandler(ControlRef tabControl, EventHandlerUPP* tabEventHandler)
+// tabEventHandler, the installed handler through handlerRef) and shows the
+// current tab's user pane.
+void InstallTabHandler(ControlRef tabControl, EventHandlerUPP* tabEventHandler, EventHandlerRef* handlerRef)
 {
     *tabEventHandler = NewEventHandlerUPP(TabEventHandler);
-    InstallEventHandler(GetControlEventTarget(tabControl), *tabEventHandler, 1, tabSpec, NULL, NULL);
+    InstallEventHandler(GetControlEventTarget(tabControl), *tabEventHandler, 1, tabSpec, NULL, handlerRef);
     lastTabIndex = GetControlValue(tabControl);
     SelectItemOfTabControl(tabControl);
 }

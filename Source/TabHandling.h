@@ -14,6 +14,8 @@ extern SInt32 lastTabIndex;
 
 void SelectItemOfTabControl(ControlRef tabControl);
 OSStatus TabEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, void* inUserData);
-void InstallTabHandler(ControlRef tabControl, EventHandlerUPP* tabEventHandler);
+// Installs TabEventHandler (its UPP stored through tabEventHandler, the
+// installed handler through handlerRef) and shows the current tab's pane.
+void InstallTabHandler(ControlRef tabControl, EventHandlerUPP* tabEventHandler, EventHandlerRef* handlerRef);
 
 #endif

@@ -119,7 +119,7 @@ void SetCautionIconIntoMenu(MenuRef menuRef, PrintSetting* myContext)
     pst_UIHeader header = ppd->GetUIHeader(ppd->GetKeyAtIndex(GetMenuID(menuRef)));
     if (header != NULL) {
         bool isConstraint = false;
-        UInt16 itemCount = CountMenuItems(menuRef);
+        int itemCount = CountMenuItems(menuRef);
         for (int j = 0; j < itemCount; j++) {
             // Items beyond the key's choices stand for nothing and never conflict.
             bool conflicted = false;
@@ -166,18 +166,21 @@ OSStatus MenuEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, vo
     if (kind == kEventMenuOpening) {
         SetCautionIconIntoMenu(menu, (PrintSetting*)inUserData);
     } else if (kind == kEventMenuClosed) {
-        UInt16 itemCount = CountMenuItems(menu);
-        for (UInt16 item = 1; item <= itemCount; item++)
-            SetMenuItemIconHandle(menu, item, kMenuNoIcon, NULL);
+        // A counter as wide as the item count would wrap at its maximum.
+        int itemCount = CountMenuItems(menu);
+        for (int item = 1; item <= itemCount; item++)
+            SetMenuItemIconHandle(menu, (MenuItemIndex)item, kMenuNoIcon, NULL);
     }
     return eventNotHandledErr;
 }
 
-// Installs MenuEventHandler on a row's menu, its UPP stored in the row's slot.
-void InstallMenuHandler(MenuRef menuRef, EventHandlerUPP* menuEventHandler, PrintSetting* myContext)
+// Installs MenuEventHandler on a row's menu, its UPP stored in the row's slot
+// and the installed handler through handlerRef.
+void InstallMenuHandler(MenuRef menuRef, EventHandlerUPP* menuEventHandler, PrintSetting* myContext,
+                        EventHandlerRef* handlerRef)
 {
     *menuEventHandler = NewEventHandlerUPP(MenuEventHandler);
-    InstallEventHandler(GetMenuEventTarget(menuRef), *menuEventHandler, 2, menuSpec, myContext, NULL);
+    InstallEventHandler(GetMenuEventTarget(menuRef), *menuEventHandler, 2, menuSpec, myContext, handlerRef);
 }
 
 // Control handler of a row: marks all rows again after a hit; always -9874.
@@ -191,11 +194,14 @@ OSStatus ControlEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent,
     return eventNotHandledErr;
 }
 
-// Installs ControlEventHandler on a row's control, its UPP stored in the row's slot.
-void InstallControlHandler(ControlRef controlRef, EventHandlerUPP* controlEventHandler, PrintSetting* myContext)
+// Installs ControlEventHandler on a row's control, its UPP stored in the
+// row's slot and the installed handler through handlerRef.
+void InstallControlHandler(ControlRef controlRef, EventHandlerUPP* controlEventHandler, PrintSetting* myContext,
+                           EventHandlerRef* handlerRef)
 {
     *controlEventHandler = NewEventHandlerUPP(ControlEventHandler);
-    InstallEventHandler(GetControlEventTarget(controlRef), *controlEventHandler, 1, controlSpec, myContext, NULL);
+    InstallEventHandler(GetControlEventTarget(controlRef), *controlEventHandler, 1, controlSpec, myContext,
+                        handlerRef);
 }
 
 // Installs ParentWindowEventHandler on the print dialog's window; the UPP and

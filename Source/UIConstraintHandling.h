@@ -16,9 +16,13 @@ void PPDMarkAllOption(PrintSetting* myContext);
 void SetUIConstraintIntoTitle(CPPDInformation* ppd, ppd_file_t* ppd_CUPS, CFMutableArrayRef popupArray);
 void SetCautionIconIntoMenu(MenuRef menuRef, PrintSetting* myContext);
 OSStatus MenuEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, void* inUserData);
-void InstallMenuHandler(MenuRef menuRef, EventHandlerUPP* menuEventHandler, PrintSetting* myContext);
+// The installers store the handler's UPP in its slot and the installed
+// handler through handlerRef (NULL when installing failed).
+void InstallMenuHandler(MenuRef menuRef, EventHandlerUPP* menuEventHandler, PrintSetting* myContext,
+                        EventHandlerRef* handlerRef);
 OSStatus ControlEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, void* inUserData);
-void InstallControlHandler(ControlRef controlRef, EventHandlerUPP* controlEventHandler, PrintSetting* myContext);
+void InstallControlHandler(ControlRef controlRef, EventHandlerUPP* controlEventHandler, PrintSetting* myContext,
+                           EventHandlerRef* handlerRef);
 
 // ---- Conflict message and print-time alert -----------------------------------
 

@@ -17,6 +17,8 @@
 /* Largest nib file read, and the deepest control nesting accepted. */
 static const off_t kMaxNibFileSize = 4L * 1024 * 1024;
 static const int kMaxNibDepth = 32;
+/* CountSubControls and CountMenuItems report 16-bit counts. */
+static const size_t kMaxNibChildren = 0xFFFF;
 
 static CFTypeID nibTypeID()
 {
@@ -251,6 +253,11 @@ HINibControl parseControl(const xmlNode* node, int depth)
         }
     }
 
+    if (control.children.size() > kMaxNibChildren)
+        fail(node, "more than 65535 controls inside one control");
+    if (control.items.size() > kMaxNibChildren)
+        fail(node, "more than 65535 items in one popup button");
+
     /* The range by kind, then what the nib states. */
     if (control.kind == kControlKindCheckBox) {
         control.maximum = 1;
@@ -322,6 +329,8 @@ HINibWindow parseWindow(const xmlNode* node)
             fail(child, "unknown element <" + nameOf(child) + "> in a window");
         window.controls.push_back(parseControl(child, 1));
     }
+    if (window.controls.size() > kMaxNibChildren)
+        fail(node, "more than 65535 controls in one window");
     std::set<std::pair<OSType, SInt32>> seen;
     checkUniqueIDs(node, window.controls, &seen);
     return window;

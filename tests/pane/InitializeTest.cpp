@@ -339,46 +339,76 @@ TEST(InitializeTest, BrokenLogoResources)
     }
 }
 
-TEST(InitializeTest, WindowLackingAKeysControlNeverReadsPastTheRows)
+TEST(InitializeTest, WindowLackingAKeysControlLeavesOnlyThatKeyWithoutARow)
 {
-    // Without control 1002 the MediaType key gets no row, so the rows no
-    // longer line up with the model's keys: row 2 (VQStapling, three items)
-    // stands where the model has Duplex (two choices), and the model's last
-    // key, VQStapling, has no row at all.
+    // Without control 1002 the model's key 1, MediaType, gets no row: its
+    // slot stays empty and every other row stays on its own key.
     BundleCopy copy("missingrow");
     ASSERT_TRUE(copy.ok());
     const std::string nib = "Resources/English.lproj/PrintSetting.nib";
     ASSERT_TRUE(copy.Replace(nib, "id=\"1002\"", "id=\"1102\""));
     copy.Replace(nib, "id=\"1002\"", "id=\"1102\"");
+    static const struct {
+        CFIndex row;
+        const char* key;
+        const char* label;
+        UInt16 items;
+    } rows[] = {{0, "PageSize", "Paper Size", 2}, {2, "Duplex", "Two-Sided", 2}, {3, "VQStapling", "Staple", 3}};
     long liveBefore = PDGetLiveObjectCount();
-    {
-        PaneDialog dialog(SessionSpec{FixturePath("offered_keys.ppd")}, copy.dir);
+    for (const bool cupsPath : {true, false}) {
+        SCOPED_TRACE(cupsPath ? "CUPS" : "compiled PPD");
+        SessionSpec spec{FixturePath("offered_keys.ppd")};
+        spec.cupsPath = cupsPath;
+        spec.settings = {{"MediaType", "Glossy"}};
+        PaneDialog dialog(spec, copy.dir);
         ASSERT_TRUE(dialog.ready()) << dialog.error;
         ASSERT_EQ(dialog.Start(), noErr);
-        ASSERT_EQ(dialog.RowCount(), 3);
-        pst_PopupCtl misplaced = dialog.Row(2);
-        ASSERT_EQ(CountMenuItems(misplaced->menu), 3);
+        ASSERT_EQ(dialog.RowCount(), 4);
+        EXPECT_EQ(dialog.Row(1), nullptr);
+        EXPECT_FALSE(StateOf(dialog.ControlWithID(0, 2002)).visible) << "the label of a key without a row";
+        for (const auto& r : rows) {
+            SCOPED_TRACE(r.key);
+            pst_PopupCtl row = dialog.Row(r.row);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(StateOf(row->ctl).id.id, r.row);
+            EXPECT_EQ(GetMenuID(row->menu), r.row);
+            EXPECT_EQ(CountMenuItems(row->menu), r.items);
+            EXPECT_EQ(ToStdString(StateOf(row->str).text), r.label);
+        }
 
-        // Item 2 stands for the second choice of the model's key 2 (Duplex);
-        // item 3 names none of its choices, so Duplex keeps its mark.
-        EXPECT_EQ(PDChoosePopupItem(misplaced->ctl, 2, NULL, NULL), noErr);
-        EXPECT_STREQ(ppdFindMarkedChoice(dialog.session.ppd, "Duplex")->choice, "DuplexNoTumble");
-        EXPECT_EQ(PDOpenPopupMenu(misplaced->ctl, NULL, NULL), noErr);
-        SetControlMaximum(misplaced->ctl, 3);
-        SetControl32BitValue(misplaced->ctl, 3);
-        EXPECT_EQ(dialog.Sync(2), noErr);
-        EXPECT_STREQ(ppdFindMarkedChoice(dialog.session.ppd, "Duplex")->choice, "DuplexNoTumble");
-        EXPECT_EQ(PDOpenPopupMenu(misplaced->ctl, NULL, NULL), noErr);
-
+        // The Duplex row marks and writes Duplex; the key without a row is
+        // neither read nor written, and the marking skips it.
+        EXPECT_EQ(PDChoosePopupItem(dialog.Row(2)->ctl, 2, NULL, NULL), noErr);
+        EXPECT_EQ(PDChoosePopupItem(dialog.Row(3)->ctl, 2, NULL, NULL), noErr);
+        if (cupsPath) {
+            EXPECT_STREQ(ppdFindMarkedChoice(dialog.session.ppd, "Duplex")->choice, "DuplexNoTumble");
+            EXPECT_STREQ(ppdFindMarkedChoice(dialog.session.ppd, "VQStapling")->choice, "TopLeft");
+        }
+        EXPECT_EQ(PDOpenPopupMenu(dialog.Row(3)->ctl, NULL, NULL), noErr);
         EXPECT_EQ(dialog.Sync(0), noErr);
         CFMutableDictionaryRef dict = dialog.session.SettingsDict();
-        EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("Duplex")), nullptr);
-        EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("VQStapling")), nullptr) << "a key without a row is skipped";
+        static const struct {
+            CFStringRef key;
+            const char* value;
+        } written[] = {{CFSTR("PageSize"), "Letter"},
+                       {CFSTR("MediaType"), "Glossy"},
+                       {CFSTR("Duplex"), "DuplexNoTumble"},
+                       {CFSTR("VQStapling"), "TopLeft"}};
+        for (const auto& w : written)
+            EXPECT_EQ(ToStdString((CFStringRef)CFDictionaryGetValue(dict, w.key)), w.value) << w.value;
+        CFDictionarySetValue(dict, CFSTR("Duplex"), CFSTR("None"));
         EXPECT_EQ(dialog.Sync(1), noErr);
+        EXPECT_EQ(GetControl32BitValue(dialog.Row(2)->ctl), 1);
+        EXPECT_EQ(GetControl32BitValue(dialog.Row(3)->ctl), 2);
 
+        // The summary lists the three rows with their own choices.
         CFArrayRef titles = NULL, summaries = NULL;
         EXPECT_EQ(dialog.table()->GetSummaryText(dialog.pdeContext, &titles, &summaries), noErr);
-        EXPECT_EQ(CFArrayGetCount(titles), 3);
+        std::vector<std::string> pairs;
+        for (CFIndex k = 0; k < CFArrayGetCount(titles); k++)
+            pairs.push_back(ToStdString((CFStringRef)CFArrayGetValueAtIndex(titles, k)) + "=" +
+                            ToStdString((CFStringRef)CFArrayGetValueAtIndex(summaries, k)));
+        EXPECT_EQ(pairs, (std::vector<std::string>{"Paper Size=Letter", "Two-Sided=Off", "Staple=Top Left"}));
         CFRelease(titles);
         CFRelease(summaries);
     }
