@@ -189,4 +189,69 @@ TEST(SyncCheckBoxTest, CheckBoxRowsWriteTrueOrFalseWhateverTheKeysChoices)
     EXPECT_EQ(ToStdString((CFStringRef)CFDictionaryGetValue(dict, CFSTR("VQTonerSave"))), "True");
 }
 
+TEST(SyncPageFormatTest, WithoutAPageSizeEntryThePageSetupsPaperStands)
+{
+    // page_format_paper.ppd: PageSize Letter (default), A4, A5; MediaType
+    // Plain (default), Transparency; A4 conflicts with Transparency.
+    static const struct {
+        const char* paper;          // the page format's paper
+        const char* ticketPageSize; // NULL: no entry
+        const char* shown;          // the PageSize row's choice after Initialize
+    } cases[] = {
+        {"A4", NULL, "A4"},
+        {"A5", NULL, "A5"},
+        {"Letter", NULL, "Letter"},
+        {"A4", "A5", "A5"},         // the ticket's own entry wins
+        {"A4", "Tabloid", "Letter"}, // an entry naming no choice takes the default
+    };
+    static const char* const choices[] = {"Letter", "A4", "A5"};
+    for (const bool cupsPath : {true, false}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "paper " << c.paper << ", ticket "
+                                            << (c.ticketPageSize ? c.ticketPageSize : "(none)")
+                                            << (cupsPath ? " (CUPS)" : " (compiled PPD)"));
+            SessionSpec spec{FixturePath("page_format_paper.ppd")};
+            spec.cupsPath = cupsPath;
+            spec.paperName = c.paper;
+            if (c.ticketPageSize != NULL)
+                spec.settings = {{"PageSize", c.ticketPageSize}};
+            PaneDialog dialog(spec);
+            ASSERT_TRUE(dialog.ready()) << dialog.error;
+            ASSERT_EQ(dialog.Start(), noErr);
+            ASSERT_EQ(dialog.RowCount(), 2);
+            SInt32 value = GetControl32BitValue(dialog.Row(0)->ctl);
+            ASSERT_TRUE(value >= 1 && value <= 3) << value;
+            EXPECT_STREQ(choices[value - 1], c.shown);
+            if (cupsPath) {
+                EXPECT_STREQ(ppdFindMarkedChoice(dialog.session.ppd, "PageSize")->choice, c.shown);
+            }
+            // A second sync from the ticket keeps it.
+            EXPECT_EQ(dialog.Sync(1), noErr);
+            EXPECT_EQ(GetControl32BitValue(dialog.Row(0)->ctl), value);
+        }
+    }
+}
+
+TEST(SyncPageFormatTest, AConflictWithThePageSetupsPaperIsShown)
+{
+    for (const bool cupsPath : {true, false}) {
+        SCOPED_TRACE(cupsPath ? "CUPS" : "compiled PPD");
+        SessionSpec spec{FixturePath("page_format_paper.ppd")};
+        spec.cupsPath = cupsPath;
+        spec.paperName = "A4";
+        PaneDialog dialog(spec);
+        ASSERT_TRUE(dialog.ready()) << dialog.error;
+        ASSERT_EQ(dialog.Start(), noErr);
+        ASSERT_EQ(GetControl32BitValue(dialog.Row(0)->ctl), 2);
+        EXPECT_EQ(PDChoosePopupItem(dialog.Row(1)->ctl, 2, NULL, NULL), noErr); // Transparency
+        EXPECT_TRUE(IsBoldItalic(dialog.Row(0)->ctl));
+        EXPECT_TRUE(IsBoldItalic(dialog.Row(1)->ctl));
+        long printsBefore = PDGetPrintCount();
+        long alertsBefore = PDGetAlertCount();
+        PDSendCommand(dialog.session.window, kHICommandOK);
+        EXPECT_EQ(PDGetPrintCount(), printsBefore) << "printing must be held back";
+        EXPECT_EQ(PDGetAlertCount(), alertsBefore + 1);
+    }
+}
+
 } // namespace

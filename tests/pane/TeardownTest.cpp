@@ -108,4 +108,58 @@ TEST(TeardownTest, TerminateAfterAFailedInitialize)
     RemoveTree(dir);
 }
 
+TEST(TeardownTest, EventsAfterTerminateReachNoPaneHandler)
+{
+    // The rows' controls, their menus and the tab control stay in the dialog
+    // window after Terminate; events sent to them must not reach the pane's
+    // handlers, which held the freed context (the sanitizer build reports a
+    // use after free otherwise).  Each probe is a state that a pane handler
+    // would change: a row's style (restyled on a hit), a menu item's icon
+    // (cleared when the menu closes), the tab's user pane (shown on a click).
+    for (const bool cupsPath : {true, false}) {
+        SCOPED_TRACE(cupsPath ? "CUPS" : "compiled PPD");
+        SessionSpec spec{ExamplePath("VelqoLP7200.ppd")};
+        spec.cupsPath = cupsPath;
+        PaneDialog dialog(spec);
+        ASSERT_TRUE(dialog.ready()) << dialog.error;
+        ASSERT_EQ(dialog.Start(), noErr);
+        ASSERT_GE(dialog.RowCount(), 2);
+        pst_PopupCtl popupRow = dialog.Row(0);
+        ASSERT_NE(popupRow, nullptr);
+        ASSERT_NE(popupRow->menu, nullptr);
+        ControlRef popup = popupRow->ctl;
+        MenuRef menu = popupRow->menu;
+        ControlRef tabs = dialog.ControlWithID(kTabsSignature, 5000);
+        ControlRef secondPane = dialog.ControlWithID(kTabsSignature, 5002);
+        ASSERT_NE(tabs, nullptr);
+        ASSERT_NE(secondPane, nullptr);
+        ASSERT_FALSE(StateOf(secondPane).visible);
+        std::vector<ControlRef> rowControls;
+        for (CFIndex j = 0; j < dialog.RowCount(); j++)
+            if (dialog.Row(j) != NULL)
+                rowControls.push_back(dialog.Row(j)->ctl);
+
+        ASSERT_EQ(dialog.table()->Terminate(dialog.pdeContext, noErr), noErr);
+        dialog.terminated = true;
+
+        ControlFontStyleRec probeStyle;
+        memset(&probeStyle, 0, sizeof(probeStyle));
+        probeStyle.flags = kControlUseFaceMask;
+        probeStyle.style = bold | italic;
+        SetControlFontStyle(popup, &probeStyle);
+        SetMenuItemIconHandle(menu, 1, kMenuIconRefType, NULL);
+
+        EXPECT_EQ(PDOpenPopupMenu(popup, NULL, NULL), noErr);
+        PDMenuItemState item;
+        ASSERT_EQ(PDGetMenuItemState(menu, 1, &item), noErr);
+        EXPECT_EQ(item.iconType, kMenuIconRefType) << "the menu handler ran after Terminate";
+        EXPECT_EQ(PDChoosePopupItem(popup, 2, NULL, NULL), noErr);
+        for (ControlRef control : rowControls)
+            PDClickControl(control, 0);
+        EXPECT_TRUE(IsBoldItalic(popup)) << "the control handler ran after Terminate";
+        EXPECT_EQ(PDClickControl(tabs, 2), noErr);
+        EXPECT_FALSE(StateOf(secondPane).visible) << "the tab handler ran after Terminate";
+    }
+}
+
 } // namespace
