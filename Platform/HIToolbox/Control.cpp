@@ -129,10 +129,15 @@ OSStatus hiEmbed(OpaqueControlRef* control, OpaqueControlRef* container)
     }
     if (control->parent == container)
         return noErr;
-    try {
-        container->children.reserve(container->children.size() + 1);
-    } catch (...) {
-        return memFullErr;
+    /* Make room before anything moves, growing geometrically so that filling
+     * a container stays linear in its number of children. */
+    std::vector<OpaqueControlRef*>& children = container->children;
+    if (children.size() == children.capacity()) {
+        try {
+            children.reserve(std::max<size_t>(8, children.size() * 2));
+        } catch (...) {
+            return memFullErr;
+        }
     }
     if (control->parent) {
         std::vector<OpaqueControlRef*>& siblings = control->parent->children;

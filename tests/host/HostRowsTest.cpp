@@ -3,6 +3,7 @@
 // on a nib pane with as many controls as a 16-bit count reports, and with
 // the page setup's paper standing where the ticket names none.
 #include "HostTestSupport.h"
+#include "SanitizerBuild.h"
 
 #include <algorithm>
 #include <functional>
@@ -78,6 +79,8 @@ TEST(HostRows, KeyWhoseControlTheNibLacksHasNoRowAndTheOthersKeepTheirs)
 
 TEST(HostRows, KeyWithMoreChoicesThanAPopupHoldsIsNamedOnBothPaths)
 {
+    if (kAddressSanitizerBuild)
+        GTEST_SKIP() << PANE_LARGE_PPD_SKIP_REASON;
     TempDir temp;
     std::string ppd = temp.Path() + "/inputslot.ppd";
     std::string text = "*PPD-Adobe: \"4.3\"\n*LanguageEncoding: ISOLatin1\n*NickName: \"Velqo LP-7200 PS\"\n"

@@ -5,6 +5,7 @@
 #include <PPDLib/PPDLib.h>
 
 #include "PaneHarness.h"
+#include "SanitizerBuild.h"
 
 // The tests read the session's PPD through libcups, which marks that interface deprecated.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -38,12 +39,15 @@ class LargeCountsTest : public ::testing::Test
   protected:
     void SetUp() override
     {
+        if (kAddressSanitizerBuild)
+            GTEST_SKIP() << PANE_LARGE_PPD_SKIP_REASON;
         dir = MakeTempDir("largecounts");
         ASSERT_FALSE(dir.empty());
     }
     void TearDown() override
     {
-        RemoveTree(dir);
+        if (!dir.empty())
+            RemoveTree(dir);
     }
     std::string WritePPD(int slots)
     {

@@ -251,6 +251,7 @@ TEST(SyncPageFormatTest, AConflictWithThePageSetupsPaperIsShown)
         PDSendCommand(dialog.session.window, kHICommandOK);
         EXPECT_EQ(PDGetPrintCount(), printsBefore) << "printing must be held back";
         EXPECT_EQ(PDGetAlertCount(), alertsBefore + 1);
+        PDResetRecords();
     }
 }
 
