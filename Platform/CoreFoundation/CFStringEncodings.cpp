@@ -20,6 +20,16 @@ static const char* iconvName(CFStringEncoding encoding)
     case kCFStringEncodingWindowsLatin1: return "CP1252";
     case kCFStringEncodingISOLatin1: return "ISO-8859-1";
     case kCFStringEncodingNextStepLatin: return "NEXTSTEP";
+    /* The East Asian encodings of PPDs that declare none: the code pages are
+     * supersets of EUC-KR, GBK and Big5 as the vendors' files use them. */
+    case kCFStringEncodingDOSJapanese: return "CP932";
+    case kCFStringEncodingDOSChineseSimplif: return "CP936";
+    case kCFStringEncodingDOSKorean: return "CP949";
+    case kCFStringEncodingDOSChineseTrad: return "CP950";
+    case kCFStringEncodingGBK_95: return "GBK";
+    case kCFStringEncodingGB_18030_2000: return "GB18030";
+    case kCFStringEncodingEUC_KR: return "EUC-KR";
+    case kCFStringEncodingBig5: return "BIG5";
     default: return nullptr;
     }
 }

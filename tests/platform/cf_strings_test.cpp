@@ -44,6 +44,13 @@ TEST(CFStringEncodings, BytesDecodeToExpectedTextOrNull)
         {"Mac Japanese NEC circled one", "\x87\x40", 2, kCFStringEncodingMacJapanese, "\xE2\x91\xA0"},
         {"Mac Japanese half-width katakana", "\xB1", 1, kCFStringEncodingMacJapanese, "\xEF\xBD\xB1"},
         {"Mac Japanese truncated lead byte", "\x83", 1, kCFStringEncodingMacJapanese, nullptr},
+        // East Asian code pages: Hangul "han", and "paper" in GB 18030 and Big5.
+        {"CP949 Hangul", "\xC7\xD1", 2, kCFStringEncodingDOSKorean, "\xED\x95\x9C"},
+        {"CP949 truncated lead byte", "A\xC7", 2, kCFStringEncodingDOSKorean, nullptr},
+        {"GB 18030 simplified", "\xD6\xBD", 2, kCFStringEncodingGB_18030_2000, "\xE7\xBA\xB8"},
+        {"CP950 traditional", "\xAF\xC8", 2, kCFStringEncodingDOSChineseTrad, "\xE7\xB4\x99"},
+        {"Big5 trail byte in the ASCII range", "\xB6}", 2, kCFStringEncodingBig5, "\xE9\x96\x8B"},
+        {"EUC-KR refuses 0xFF", "\xFF", 1, kCFStringEncodingEUC_KR, nullptr},
         {"UTF-8 valid", "\xC3\xA9", 2, kCFStringEncodingUTF8, "\xC3\xA9"},
         {"UTF-8 lone continuation", "a\x80", 2, kCFStringEncodingUTF8, nullptr},
         {"UTF-8 overlong slash", "\xC0\xAF", 2, kCFStringEncodingUTF8, nullptr},

@@ -92,6 +92,14 @@ enum {
     kCFStringEncodingUTF16BE = 0x10000100,
     kCFStringEncodingUTF16LE = 0x14000100,
     kCFStringEncodingShiftJIS = 0x0A01,
+    kCFStringEncodingDOSJapanese = 0x0420,
+    kCFStringEncodingDOSChineseSimplif = 0x0421,
+    kCFStringEncodingDOSKorean = 0x0422,
+    kCFStringEncodingDOSChineseTrad = 0x0423,
+    kCFStringEncodingGBK_95 = 0x0631,
+    kCFStringEncodingGB_18030_2000 = 0x0632,
+    kCFStringEncodingEUC_KR = 0x0940,
+    kCFStringEncodingBig5 = 0x0A03,
     kCFStringEncodingInvalidId = 0xffffffffU
 };
 
