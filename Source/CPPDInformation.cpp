@@ -103,6 +103,7 @@ CPPDInformation::CPPDInformation()
     : m_ppdContext(NULL), m_FSSpec(), m_encoding(kCFStringEncodingMacRoman), m_keyInfoArray(NULL), m_pageSize(),
       m_PPDInfoDict(NULL), m_pageFormatPaper(NULL)
 {
+    GetPPDTextSource(NULL, &m_textSource);
 }
 
 // Frees every record once (a key named twice shares one), the key array and
@@ -186,6 +187,17 @@ CFStringEncoding CPPDInformation::GetPPDEncodings()
     return m_encoding;
 }
 
+// Returns a new string of a text of the CUPS PPD the model was built from,
+// read as the model reads its titles; the keyword (UTF-8) when the text is
+// empty or cannot be decoded, NULL when neither gives a non-empty string.
+CFStringRef CPPDInformation::CreatePPDTextString(const char* text, const char* keyword)
+{
+    CFStringRef string = CreateStringFromPPDText(&m_textSource, text);
+    if (string == NULL && keyword != NULL && keyword[0] != '\0')
+        string = CreateStringFromCString(keyword, kCFStringEncodingUTF8);
+    return string;
+}
+
 // Returns the index of the first choice of ui_key whose keyword equals
 // option_key exactly, or -1.
 SInt32 CPPDInformation::FindPPDKeyPairsMatch(CFStringRef ui_key, CFStringRef option_key)
@@ -234,6 +246,7 @@ OSStatus CPPDInformation::GetUIListFromPPD(ppd_file_t* ppd, CFArrayRef keyArray,
                                            CFMutableArrayRef* retArray)
 {
     GetCFStringEncodingFromPPD(ppd, &m_encoding);
+    GetPPDTextSource(ppd, &m_textSource);
     if (ppd == NULL || keyArray == NULL || cfMutDict == NULL || *cfMutDict == NULL || retArray == NULL ||
         *retArray == NULL)
         return noErr;
@@ -260,7 +273,7 @@ OSStatus CPPDInformation::GetUIListFromPPD(ppd_file_t* ppd, CFArrayRef keyArray,
 
         pst_UIHeader header = new st_UIHeader();
         header->ui_key = CreateStringFromCString(option->keyword, kCFStringEncodingUTF8);
-        header->ui_string = CreateStringFromCString(option->text, m_encoding);
+        header->ui_string = CreatePPDTextString(option->text, option->keyword);
         header->default_option = CreateStringFromCString(option->defchoice, kCFStringEncodingUTF8);
         header->order = TruncateOrder(option->order);
         header->numOption = option->num_choices;
@@ -268,7 +281,7 @@ OSStatus CPPDInformation::GetUIListFromPPD(ppd_file_t* ppd, CFArrayRef keyArray,
         for (int j = 0; j < option->num_choices; j++) {
             ppd_choice_t* choice = &option->choices[j];
             header->option[j].option_key = CreateStringFromCString(choice->choice, kCFStringEncodingUTF8);
-            header->option[j].option_string = CreateStringFromCString(choice->text, m_encoding);
+            header->option[j].option_string = CreatePPDTextString(choice->text, choice->choice);
             header->option[j].isConflict = ruledOut.count(ChoicePairKey(option->keyword, choice->choice)) != 0 ? 1 : 0;
         }
 
@@ -408,6 +421,11 @@ OSStatus CPPDInformation::InitMember_NonCUPS(CFArrayRef keyInfoArray, PMTicketRe
     m_ppdContext = context;
     m_FSSpec = spec;
     IndexConstraintList();
+    // The library writes a PPD's titles in UTF-8 when the region's script
+    // cannot hold them.
+    CFStringEncoding titleEncoding = ppdGetTitleEncoding(m_ppdContext);
+    if (titleEncoding != kCFStringEncodingInvalidId)
+        m_encoding = titleEncoding;
 
     setInstallableOptions(m_ppdContext, printerInfo);
     SetPageSizeSelection(paperInfo, NULL);
@@ -571,7 +589,7 @@ OSStatus CPPDInformation::GetPPDItem(PPDContext ppdContext, CFArrayRef infoDictK
         header->ui_key = CFStringCreateCopy(kCFAllocatorDefault, key);
         Str255 mainAliasStr = {0};
         ppdGetMainAlias(ppdContext, mIndex, mainAliasStr);
-        header->ui_string = CFStringCreateWithPascalString(kCFAllocatorDefault, mainAliasStr, m_encoding);
+        header->ui_string = CreateTitleFromPascal(mainAliasStr, key);
         Str255 defaultAliasStr = {0};
         ppdGetOptionString(ppdContext, uiHeader.defaultOption, defaultAliasStr);
         header->default_option =
@@ -605,11 +623,23 @@ short CPPDInformation::InitPPDOption(PPDContext ppdContext, Mindex mIndex, pst_U
 
         Str255 option_string = {0};
         ppdGetOptionAlias(ppdContext, mIndex, optionUI.optionKeyIndex, option_string);
-        option[i].option_string = CFStringCreateWithPascalString(kCFAllocatorDefault, option_string, m_encoding);
+        option[i].option_string = CreateTitleFromPascal(option_string, option[i].option_key);
 
         option[i].isConflict = optionUI.forbidden ? 1 : 0;
     }
     return count < 0 ? 0 : count;
+}
+
+// Returns a new string of a title of the compiled PPD, read in m_encoding; a
+// copy of keyword when the title is empty or not valid in it.
+CFStringRef CPPDInformation::CreateTitleFromPascal(ConstStr255Param title, CFStringRef keyword)
+{
+    CFStringRef string = NULL;
+    if (title != NULL && title[0] != 0)
+        string = CFStringCreateWithPascalString(kCFAllocatorDefault, title, m_encoding);
+    if (string == NULL && IsString(keyword))
+        string = CFStringCreateCopy(kCFAllocatorDefault, keyword);
+    return string;
 }
 
 // Returns the compiled PPD's main index of ui_key; 0 when it lacks the key.

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "PPDText/PPDText.h"
+
 // Current choice of a key on the compiled path and the partner it conflicts with.
 typedef struct selection {
     Mindex mIndex;
@@ -58,6 +60,7 @@ class CPPDInformation {
     CFStringRef GetKeyAtIndex(int index);
     pst_UIHeader GetUIHeader(CFStringRef key);
     CFStringEncoding GetPPDEncodings();
+    CFStringRef CreatePPDTextString(const char* text, const char* keyword);
     SInt32 FindPPDKeyPairsMatch(CFStringRef ui_key, CFStringRef option_key);
     // The PPD paper name the page format carried when the model was built
     // (borrowed), or NULL when it named none.
@@ -105,6 +108,7 @@ class CPPDInformation {
     Mindex GetMindex(PPDContext ppdContext, CFStringRef ui_key);
     Oindex GetOindex(PPDContext ppdContext, CFStringRef option_key);
     StringPtr AddPointer(CFStringRef inString, StringPtr caOutput);
+    CFStringRef CreateTitleFromPascal(ConstStr255Param title, CFStringRef keyword);
 
   private:
     // A choice of one of the model's keys that the installed options rule
@@ -120,6 +124,7 @@ class CPPDInformation {
     PPDContext m_ppdContext;
     FSSpec m_FSSpec;
     CFStringEncoding m_encoding;
+    st_PPDTextSource m_textSource;
     CFMutableArrayRef m_keyInfoArray;
     st_UIHeader m_pageSize;
     CFMutableDictionaryRef m_PPDInfoDict;

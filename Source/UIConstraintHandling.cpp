@@ -303,18 +303,6 @@ static ppd_choice_t* FindAnyConflictedMarkedChoice(CPPDInformation* ppd, ppd_fil
     return NULL;
 }
 
-// The PPD's text for an option or choice in the model's encoding, or its
-// keyword when the text is empty or cannot be read (a new string, or NULL).
-static CFStringRef CreateTitleOrKeyword(const char* text, const char* keyword, CFStringEncoding encoding)
-{
-    CFStringRef title = NULL;
-    if (text != NULL && text[0] != '\0')
-        title = CFStringCreateWithCString(kCFAllocatorDefault, text, encoding);
-    if (title == NULL && keyword != NULL && keyword[0] != '\0')
-        title = CFStringCreateWithCString(kCFAllocatorDefault, keyword, kCFStringEncodingUTF8);
-    return title;
-}
-
 // Appends the explanation of one conflicting pair to subMessage: PageSize is
 // asked first, then InputSlot, then the pane's keys in order, then every
 // other option of the PPD; the partner is named by the PPD's own texts,
@@ -375,12 +363,11 @@ void CreateConflictMessage(PrintSetting* myContext, CFMutableStringRef* subMessa
     ppd_option_t* keyOption = ppdFindOption(ppd_CUPS, key);
     ppd_option_t* invalKeyOption = paired ? ppdFindOption(ppd_CUPS, invalKey) : NULL;
     ppd_choice_t* invalChoice = invalKeyOption != NULL ? ppdFindChoice(invalKeyOption, invalOption) : NULL;
-    CFStringEncoding encoding = ppd->GetPPDEncodings();
     CFStringRef pieces[4] = {
-        CreateTitleOrKeyword(keyOption != NULL ? keyOption->text : NULL, key, encoding),
-        CreateTitleOrKeyword(marked->text, marked->choice, encoding),
-        paired ? CreateTitleOrKeyword(invalKeyOption != NULL ? invalKeyOption->text : NULL, invalKey, encoding) : NULL,
-        paired ? CreateTitleOrKeyword(invalChoice != NULL ? invalChoice->text : NULL, invalOption, encoding) : NULL};
+        ppd->CreatePPDTextString(keyOption != NULL ? keyOption->text : NULL, key),
+        ppd->CreatePPDTextString(marked->text, marked->choice),
+        paired ? ppd->CreatePPDTextString(invalKeyOption != NULL ? invalKeyOption->text : NULL, invalKey) : NULL,
+        paired ? ppd->CreatePPDTextString(invalChoice != NULL ? invalChoice->text : NULL, invalOption) : NULL};
     AppendConflictPieces(*subMessage, myContext->alertMessage, pieces[0], pieces[1], pieces[2], pieces[3]);
     for (CFStringRef piece : pieces) {
         if (piece != NULL)

@@ -5,6 +5,7 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "PPDLib/PPDLibPrivate.h"
+#include "PPDText.h"
 
 #include <CoreServices/CoreServices.h>
 
@@ -39,7 +40,7 @@ class PPDCompiler
 {
   public:
     PPDCompiler(OpaquePPDContext& context, CFStringEncoding titleEncoding)
-        : m_context(context), m_titles(titleEncoding)
+        : m_context(context), m_titleEncoding(titleEncoding), m_textSource()
     {
     }
 
@@ -47,11 +48,13 @@ class PPDCompiler
     // or the constraint count overflowed.
     bool Compile(ppd_file_t* ppd)
     {
+        GetPPDTextSource(ppd, &m_textSource);
         AddUserInterfaceOptions(ppd);
         AddAttributeKeys(ppd);
         AddPaperSizeKeys(ppd);
         AddInstallableGroup(ppd);
         AddConstraints(ppd);
+        StoreTitles();
         return !m_overflowed;
     }
 
@@ -75,22 +78,67 @@ class PPDCompiler
         return index;
     }
 
-    // Stores a title in the script encoding; answers its Tindex, 0 for none.
-    Tindex AddTitle(const char* utf8)
+    // Notes a title, read from the PPD's text as the pane reads it, or the
+    // keyword when the text is empty or cannot be decoded; answers its
+    // Tindex, 0 for none.  StoreTitles writes them once all are known.
+    Tindex AddTitle(const char* text, const char* keyword)
     {
-        if (utf8 == nullptr || utf8[0] == '\0')
+        std::string title = TextAsUTF8(text);
+        if (title.empty() && keyword != nullptr)
+            title = keyword;
+        if (title.empty())
             return 0;
-        auto found = m_titleIndex.find(utf8);
+        auto found = m_titleIndex.find(title);
         if (found != m_titleIndex.end())
             return found->second;
-        if (m_context.translations.size() >= kPPDLibMaxIndex) {
+        if (m_titleTexts.size() >= kPPDLibMaxIndex) {
             m_overflowed = true;
             return 0;
         }
-        m_context.translations.push_back(m_titles.Convert(utf8, kPPDLibMaxString));
-        Tindex index = static_cast<Tindex>(m_context.translations.size());
-        m_titleIndex.emplace(utf8, index);
+        m_titleTexts.push_back(title);
+        Tindex index = static_cast<Tindex>(m_titleTexts.size());
+        m_titleIndex.emplace(title, index);
         return index;
+    }
+
+    // The UTF-8 text of a PPD text as the pane reads it; empty when it
+    // cannot be decoded.
+    std::string TextAsUTF8(const char* text) const
+    {
+        CFStringRef string = CreateStringFromPPDText(&m_textSource, text);
+        if (string == nullptr)
+            return std::string();
+        CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8) + 1;
+        std::vector<char> buffer(static_cast<size_t>(size > 0 ? size : 1), '\0');
+        bool ok = CFStringGetCString(string, buffer.data(), size, kCFStringEncodingUTF8) != 0;
+        CFRelease(string);
+        return ok ? std::string(buffer.data()) : std::string();
+    }
+
+    // Writes every title in the script encoding, or all of them in UTF-8
+    // when the script lacks a character of one, so that no title is lost.
+    void StoreTitles()
+    {
+        PPDLibTitleConverter converter(m_titleEncoding);
+        std::vector<std::string> converted;
+        bool lossless = true;
+        for (const std::string& title : m_titleTexts) {
+            bool fits = true;
+            converted.push_back(converter.Convert(title, kPPDLibMaxString, &fits));
+            if (!fits) {
+                lossless = false;
+                break;
+            }
+        }
+        if (lossless) {
+            m_context.titleEncoding = m_titleEncoding;
+            m_context.translations = std::move(converted);
+            return;
+        }
+        m_context.titleEncoding = kCFStringEncodingUTF8;
+        m_context.translations.clear();
+        for (const std::string& title : m_titleTexts)
+            m_context.translations.push_back(PPDLibCutUTF8(title, kPPDLibMaxString));
     }
 
     // Answers the main key named keyword, adding it with type when it is new
@@ -136,7 +184,7 @@ class PPDCompiler
         if (key == nullptr || key->type != kPPDUIKeyType || !key->options.empty())
             return;
         Mindex index = static_cast<Mindex>(key - m_context.keys.data() + 1);
-        key->title = AddTitle(option.text);
+        key->title = AddTitle(option.text, option.keyword);
 
         xUIHeader& header = key->header;
         header.version = 1;
@@ -157,7 +205,7 @@ class PPDCompiler
             Oindex choiceIndex = InternOption(choice.choice);
             if (choiceIndex == 0 || key->positionOfChoice.count(choiceIndex) != 0)
                 continue;
-            Tindex title = AddTitle(choice.text);
+            Tindex title = AddTitle(choice.text, choice.choice);
             AddChoice(*key, choiceIndex, title);
 
             xUIOption record = {};
@@ -204,7 +252,7 @@ class PPDCompiler
                 continue;
             Oindex choice = InternOption(attr->spec);
             if (choice != 0)
-                AddChoice(*key, choice, AddTitle(attr->text));
+                AddChoice(*key, choice, AddTitle(attr->text, nullptr));
         }
     }
 
@@ -305,7 +353,9 @@ class PPDCompiler
     }
 
     OpaquePPDContext& m_context;
-    PPDLibTitleConverter m_titles;
+    CFStringEncoding m_titleEncoding;
+    st_PPDTextSource m_textSource;
+    std::vector<std::string> m_titleTexts; // UTF-8, by Tindex - 1
     std::unordered_map<std::string, Tindex> m_titleIndex;
     bool m_overflowed = false;
 };

@@ -9,7 +9,9 @@
  *                           and subgroup order, then other main keywords that
  *                           carry option keywords)
  *   optionKeywords[o - 1]   choice keyword with Oindex o, one per keyword
- *   translations[t - 1]     title with Tindex t, in the script encoding
+ *   translations[t - 1]     title with Tindex t, in titleEncoding: the
+ *                           script encoding, or UTF-8 when that cannot hold
+ *                           every title of the PPD
  *   constraintBlock         the UIConstraint list, empty choices expanded
  *   rawConstraints          the UIConstraints as the PPD states them, for the
  *                           installed-options rule
@@ -58,6 +60,7 @@ struct OpaquePPDContext {
     std::vector<std::string> optionKeywords;
     std::unordered_map<std::string, Oindex> optionIndex;
     std::vector<std::string> translations;
+    CFStringEncoding titleEncoding = kCFStringEncodingMacRoman;
     UIConstraintList* constraintBlock = nullptr; /* malloc'd, never NULL once open */
     std::vector<RawConstraint> rawConstraints;
     std::vector<InstallableOption> installableOptions;
@@ -75,7 +78,8 @@ long PPDLibOpenContextCount(void);
 
 /* ---- Compilation -------------------------------------------------------- */
 
-/* Compiles the PPD at path into a new context (titles in titleEncoding);
+/* Compiles the PPD at path into a new context (titles in titleEncoding, or
+ * in UTF-8 when that encoding cannot hold them all);
  * kPPDLibOpenErr when libcups cannot read it or its tables do not fit the
  * 16-bit indices. */
 OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, PPDContext* context);
@@ -85,8 +89,9 @@ void PPDLibDisposeContext(PPDContext context);
 
 /* Converts UTF-8 text to Mac Roman or Mac Japanese; a character the target
  * lacks (or a malformed byte sequence) becomes '?'.  The result is cut to at
- * most maxBytes at a character boundary of the target.  One converter serves
- * a whole compilation. */
+ * most maxBytes at a character boundary of the target.  *lossless, when
+ * given, tells whether no '?' stands in for a character.  One converter
+ * serves a whole compilation. */
 class PPDLibTitleConverter {
   public:
     explicit PPDLibTitleConverter(CFStringEncoding target);
@@ -94,7 +99,7 @@ class PPDLibTitleConverter {
     PPDLibTitleConverter(const PPDLibTitleConverter&) = delete;
     PPDLibTitleConverter& operator=(const PPDLibTitleConverter&) = delete;
 
-    std::string Convert(const std::string& utf8, size_t maxBytes);
+    std::string Convert(const std::string& utf8, size_t maxBytes, bool* lossless = nullptr);
 
   private:
     CFStringEncoding m_target;

@@ -153,6 +153,15 @@ OSStatus ppdGetOptionAlias(PPDContext context, Mindex mainKey, Oindex optionKey,
     return noErr;
 }
 
+// Answers the encoding of the context's titles, kCFStringEncodingInvalidId
+// for a bad context.
+CFStringEncoding ppdGetTitleEncoding(PPDContext context)
+{
+    if (!PPDLibIsLiveContext(context))
+        return kCFStringEncodingInvalidId;
+    return context->titleEncoding;
+}
+
 // Answers the handle of the context's constraint list (owned by the context,
 // stable until it is closed), NULL for a bad context.
 UIConstraintListHandle getUIConstraintListH(PPDContext context)

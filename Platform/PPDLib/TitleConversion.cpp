@@ -87,9 +87,11 @@ PPDLibTitleConverter::~PPDLibTitleConverter()
 // Converts UTF-8 text into the target encoding; each character the target
 // lacks, and each malformed sequence, becomes '?'.  Returns the converted
 // text cut to maxBytes at a character boundary (empty when iconv lacks the
-// encoding).
-std::string PPDLibTitleConverter::Convert(const std::string& utf8, size_t maxBytes)
+// encoding); *lossless tells whether no '?' stands in for a character.
+std::string PPDLibTitleConverter::Convert(const std::string& utf8, size_t maxBytes, bool* lossless)
 {
+    if (lossless != nullptr)
+        *lossless = m_converter != reinterpret_cast<void*>(-1);
     if (utf8.empty() || m_converter == reinterpret_cast<void*>(-1))
         return std::string();
     iconv_t converter = static_cast<iconv_t>(m_converter);
@@ -114,6 +116,8 @@ std::string PPDLibTitleConverter::Convert(const std::string& utf8, size_t maxByt
         // EILSEQ or EINVAL: the character cannot be written (or is
         // malformed or cut short); stand a '?' in for it and go on after it.
         result.push_back('?');
+        if (lossless != nullptr)
+            *lossless = false;
         size_t skip = UTF8SequenceLength(input, inputLeft);
         input += skip;
         inputLeft -= skip;

@@ -9,22 +9,9 @@ namespace
 
 // Restores the system region and checks that each test leaves no CF object
 // and no compiled PPD behind.
-class CompiledModel : public testing::Test
+class CompiledModel : public RegionAndLeakTest
 {
   protected:
-    void SetUp() override
-    {
-        PDSetRegionCode(verUS);
-        m_liveBefore = PDGetLiveObjectCount();
-        m_openBefore = PDGetOpenCompiledPPDCount();
-    }
-    void TearDown() override
-    {
-        PDSetRegionCode(verUS);
-        EXPECT_EQ(m_openBefore, PDGetOpenCompiledPPDCount()) << "compiled PPDs left open";
-        EXPECT_EQ(m_liveBefore, PDGetLiveObjectCount()) << "CF objects left alive";
-    }
-
     // Builds model from a fixture with the given keys, paper and installed
     // options; returns the builder's status.
     static OSStatus Build(CPPDInformation& model, const char* fixture, const std::vector<std::string>& keys,
@@ -36,9 +23,6 @@ class CompiledModel : public testing::Test
         CFHolder<CFArrayRef> keyList(MakeKeyList(keys));
         return model.InitMember_NonCUPS(keyList.get(), printerInfo.ref, pageFormat.ref);
     }
-
-    long m_liveBefore = 0;
-    long m_openBefore = 0;
 };
 
 // The library's indices of a fixture's keys and choices, read from a compiled
@@ -142,7 +126,7 @@ TEST_F(CompiledModel, KeysAreLookedUpAsSpelledAndOthersLeftOut)
     EXPECT_EQ(PDGetOpenCompiledPPDCount(), m_openBefore);
 }
 
-TEST_F(CompiledModel, RegionChoosesTheTitleEncoding)
+TEST_F(CompiledModel, RegionChoosesTheTitleEncodingWhenItHoldsTheTitles)
 {
     static const char kJapaneseTitle[] = "\xe7\x94\xa8\xe7\xb4\x99\xe3\x81\xae\xe7\xa8\xae\xe9\xa1\x9e";
     static const char kJapaneseChoice[] = "\xe6\x99\xae\xe9\x80\x9a\xe7\xb4\x99";
@@ -155,15 +139,16 @@ TEST_F(CompiledModel, RegionChoosesTheTitleEncoding)
         CFStringEncoding encoding;
         const char* title; // the key's title, first choice's or second choice's
         int choice;        // -1: the key's title
-        bool readable;     // whether the title reads as written
     } kCases[] = {
-        {verJapan, "shiftjis.ppd", kCFStringEncodingMacJapanese, kJapaneseTitle, -1, true},
-        {verJapan, "shiftjis.ppd", kCFStringEncodingMacJapanese, kJapaneseChoice, 0, true},
-        {verUS, "shiftjis.ppd", kCFStringEncodingMacRoman, kJapaneseTitle, -1, false},
-        {1, "shiftjis.ppd", kCFStringEncodingMacRoman, kJapaneseTitle, -1, false},
-        {verUS, "latin1-noencoding.ppd", kCFStringEncodingMacRoman, kAccentedTitle, -1, true},
-        {3, "latin1-noencoding.ppd", kCFStringEncodingMacRoman, kAccentedChoice, 1, true},
-        {verJapan, "latin1-noencoding.ppd", kCFStringEncodingMacJapanese, kAccentedTitle, -1, false},
+        {verJapan, "shiftjis.ppd", kCFStringEncodingMacJapanese, kJapaneseTitle, -1},
+        {verJapan, "shiftjis.ppd", kCFStringEncodingMacJapanese, kJapaneseChoice, 0},
+        // A script that lacks a character of the PPD's titles: the library
+        // hands them out in UTF-8 and the model reads them so.
+        {verUS, "shiftjis.ppd", kCFStringEncodingUTF8, kJapaneseTitle, -1},
+        {1, "shiftjis.ppd", kCFStringEncodingUTF8, kJapaneseChoice, 0},
+        {verUS, "latin1-noencoding.ppd", kCFStringEncodingMacRoman, kAccentedTitle, -1},
+        {3, "latin1-noencoding.ppd", kCFStringEncodingMacRoman, kAccentedChoice, 1},
+        {verJapan, "latin1-noencoding.ppd", kCFStringEncodingUTF8, kAccentedTitle, -1},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.fixture) + " region " + std::to_string(c.region) + " choice " +
@@ -176,10 +161,7 @@ TEST_F(CompiledModel, RegionChoosesTheTitleEncoding)
         ASSERT_NE(nullptr, header);
         ASSERT_EQ(2, header->numOption);
         CFStringRef title = c.choice < 0 ? header->ui_string : header->option[c.choice].option_string;
-        if (c.readable)
-            EXPECT_EQ(c.title, Text(title));
-        else
-            EXPECT_NE(c.title, Text(title)) << "the script encoding cannot show this title";
+        EXPECT_EQ(c.title, Text(title));
         EXPECT_EQ("Plain", Text(header->option[0].option_key)) << "keywords are UTF-8 in every region";
     }
 }

@@ -235,6 +235,28 @@ struct TicketHolder {
     PMTicketRef ref;
 };
 
+// A test that starts in the US region, puts it back, and checks that it
+// leaves no CF object and no compiled PPD behind.
+class RegionAndLeakTest : public testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        PDSetRegionCode(verUS);
+        m_liveBefore = PDGetLiveObjectCount();
+        m_openBefore = PDGetOpenCompiledPPDCount();
+    }
+    void TearDown() override
+    {
+        PDSetRegionCode(verUS);
+        EXPECT_EQ(m_openBefore, PDGetOpenCompiledPPDCount()) << "compiled PPDs left open";
+        EXPECT_EQ(m_liveBefore, PDGetLiveObjectCount()) << "CF objects left alive";
+    }
+
+    long m_liveBefore = 0;
+    long m_openBefore = 0;
+};
+
 // Returns the keyword of the marked choice of option, or "" when none.
 inline std::string MarkedChoice(ppd_file_t* ppd, const char* option)
 {

@@ -56,17 +56,22 @@ std::vector<RecordView> ViewOf(CPPDInformation& model)
     return views;
 }
 
-// True when title survives a round trip through Mac Roman unchanged, so the
-// compiled path (which reads titles in Mac Roman for region 0) can show it.
-bool ShowableInMacRoman(CFStringRef title)
+// True when title fits the compiled library's 255-byte strings whole, so the
+// compiled path can show all of it.
+bool FitsTheLibrary(CFStringRef title)
 {
-    if (title == NULL)
-        return false;
-    char buffer[1024];
-    if (!CFStringGetCString(title, buffer, sizeof(buffer), kCFStringEncodingMacRoman))
-        return false;
-    CFHolder<CFStringRef> back(CFStringCreateWithCString(kCFAllocatorDefault, buffer, kCFStringEncodingMacRoman));
-    return back.get() != NULL && CFStringCompare(back.get(), title, 0) == kCFCompareEqualTo;
+    return title != NULL && Text(title).size() <= 255;
+}
+
+// True when text holds one of the control characters U+0080 to U+009F, the
+// trace of Windows-1252 bytes read as ISO Latin-1.
+bool HasLatin1Controls(const std::string& text)
+{
+    for (size_t i = 0; i + 1 < text.size(); i++)
+        if (static_cast<unsigned char>(text[i]) == 0xC2 && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F)
+            return true;
+    return false;
 }
 
 // True when text is well-formed UTF-8 (shortest forms, no surrogates).
@@ -92,13 +97,20 @@ bool IsUTF8(const char* text)
     return true;
 }
 
-// The title a record must hold for libcups's text: the text itself, or null
-// when libcups passed bytes through unconverted that are no UTF-8 (a PPD
-// whose LanguageEncoding libcups does not know, such as "None" on a Korean
-// PPD, is taken as UTF-8).
-std::string ExpectedTitle(const char* cupsText)
+// Checks a record's title against libcups's text: never empty and free of
+// Latin-1 control characters; the text itself when libcups converted it
+// from an encoding it knows, which is UTF-8 without such controls.  A PPD
+// declaring None or no encoding may read otherwise (its language decides).
+void ExpectTitle(ppd_file_t* ppd, const char* cupsText, CFStringRef title)
 {
-    return IsUTF8(cupsText) ? std::string(cupsText) : std::string("<null>");
+    std::string got = Text(title);
+    EXPECT_FALSE(got.empty() || got == "<null>") << "a title shows as nothing";
+    EXPECT_FALSE(HasLatin1Controls(got)) << got;
+    ppd_attr_t* declared = ppdFindAttr(ppd, "LanguageEncoding", NULL);
+    bool trusted = declared != NULL && declared->value != NULL && strcmp(declared->value, "None") != 0;
+    if (trusted && cupsText[0] != '\0' && IsUTF8(cupsText) && !HasLatin1Controls(cupsText)) {
+        EXPECT_EQ(cupsText, got);
+    }
 }
 
 TEST(VendorPPD, CupsModelOffersEveryKeyWithAllItsChoices)
@@ -145,11 +157,11 @@ TEST(VendorPPD, CupsModelOffersEveryKeyWithAllItsChoices)
                     ASSERT_NE(nullptr, header);
                     EXPECT_EQ(option->keyword, Text(header->ui_key));
                     EXPECT_EQ(option->defchoice, Text(header->default_option));
-                    EXPECT_EQ(ExpectedTitle(option->text), Text(header->ui_string));
+                    ExpectTitle(ppd.get(), option->text, header->ui_string);
                     ASSERT_EQ(option->num_choices, header->numOption);
                     for (int j = 0; j < option->num_choices; j++) {
                         EXPECT_EQ(option->choices[j].choice, Text(header->option[j].option_key));
-                        EXPECT_EQ(ExpectedTitle(option->choices[j].text), Text(header->option[j].option_string));
+                        ExpectTitle(ppd.get(), option->choices[j].text, header->option[j].option_string);
                     }
                 }
             }
@@ -212,7 +224,7 @@ TEST(VendorPPDDifferential, BothPathsBuildTheSameModel)
                     if (a.titles.size() != b.titles.size())
                         continue;
                     for (size_t t = 0; t < a.titles.size(); t++) {
-                        if (!ShowableInMacRoman(a.titles[t]))
+                        if (!FitsTheLibrary(a.titles[t]))
                             continue;
                         EXPECT_EQ(Text(a.titles[t]), Text(b.titles[t])) << "title " << t;
                     }

@@ -34,28 +34,34 @@ std::string Hex(const std::string& bytes)
     return text;
 }
 
-TEST_F(TitleTest, TitlesAreStoredInTheRegionsScriptEncoding)
+TEST_F(TitleTest, TitlesAreStoredInTheRegionsScriptEncodingWhenItHoldsThemAll)
 {
     static const struct {
         const char* fixture;
         long region;
         const char* choice; // NULL: the main key's title
+        CFStringEncoding encoding;
         std::string expected;
     } cases[] = {
-        // Latin-1 0xE9 is Mac Roman 0x8E; CP932 has no e-acute.
-        {"latin1.ppd", verUS, nullptr,
+        // Latin-1 0xE9 is Mac Roman 0x8E.
+        {"latin1.ppd", verUS, nullptr, kCFStringEncodingMacRoman,
          "Type de m\x8E"
          "dia"},
-        {"latin1.ppd", verUS, "Glossy", "Papier glac\x8E"},
-        {"latin1.ppd", verJapan, nullptr, "Type de m?dia"},
-        // Shift-JIS bytes come back unchanged in Japan, one '?' per character elsewhere.
-        {"sjis.ppd", verJapan, nullptr, "\x97\x70\x8E\x86"},
-        {"sjis.ppd", verJapan, "Japan", "\x93\xFA\x96\x7B\x95\x5C\x8E\xA6"},
-        {"sjis.ppd", verUS, nullptr, "??"},
-        {"sjis.ppd", verUS, "Plain", "???"},
-        // Cyrillic Zhe has no Mac Roman form.
-        {"utf8.ppd", verUS, nullptr, "Type ?"},
-        {"utf8.ppd", verUS, "Plain", "Plain \x8E"},
+        {"latin1.ppd", verUS, "Glossy", kCFStringEncodingMacRoman, "Papier glac\x8E"},
+        // CP932 has no e-acute: every title of the PPD goes out in UTF-8.
+        {"latin1.ppd", verJapan, nullptr, kCFStringEncodingUTF8,
+         "Type de m\xC3\xA9"
+         "dia"},
+        {"latin1.ppd", verJapan, "Plain", kCFStringEncodingUTF8, "Papier ordinaire"},
+        // Shift-JIS bytes come back unchanged in Japan, in UTF-8 elsewhere.
+        {"sjis.ppd", verJapan, nullptr, kCFStringEncodingMacJapanese, "\x97\x70\x8E\x86"},
+        {"sjis.ppd", verJapan, "Japan", kCFStringEncodingMacJapanese, "\x93\xFA\x96\x7B\x95\x5C\x8E\xA6"},
+        {"sjis.ppd", verUS, nullptr, kCFStringEncodingUTF8, "\xE7\x94\xA8\xE7\xB4\x99"},
+        {"sjis.ppd", verUS, "Plain", kCFStringEncodingUTF8, "\xE6\x99\xAE\xE9\x80\x9A\xE7\xB4\x99"},
+        // Cyrillic Zhe has no Mac Roman form: the e acute beside it is
+        // written in UTF-8 as well.
+        {"utf8.ppd", verUS, nullptr, kCFStringEncodingUTF8, "Type \xD0\x96"},
+        {"utf8.ppd", verUS, "Plain", kCFStringEncodingUTF8, "Plain \xC3\xA9"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.fixture) + " region " + std::to_string(c.region) + " " +
@@ -63,6 +69,7 @@ TEST_F(TitleTest, TitlesAreStoredInTheRegionsScriptEncoding)
         PDSetRegionCode(c.region);
         OpenCompiledPPD ppd(FixturePath("ppdlib", c.fixture));
         ASSERT_EQ(noErr, ppd.status);
+        EXPECT_EQ(c.encoding, ppdGetTitleEncoding(ppd.context));
         Mindex mediaType = ppd.Main("MediaType");
         ASSERT_NE(0, mediaType);
         Str255 title;
@@ -73,6 +80,7 @@ TEST_F(TitleTest, TitlesAreStoredInTheRegionsScriptEncoding)
         std::string got = FromPascal(title);
         EXPECT_EQ(c.expected, got) << "got " << Hex(got) << ", expected " << Hex(c.expected);
     }
+    EXPECT_EQ(kCFStringEncodingInvalidId, ppdGetTitleEncoding(nullptr));
 }
 
 TEST_F(TitleTest, RegionIsReadWhenThePPDIsOpenedAndKeywordsStayUTF8)

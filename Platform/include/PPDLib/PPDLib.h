@@ -91,6 +91,10 @@ OSStatus ppdGetIndUIOption(PPDContext context, Mindex mainKey, SInt16 position, 
 OSStatus ppdGetOptionString(PPDContext context, Oindex optionKey, StringPtr outString);
 OSStatus ppdGetMainAlias(PPDContext context, Mindex mainKey, StringPtr outString);
 OSStatus ppdGetOptionAlias(PPDContext context, Mindex mainKey, Oindex optionKey, StringPtr outString);
+/* The encoding of every title the two alias calls write: the system's script
+ * encoding when it holds all of the PPD's titles, else UTF-8;
+ * kCFStringEncodingInvalidId for a context that is not open. */
+CFStringEncoding ppdGetTitleEncoding(PPDContext context);
 UIConstraintListHandle getUIConstraintListH(PPDContext context);
 OSStatus ppdCloseCompiledPPDFromTicket(PPDContext context, FSSpec* spec);
 
