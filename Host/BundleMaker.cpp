@@ -107,9 +107,7 @@ void AddGroupOptions(const PrinterPPD& printer, const ppd_group_t& group, int ta
         if (source.options.count(option.keyword) != 0)
             continue;
         PPDOptionInfo info;
-        info.title = PPDTextAsUTF8(printer, option.text);
-        if (info.title.empty() || !IsUTF8Text(info.title))
-            info.title = option.keyword;
+        info.title = PPDTextAsUTF8(printer, option.text, option.keyword);
         info.checkBox = IsCheckBoxOption(option);
         info.tab = tab;
         info.installable = installable;

@@ -75,8 +75,9 @@ static RowView ReadRow(const PaneRowRef& ref, const PrinterPPD& printer)
         row.title = StringFromCF(state.title);
         row.choice = row.value != 0 ? "True" : "False";
         for (int i = 0; option != nullptr && i < option->num_choices; i++)
-            row.choices.push_back(
-                ChoiceView{option->choices[i].choice, PPDTextAsUTF8(printer, option->choices[i].text), row.enabled});
+            row.choices.push_back(ChoiceView{option->choices[i].choice,
+                                             PPDTextAsUTF8(printer, option->choices[i].text, option->choices[i].choice),
+                                             row.enabled});
     }
     return row;
 }

@@ -2,6 +2,7 @@
 #include "PrinterPPD.h"
 
 #include "CFConversions.h"
+#include "PPDText.h"
 
 #include <cerrno>
 #include <cstring>
@@ -93,33 +94,16 @@ bool PPDPaperDimensions(const PrinterPPD& printer, const std::string& name, doub
     return false;
 }
 
-// The platform encoding of the PPD's LanguageEncoding (Mac Roman when unknown).
-static CFStringEncoding PPDEncoding(const ppd_file_t* ppd)
+// A PPD text as UTF-8, read as the pane reads it (see the header).
+std::string PPDTextAsUTF8(const PrinterPPD& printer, const char* text, const char* keyword)
 {
-    static const struct {
-        const char* name;
-        CFStringEncoding encoding;
-    } encodings[] = {
-        {"ISOLatin1", kCFStringEncodingISOLatin1},
-        {"WindowsANSI", kCFStringEncodingWindowsLatin1},
-        {"JIS83-RKSJ", kCFStringEncodingMacJapanese},
-        {"UTF-8", kCFStringEncodingUTF8},
-        {"UTF8", kCFStringEncodingUTF8},
-    };
-    if (ppd == nullptr || ppd->lang_encoding == nullptr)
-        return kCFStringEncodingMacRoman;
-    for (const auto& entry : encodings)
-        if (std::strcmp(ppd->lang_encoding, entry.name) == 0)
-            return entry.encoding;
-    return kCFStringEncodingMacRoman;
-}
-
-// A PPD text as UTF-8 (see the header).
-std::string PPDTextAsUTF8(const PrinterPPD& printer, const char* text)
-{
-    if (printer.ppd == nullptr || text == nullptr)
+    if (printer.ppd == nullptr)
         return std::string();
-    ScopedCF<CFStringRef> string(CFStringCreateWithCString(kCFAllocatorDefault, text, PPDEncoding(printer.ppd)));
+    st_PPDTextSource source;
+    GetPPDTextSource(printer.ppd, &source);
+    ScopedCF<CFStringRef> string(CreateStringFromPPDText(&source, text));
+    if (string.Get() == nullptr)
+        return keyword != nullptr ? keyword : std::string();
     return StringFromCF(string.Get());
 }
 

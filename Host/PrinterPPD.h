@@ -1,5 +1,5 @@
 // The printer's PPD as the host reads it with libcups: opening it with
-// libcups's own error report, its texts in its LanguageEncoding, its page
+// libcups's own error report, its texts as the pane reads them, its page
 // sizes, and the keys of the bundle's list that it offers as rows.
 #ifndef HOST_PRINTERPPD_H
 #define HOST_PRINTERPPD_H
@@ -38,9 +38,9 @@ std::string PPDFirstPaper(const PrinterPPD& printer);
 // does not have that size.
 bool PPDPaperDimensions(const PrinterPPD& printer, const std::string& name, double* width, double* length);
 
-// A PPD text (a translation string) as UTF-8, decoded by the PPD's
-// LanguageEncoding; "" when the bytes are not valid in it.
-std::string PPDTextAsUTF8(const PrinterPPD& printer, const char* text);
+// A PPD text (a translation string) as UTF-8, read as the pane reads its
+// titles (PPDText.h); keyword when the text is empty or cannot be decoded.
+std::string PPDTextAsUTF8(const PrinterPPD& printer, const char* text, const char* keyword);
 
 // One key of the bundle's list that the PPD offers with choices: such keys,
 // in list order, become the pane's rows.
