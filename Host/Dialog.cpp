@@ -72,7 +72,7 @@ std::string CommandHelp()
            "  set KEY CHOICE    choose CHOICE in the row of KEY (a check box takes True or False)\n"
            "  open KEY          open the row's menu and list its items with their icons\n"
            "  tab N             select tab N (from 1)\n"
-           "  print             press Print\n"
+           "  print             press Print (with --printer, a job goes to the queue)\n"
            "  cancel            press Cancel\n"
            "  sync-in           Sync from the print settings ticket to the pane\n"
            "  sync-out          Sync from the pane to the print settings ticket\n"
@@ -556,8 +556,11 @@ void Dialog::SendPrintJob(StepResult& step)
         step.detail["job"] = {
             {"id", job.id},       {"queue", job.queue},   {"document", job.document},        {"options", options},
             {"state", job.state}, {"waited", job.waited}, {"stateMessage", job.stateMessage}};
-        step.text += "Job " + std::to_string(job.id) + " sent to " + job.queue +
-                     (job.state.empty() ? "" : ", " + job.state) + ".\n";
+        bool cancelled = !sent && job.state == "canceled"; // refused part-way
+        step.text += "Job " + std::to_string(job.id) +
+                     (cancelled ? " cancelled on " + job.queue
+                                : " sent to " + job.queue + (job.state.empty() ? "" : ", " + job.state)) +
+                     ".\n";
     }
     if (!sent) {
         step.ok = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -144,6 +145,9 @@ bool CheckQueueDocument(const std::string& path, QueueError* error)
 static http_t* ConnectToServer(const PrintQueue& queue, QueueError* error)
 {
     cupsSetPasswordCB2(NoPassword, nullptr);
+    // A server that closes the connection while a document is being sent
+    // must give a failed write, not end the host.
+    std::signal(SIGPIPE, SIG_IGN);
     std::string host = ServerHost(queue);
     http_t* http = httpConnect2(host.c_str(), ServerPort(queue), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                 kConnectTimeoutMs, nullptr);
@@ -179,6 +183,18 @@ static std::string LastErrorText()
     const char* text = cupsLastErrorString();
     std::string result = text != nullptr && text[0] != '\0' ? text : ippErrorString(cupsLastError());
     return result;
+}
+
+// Why sending a document on http stopped: the server's HTTP refusal when it
+// has sent one already (a document too large, say).
+static std::string SendFailureText(http_t* http)
+{
+    http_status_t status = httpGetStatus(http);
+    if (status >= HTTP_STATUS_BAD_REQUEST)
+        return "the server answered HTTP " + std::to_string(static_cast<int>(status)) + " " + httpStatus(status);
+    // libcups's own error is errno's at this point, often none at all; the
+    // server's answer, read when the document is finished, says more.
+    return "the server stopped taking it";
 }
 
 // The message for a failure that FailureOfRequest classified.
@@ -224,19 +240,11 @@ static ipp_t* GetPrinterAttributes(http_t* http, const PrintQueue& queue, const 
     return response;
 }
 
-// The printer-state value as a word.
-static std::string PrinterStateText(int state)
+// An enum attribute's value as its IPP keyword ("idle", "completed", …).
+static std::string EnumText(const char* attribute, int value)
 {
-    switch (state) {
-    case IPP_PSTATE_IDLE:
-        return "idle";
-    case IPP_PSTATE_PROCESSING:
-        return "processing";
-    case IPP_PSTATE_STOPPED:
-        return "stopped";
-    default:
-        return "unknown";
-    }
+    const char* text = ippEnumString(attribute, value);
+    return text != nullptr ? text : "unknown";
 }
 
 // Asks the server for the queue's attributes and PPD (see the header).
@@ -262,7 +270,7 @@ bool FetchQueuePrinter(const PrintQueue& queue, QueuePrinter& printer, QueueErro
     if (attribute != nullptr && ippGetString(attribute, 0, nullptr) != nullptr)
         printer.makeAndModel = ippGetString(attribute, 0, nullptr);
     attribute = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
-    printer.state = PrinterStateText(attribute != nullptr ? ippGetInteger(attribute, 0) : 0);
+    printer.state = EnumText("printer-state", attribute != nullptr ? ippGetInteger(attribute, 0) : 0);
     attribute = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
     printer.acceptingJobs = attribute == nullptr || ippGetBoolean(attribute, 0) != 0;
     ippDelete(response);
@@ -410,7 +418,7 @@ static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const std::
 {
     if (queue.documentPath.empty()) {
         if (cupsWriteRequestData(http, testDocument.data(), testDocument.size()) != HTTP_STATUS_CONTINUE) {
-            *problem = "sending the test document failed: " + LastErrorText();
+            *problem = "sending the test document failed: " + SendFailureText(http);
             return false;
         }
         return true;
@@ -425,7 +433,7 @@ static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const std::
     bool ok = true;
     while (ok && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
         if (cupsWriteRequestData(http, buffer.data(), got) != HTTP_STATUS_CONTINUE) {
-            *problem = "sending \"" + queue.documentPath + "\" failed: " + LastErrorText();
+            *problem = "sending \"" + queue.documentPath + "\" failed: " + SendFailureText(http);
             ok = false;
         }
     }
@@ -435,29 +443,6 @@ static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const std::
     }
     std::fclose(file);
     return ok;
-}
-
-// The job-state value as a word.
-static std::string JobStateText(int state)
-{
-    switch (state) {
-    case IPP_JSTATE_PENDING:
-        return "pending";
-    case IPP_JSTATE_HELD:
-        return "held";
-    case IPP_JSTATE_PROCESSING:
-        return "processing";
-    case IPP_JSTATE_STOPPED:
-        return "stopped";
-    case IPP_JSTATE_CANCELED:
-        return "canceled";
-    case IPP_JSTATE_ABORTED:
-        return "aborted";
-    case IPP_JSTATE_COMPLETED:
-        return "completed";
-    default:
-        return "unknown";
-    }
 }
 
 // Reads the job's state and the server's word on it; false with the
@@ -506,7 +491,7 @@ static bool WaitForJob(http_t* http, const PrintQueue& queue, SubmittedJob* job,
         int state = 0;
         if (!GetJobState(http, queue, job->id, &state, &job->stateMessage, error))
             return false;
-        job->state = JobStateText(state);
+        job->state = EnumText("job-state", state);
         if (state == IPP_JSTATE_COMPLETED) {
             job->waited = true;
             return true;
@@ -609,12 +594,15 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
     const char* format = queue.documentPath.empty() ? CUPS_FORMAT_POSTSCRIPT : CUPS_FORMAT_AUTO;
     bool sent = cupsStartDocument(http, queue.name.c_str(), job->id, title.c_str(), format, 1) == HTTP_STATUS_CONTINUE;
     if (!sent)
-        problem = "starting the document failed: " + LastErrorText();
+        problem = "starting the document failed: " + SendFailureText(http);
     if (sent)
         sent = SendDocumentBytes(http, queue, document, &problem);
+    // Finishing reads the server's answer, which says why when it stopped
+    // taking the document.
     ipp_status_t finished = cupsFinishDocument(http, queue.name.c_str());
-    if (sent && finished > IPP_STATUS_OK_CONFLICTING) {
-        problem = LastErrorText();
+    if (finished > IPP_STATUS_OK_CONFLICTING) {
+        std::string answer = "the server answered: " + LastErrorText();
+        problem = sent ? answer : problem + "; " + answer;
         sent = false;
     }
     if (!sent) {
@@ -632,7 +620,7 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
     } else {
         int state = 0;
         if (GetJobState(http, queue, job->id, &state, &job->stateMessage, nullptr))
-            job->state = JobStateText(state);
+            job->state = EnumText("job-state", state);
     }
     httpClose(http);
     return ok;

@@ -3,7 +3,7 @@
 // the PostScript filter, as the PPD's setup code in the job's data.
 #include <gtest/gtest.h>
 
-#include "HostRunner.h"
+#include "../host/HostTestSupport.h"
 #include "TestCupsd.h"
 
 #include <cups/ppd.h>
@@ -19,7 +19,7 @@
 namespace
 {
 
-const std::string kPrinterPPD = std::string(PANE_SOURCE_DIR) + "/examples/VelqoLP7200.ppd";
+const std::string kPrinterPPD = ExamplePPD("VelqoLP7200.ppd");
 const std::string kTwoPages = std::string(PANE_FIXTURES_DIR) + "/queue/two-pages.ps";
 
 // The PPD's setup code for a choice, as the filter writes it into a job:
@@ -47,22 +47,10 @@ nlohmann::json PrintStep(const nlohmann::json& report)
     return nullptr;
 }
 
-// The row of key in the report.
-nlohmann::json RowOf(const nlohmann::json& report, const std::string& key)
-{
-    for (const nlohmann::json& row : report.value("rows", nlohmann::json::array()))
-        if (row.value("key", "") == key)
-            return row;
-    return nullptr;
-}
-
 // Whether the row's choice is offered enabled.
 bool ChoiceEnabled(const nlohmann::json& row, const std::string& choice)
 {
-    for (const nlohmann::json& item : row.value("choices", nlohmann::json::array()))
-        if (item.value("key", "") == choice)
-            return item.value("enabled", false);
-    return false;
+    return ItemOf(row.value("choices", nlohmann::json::array()), choice).value("enabled", false);
 }
 
 class QueuePrinting : public ::testing::Test
@@ -144,7 +132,7 @@ TEST_F(QueuePrinting, TestPageAndJobInTheJsonReport)
     EXPECT_EQ(printer.value("queue", ""), "LP7200");
     EXPECT_EQ(printer.value("makeAndModel", ""), "Velqo LP-7200 PS");
     EXPECT_EQ(run.json.value("model", ""), "Velqo LP-7200 PS");
-    EXPECT_EQ(run.json.value("liveObjects", -1), run.json.value("liveObjectsAtStart", -2));
+    ExpectBackToStart(run.json);
 
     nlohmann::json step = PrintStep(run.json);
     ASSERT_TRUE(step.is_object()) << run.out;
@@ -182,6 +170,7 @@ TEST_F(QueuePrinting, ConflictHeldBackSendsNoJob)
     EXPECT_FALSE(step.contains("job")) << step.dump();
     EXPECT_TRUE(cupsd_.AllJobs().empty());
     EXPECT_EQ(cupsd_.JobFileCount(), 0);
+    ExpectBackToStart(run.json);
 }
 
 // The installed options come from the queue's PPD defaults: a queue with the
@@ -192,15 +181,17 @@ TEST_F(QueuePrinting, InstalledOptionsComeFromTheQueue)
     AddQueue("WithoutTray", {});
     static const struct {
         const char* queue;
+        const char* system;    // the compiled-PPD path reads the queue's PPD file later, in Initialize
         const char* installed; // VQOptionalTray as the queue has it
         bool tray2;            // Tray 2 offered and accepted
     } cases[] = {
-        {"WithTray", "True", true},
-        {"WithoutTray", "False", false},
+        {"WithTray", "10.4.8", "True", true},
+        {"WithoutTray", "10.4.8", "False", false},
+        {"WithTray", "10.2.9", "True", true},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.queue);
-        HostRun run = Print(c.queue, {"--json", "--wait", "set", "InputSlot", "Tray2", "print"});
+        SCOPED_TRACE(std::string(c.queue) + " on " + c.system);
+        HostRun run = Print(c.queue, {"--json", "--wait", "--system", c.system, "set", "InputSlot", "Tray2", "print"});
         ASSERT_TRUE(run.json.is_object()) << run.out << run.err;
         EXPECT_EQ(run.json["printer"]["installed"].value("VQOptionalTray", ""), c.installed);
         EXPECT_EQ(ChoiceEnabled(RowOf(run.json, "InputSlot"), "Tray2"), c.tray2);
@@ -211,6 +202,7 @@ TEST_F(QueuePrinting, InstalledOptionsComeFromTheQueue)
         std::string data = cupsd_.JobData(id);
         EXPECT_NE(data.find(SetupCode("VQOptionalTray", c.installed)), std::string::npos);
         EXPECT_EQ(data.find(SetupCode("InputSlot", "Tray2")) != std::string::npos, c.tray2);
+        ExpectBackToStart(run.json);
     }
 }
 
@@ -253,7 +245,7 @@ TEST_F(QueuePrinting, FailuresHaveTheirOwnExitStatus)
         EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         ASSERT_TRUE(run.json.is_object()) << run.out;
-        EXPECT_EQ(run.json.value("liveObjects", -1), run.json.value("liveObjectsAtStart", -2));
+        ExpectBackToStart(run.json);
         std::vector<int> jobs = cupsd_.AllJobs();
         ASSERT_EQ(jobs.size(), jobsBefore + (c.jobLeft[0] != '\0' ? 1 : 0));
         if (c.jobLeft[0] != '\0') {
@@ -275,7 +267,7 @@ TEST_F(QueuePrinting, StoppedServerIsReported)
     EXPECT_NE(run.err.find("the CUPS server at " + server + " does not answer"), std::string::npos) << run.err;
     ASSERT_TRUE(run.json.is_object()) << run.out;
     EXPECT_FALSE(run.json.contains("rows"));
-    EXPECT_EQ(run.json.value("liveObjects", -1), run.json.value("liveObjectsAtStart", -2));
+    ExpectBackToStart(run.json);
 }
 
 // Printer options the host refuses before it asks any server.

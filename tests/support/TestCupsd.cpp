@@ -72,6 +72,25 @@ static int FreeLoopbackPort()
     return port;
 }
 
+// Starts args[0] (looked up in PATH) with its input from /dev/null and its
+// output and errors into the file at log; posix_spawn's result.
+static int SpawnLogged(const std::vector<std::string>& args, const std::string& log, pid_t* pid)
+{
+    std::vector<std::string> words = args;
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    int spawned = posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned;
+}
+
 TestCupsd::TestCupsd()
 {
     std::string pattern = (fs::temp_directory_path() / "pde-cupsd-XXXXXX").string();
@@ -170,20 +189,8 @@ bool TestCupsd::Start(std::string* error)
         if (port_ == 0 || !WriteConfiguration(error))
             continue;
         std::string conf = root_ + "/conf/cupsd.conf", files = root_ + "/conf/cups-files.conf";
-        std::string out = root_ + "/log/cupsd.out";
-        std::vector<std::string> words = {kCupsd, "-f", "-c", conf, "-s", files};
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         pid_t pid = 0;
-        int spawned = posix_spawn(&pid, kCupsd, &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        int spawned = SpawnLogged({kCupsd, "-f", "-c", conf, "-s", files}, root_ + "/log/cupsd.out", &pid);
         if (spawned != 0) {
             *error = std::string("cannot start ") + kCupsd + ": " + std::strerror(spawned);
             return false;
@@ -234,19 +241,8 @@ std::string TestCupsd::Server() const
 int TestCupsd::RunTool(const std::vector<std::string>& args, std::string* output) const
 {
     std::string log = root_ + "/log/tool.out";
-    std::vector<std::string> words = args;
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int spawned = SpawnLogged(args, log, &pid);
     if (spawned != 0) {
         *output = "cannot run " + args[0] + ": " + std::strerror(spawned);
         return -1;
