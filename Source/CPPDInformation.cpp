@@ -71,6 +71,13 @@ int TruncateOrder(float order)
     return static_cast<int>(order);
 }
 
+// The key of a (main key, choice) pair in the constraint index and the
+// selection set.
+UInt32 PairKey(Mindex mainKey, Oindex optionKey)
+{
+    return (static_cast<UInt32>(static_cast<UInt16>(mainKey)) << 16) | static_cast<UInt16>(optionKey);
+}
+
 // One text for a main keyword and a choice keyword (neither holds a newline).
 std::string ChoicePairKey(const char* option, const char* choice)
 {
@@ -489,23 +496,23 @@ void CPPDInformation::FindRuledOutPartner(Mindex mainKey, Oindex optionKey, CFDi
 {
     *partnerKey = 0;
     *partnerChoice = 0;
-    UIConstraintListHandle list = getUIConstraintListH(m_ppdContext);
-    if (list == NULL || *list == NULL)
+    // The constraint list's entries from (mainKey, optionKey), in list order.
+    auto entries = m_constraintIndex.find(PairKey(mainKey, optionKey));
+    if (entries == m_constraintIndex.end())
         return;
 
-    for (SInt16 i = 0; i < (*list)->numConstraints; i++) {
-        const UIConstraint entry = (*list)->constraint[i];
-        if (entry.mainKeyIndex != mainKey || entry.optionKeyIndex != optionKey || entry.invalOptionKeyIndex == 0)
+    for (const ConstraintPartner& entry : entries->second) {
+        if (entry.oIndex == 0)
             continue;
-        if (IsModelKey(entry.invalMainKeyIndex))
+        if (IsModelKey(entry.mIndex))
             continue;
         Oindex installedChoice = 0;
-        bool named = GetInstalledChoice(installed, entry.invalMainKeyIndex, &installedChoice);
-        if (installedChoice != entry.invalOptionKeyIndex)
+        bool named = GetInstalledChoice(installed, entry.mIndex, &installedChoice);
+        if (installedChoice != entry.oIndex)
             continue;
         if (named || *partnerKey == 0) {
-            *partnerKey = entry.invalMainKeyIndex;
-            *partnerChoice = entry.invalOptionKeyIndex;
+            *partnerKey = entry.mIndex;
+            *partnerChoice = entry.oIndex;
         }
         if (named)
             return;
@@ -672,29 +679,12 @@ StringPtr CPPDInformation::AddPointer(CFStringRef inString, StringPtr caOutput)
     if (!IsString(inString))
         return caOutput;
 
-    CFMutableStringRef keyword = CFStringCreateMutable(kCFAllocatorDefault, 0);
-    if (keyword == NULL)
-        return caOutput;
-    CFStringAppend(keyword, inString);
-    if (!CFStringGetPascalString(keyword, caOutput, kStringBufferSize, kCFStringEncodingUTF8))
+    if (!CFStringGetPascalString(inString, caOutput, kStringBufferSize, kCFStringEncodingUTF8))
         caOutput[0] = 0;
-    CFRelease(keyword);
     return caOutput;
 }
 
 // ---- Constraint evaluation ----------------------------------------------------
-
-namespace
-{
-
-// The key of a (main key, choice) pair in the constraint index and the
-// selection set.
-UInt32 PairKey(Mindex mainKey, Oindex optionKey)
-{
-    return (static_cast<UInt32>(static_cast<UInt16>(mainKey)) << 16) | static_cast<UInt16>(optionKey);
-}
-
-} // namespace
 
 // Indexes the compiled constraint list by each entry's first key and choice.
 void CPPDInformation::IndexConstraintList()
@@ -919,6 +909,91 @@ Boolean CPPDInformation::IsPPDChoiceConflicted(ppd_file_t* ppd, const char* opti
         }
     }
     return result;
+}
+
+namespace
+{
+
+// True when testing choices of option one after another leaves each test
+// the marks that a test from the original marks would see: a single-choice
+// option, plain choices it has under exactly these names, and not an option
+// whose marking unmarks another one only for some of its choices or choices
+// of its own (ManualFeed unmarks InputSlot for True alone, AP_D_InputSlot
+// unmarks InputSlot).  PageSize, PageRegion and InputSlot unmark their
+// partner whatever the choice, so the first test does what every test does.
+bool TestsInTurnAgree(ppd_option_t* option, const std::vector<std::string>& choices)
+{
+    static const char* const linked[] = {"ManualFeed", "AP_D_InputSlot"};
+    if (option->ui == PPD_UI_PICKMANY)
+        return false;
+    for (const char* name : linked) {
+        if (strcasecmp(option->keyword, name) == 0)
+            return false;
+    }
+    for (const std::string& choice : choices) {
+        if (strncasecmp(choice.c_str(), "Custom.", 7) == 0 || choice[0] == '{')
+            return false;
+        ppd_choice_t* found = ppdFindChoice(option, choice.c_str());
+        if (found == NULL || strcmp(found->choice, choice.c_str()) != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Answers IsPPDChoiceConflicted for each of choices of optionStr, as calls
+// in order would, into *results.  Where the tests agree when made in turn,
+// the choices are marked one after another and the previous mark is put
+// back once: n + 1 evaluations instead of 2n.
+void CPPDInformation::AreChoicesConflicted(ppd_file_t* ppd, const char* optionStr,
+                                           const std::vector<std::string>& choices, std::vector<bool>* results)
+{
+    if (results == NULL)
+        return;
+    results->assign(choices.size(), false);
+    if (ppd == NULL || optionStr == NULL)
+        return;
+    ppd_option_t* option = ppdFindOption(ppd, optionStr);
+    if (option == NULL)
+        return;
+    if (!TestsInTurnAgree(option, choices)) {
+        for (size_t i = 0; i < choices.size(); i++)
+            (*results)[i] = IsPPDChoiceConflicted(ppd, optionStr, choices[i].c_str());
+        return;
+    }
+
+    ppd_choice_t* previous = ppdFindMarkedChoice(ppd, optionStr);
+    std::string previousChoice = previous != NULL ? previous->choice : "";
+    bool standingFlag = option->conflicted != 0;
+    ppd_choice_t* lastTested = NULL;
+    // The marked choice reads the flag as it stands until another choice was
+    // tested, then the flag of the marks put back.
+    std::vector<size_t> readAfterRestore;
+    for (size_t i = 0; i < choices.size(); i++) {
+        if (previous != NULL && choices[i] == previousChoice) {
+            if (lastTested == NULL)
+                (*results)[i] = standingFlag;
+            else
+                readAfterRestore.push_back(i);
+            continue;
+        }
+        ppdMarkOption(ppd, optionStr, choices[i].c_str());
+        (*results)[i] = option->conflicted != 0;
+        lastTested = ppdFindChoice(option, choices[i].c_str());
+    }
+    if (lastTested == NULL)
+        return;
+
+    if (previous != NULL) {
+        ppdMarkOption(ppd, optionStr, previousChoice.c_str());
+        for (size_t i : readAfterRestore)
+            (*results)[i] = option->conflicted != 0;
+    } else {
+        lastTested->marked = 0;
+        if (ppd->marked != NULL && cupsArrayFind(ppd->marked, lastTested) == lastTested)
+            cupsArrayRemove(ppd->marked, lastTested);
+    }
 }
 
 // Returns true when the compiled PPD forbids choosing option_key for ui_key

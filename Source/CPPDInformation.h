@@ -72,6 +72,9 @@ class CPPDInformation {
     SInt16 SetSelectionsToPPDContext(const CFStringRef* ui_keys, const CFStringRef* option_keys, int count);
     Boolean IsPPDChoiceConflicted(ppd_file_t* ppd, const char* optionStr, const char* choiceStr);
     Boolean IsPPDChoiceConflicted(CFStringRef ui_key, CFStringRef option_key);
+    // The CUPS test for several choices of one option, as calls in order would answer.
+    void AreChoicesConflicted(ppd_file_t* ppd, const char* optionStr, const std::vector<std::string>& choices,
+                              std::vector<bool>* results);
     Boolean IsPPDConflicted();
     Boolean GetConflictedItem(CFStringRef* key, CFStringRef* option, CFStringRef* invalKey, CFStringRef* invalOption);
 

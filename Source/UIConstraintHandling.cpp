@@ -120,22 +120,33 @@ void SetCautionIconIntoMenu(MenuRef menuRef, PrintSetting* myContext)
     if (header != NULL) {
         bool isConstraint = false;
         int itemCount = CountMenuItems(menuRef);
-        for (int j = 0; j < itemCount; j++) {
-            // Items beyond the key's choices stand for nothing and never conflict.
-            bool conflicted = false;
-            if (header->option != NULL && j < header->numOption) {
-                CFStringRef optionKey = header->option[j].option_key;
-                if (myContext->cupsOK) {
-                    char caKey[kKeywordBufferSize];
-                    char caOption[kKeywordBufferSize];
-                    if (myContext->ppd_CUPS != NULL && GetKeywordCString(header->ui_key, caKey, sizeof(caKey)) &&
-                        GetKeywordCString(optionKey, caOption, sizeof(caOption)))
-                        conflicted = ppd->IsPPDChoiceConflicted(myContext->ppd_CUPS, caKey, caOption);
-                } else {
-                    conflicted = ppd->IsPPDChoiceConflicted(header->ui_key, optionKey);
+        // Items beyond the key's choices stand for nothing and never conflict.
+        int choiceCount = header->option != NULL ? (itemCount < header->numOption ? itemCount : header->numOption) : 0;
+        std::vector<bool> conflicts(itemCount, false);
+        char caKey[kKeywordBufferSize];
+        if (myContext->cupsOK) {
+            // The CUPS test, for every item whose keywords can be passed on, at once.
+            std::vector<std::string> choices;
+            std::vector<int> items;
+            for (int j = 0; j < choiceCount; j++) {
+                char caOption[kKeywordBufferSize];
+                if (myContext->ppd_CUPS != NULL && GetKeywordCString(header->ui_key, caKey, sizeof(caKey)) &&
+                    GetKeywordCString(header->option[j].option_key, caOption, sizeof(caOption))) {
+                    choices.push_back(caOption);
+                    items.push_back(j);
                 }
             }
-            if (conflicted) {
+            std::vector<bool> answers;
+            if (!choices.empty())
+                ppd->AreChoicesConflicted(myContext->ppd_CUPS, caKey, choices, &answers);
+            for (size_t n = 0; n < items.size(); n++)
+                conflicts[(size_t)items[n]] = answers[n];
+        } else {
+            for (int j = 0; j < choiceCount; j++)
+                conflicts[(size_t)j] = ppd->IsPPDChoiceConflicted(header->ui_key, header->option[j].option_key);
+        }
+        for (int j = 0; j < itemCount; j++) {
+            if (conflicts[(size_t)j]) {
                 SetMenuItemIconHandle(menuRef, j + 1, kMenuIconRefType, (Handle)iconRef);
                 isConstraint = true;
             } else {

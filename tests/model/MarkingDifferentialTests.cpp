@@ -1,7 +1,8 @@
 // The model's marking and constraint tests against the literal algorithms
 // they replace, on a sample of real vendor PPDs, the fixtures and a generated
 // PPD, over many seeded random selections: the CUPS path's one-evaluation
-// marking against ppdMarkOption row by row, and the compiled path's indexed
+// marking against ppdMarkOption row by row and its menu test of a whole menu
+// against the test of one choice at a time, and the compiled path's indexed
 // constraint test against a scan of the whole constraint list for every key.
 // Any difference in marks, conflict flags, partners or menu-item tests fails.
 #include "ModelTestHelpers.h"
@@ -21,6 +22,8 @@ namespace
 
 const size_t kVendorSample = 6;
 const int kRounds = 12;
+// Rounds in which every choice's menu test is compared too.
+const int kChoiceTestRounds = 3;
 
 // Every UI option keyword of the PPD in group order (subgroups included),
 // with the first two named once more, as a key list may repeat a key.
@@ -70,6 +73,31 @@ std::vector<std::string> MarkState(ppd_file_t* ppd)
     return state;
 }
 
+// The menu test of every option's choices (and, for every third option, a
+// choice it lacks): AreChoicesConflicted on one copy answers and leaves what
+// IsPPDChoiceConflicted per choice answers and leaves on the other.
+void CompareChoiceTests(ppd_file_t* reference, ppd_file_t* tested)
+{
+    CPPDInformation model;
+    int n = 0;
+    for (ppd_option_t* option = ppdFirstOption(reference); option != NULL; option = ppdNextOption(reference), n++) {
+        SCOPED_TRACE(option->keyword);
+        std::string keyword = option->keyword;
+        std::vector<std::string> choices;
+        for (int c = 0; c < option->num_choices; c++)
+            choices.push_back(option->choices[c].choice);
+        if (n % 3 == 2)
+            choices.insert(choices.begin() + choices.size() / 2, "NoSuchChoice");
+        std::vector<bool> expected;
+        for (const std::string& choice : choices)
+            expected.push_back(model.IsPPDChoiceConflicted(reference, keyword.c_str(), choice.c_str()));
+        std::vector<bool> got;
+        model.AreChoicesConflicted(tested, keyword.c_str(), choices, &got);
+        ASSERT_EQ(expected, got);
+        ASSERT_EQ(MarkState(reference), MarkState(tested));
+    }
+}
+
 // The CUPS path: MarkChoicesIntoPPD leaves what ppdMarkOption per row leaves.
 void CompareCupsMarking(const std::string& path, unsigned seed)
 {
@@ -89,6 +117,8 @@ void CompareCupsMarking(const std::string& path, unsigned seed)
         std::vector<std::string> expected = MarkState(reference.get());
         std::vector<std::string> got = MarkState(marked.get());
         ASSERT_EQ(expected, got);
+        if (round < kChoiceTestRounds)
+            CompareChoiceTests(reference.get(), marked.get());
     }
 }
 
