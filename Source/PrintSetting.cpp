@@ -583,18 +583,19 @@ static void ResolveFirstConflict(pst_PrintSetting myContext)
     if (!conflicted)
         return;
 
+    // The first key in conflict that has a row: a key without one cannot be moved.
     for (int i = 0; i < ppd->GetMatchPPDKeyNum(); i++) {
         pst_UIHeader header = ppd->GetUIHeader(ppd->GetKeyAtIndex(i));
-        if (header == NULL || !IsKeyConflicted(myContext, header))
+        pst_PopupCtl row = GetPopupControlAtIndex(myContext->popupCtlArray, i);
+        if (header == NULL || row == NULL || !IsKeyConflicted(myContext, header))
             continue;
 
         for (int c = 0; header->option != NULL && c < header->numOption; c++) {
             if (header->option[c].isConflict || IsChoiceConflicted(myContext, header, &header->option[c]))
                 continue;
-            pst_PopupCtl row = GetPopupControlAtIndex(myContext->popupCtlArray, i);
-            if (row != NULL && row->menu != NULL) {
+            if (row->menu != NULL) {
                 SetControlValue(row->ctl, (SInt16)(c + 1));
-            } else if (row != NULL) {
+            } else {
                 // A check box shows "True" as 1 and "False" as 0, whatever
                 // the order of the key's choices.
                 CFStringRef optionKey = header->option[c].option_key;

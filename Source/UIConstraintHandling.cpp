@@ -45,9 +45,12 @@ void PPDMarkAllOption(PrintSetting* myContext)
     for (int i = 0; i < ppd->GetMatchPPDKeyNum(); i++) {
         pst_UIHeader header = ppd->GetUIHeader(ppd->GetKeyAtIndex(i));
         pst_PopupCtl row = GetPopupControlAtIndex(myContext->popupCtlArray, i);
-        if (header == NULL || row == NULL)
+        if (header == NULL)
             continue;
-        CFStringRef optionKey = GetRowChoiceKeyword(header, row, GetControl32BitValue(row->ctl));
+        // A key without a row keeps its PPD default: libcups holds it marked
+        // already, the compiled path's selection is given it here.
+        CFStringRef optionKey = row != NULL ? GetRowChoiceKeyword(header, row, GetControl32BitValue(row->ctl))
+                                            : (myContext->cupsOK ? NULL : header->default_option);
         if (optionKey == NULL)
             continue;
 

@@ -455,4 +455,40 @@ TEST(InitializeTest, FinalPassMovesTheFirstConflictingKeyToAFreeChoice)
     }
 }
 
+TEST(InitializeTest, FinalPassMovesTheFirstConflictingKeyThatHasARow)
+{
+    // conflict_first_free.ppd: the defaults MediaType Transparency and Duplex
+    // DuplexNoTumble conflict.  Without MediaType's control (1002) the
+    // MediaType key has no row and keeps its default on both paths, so the
+    // pass moves Duplex, the first conflicting key it can move, to "None".
+    BundleCopy copy("missingconflictrow");
+    ASSERT_TRUE(copy.ok());
+    const std::string nib = "Resources/English.lproj/PrintSetting.nib";
+    ASSERT_TRUE(copy.Replace(nib, "id=\"1002\"", "id=\"1102\""));
+    copy.Replace(nib, "id=\"1002\"", "id=\"1102\"");
+    for (const bool cupsPath : {true, false}) {
+        SCOPED_TRACE(cupsPath ? "CUPS" : "compiled PPD");
+        SessionSpec spec{FixturePath("conflict_first_free.ppd")};
+        spec.cupsPath = cupsPath;
+        PaneDialog dialog(spec, copy.dir);
+        ASSERT_TRUE(dialog.ready()) << dialog.error;
+        ASSERT_EQ(dialog.Start(), noErr);
+        ASSERT_EQ(dialog.RowCount(), 2);
+        EXPECT_EQ(dialog.Row(0), nullptr);
+        ASSERT_NE(dialog.Row(1), nullptr);
+        EXPECT_EQ(GetControl32BitValue(dialog.Row(1)->ctl), 1);
+        EXPECT_FALSE(IsBoldItalic(dialog.Row(1)->ctl));
+        if (cupsPath) {
+            EXPECT_EQ(ppdConflicts(dialog.session.ppd), 0);
+            EXPECT_STREQ(ppdFindMarkedChoice(dialog.session.ppd, "MediaType")->choice, "Transparency");
+        }
+        long printsBefore = PDGetPrintCount();
+        PDSendCommand(dialog.session.window, kHICommandOK);
+        EXPECT_EQ(PDGetPrintCount(), printsBefore + 1) << "no conflict is left to hold printing back";
+        // Choosing the conflicting duplex again shows the conflict.
+        EXPECT_EQ(PDChoosePopupItem(dialog.Row(1)->ctl, 2, NULL, NULL), noErr);
+        EXPECT_TRUE(IsBoldItalic(dialog.Row(1)->ctl));
+    }
+}
+
 } // namespace
