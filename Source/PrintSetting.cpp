@@ -157,7 +157,7 @@ OSStatus GetPPDRefFromSession(PMPrintSession printSession, ppd_file_t** ppd)
         CFDataGetLength((CFDataRef)data) >= (CFIndex)sizeof(ppd_file_t*)) {
         const UInt8* bytes = CFDataGetBytePtr((CFDataRef)data);
         if (bytes != NULL)
-            memcpy(ppd, bytes, sizeof(ppd_file_t*));
+            memcpy(ppd, bytes, sizeof(*ppd));
     }
     return status;
 }

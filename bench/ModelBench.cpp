@@ -28,9 +28,8 @@ struct Workload {
     ppd_file_t* ppd = nullptr;
     CFMutableArrayRef keys = nullptr;
 
-    Workload()
+    Workload() : path(WriteLargePPD(kOptions, kChoices, kConstraints))
     {
-        path = WriteLargePPD(kOptions, kChoices, kConstraints);
         ppd = ppdOpenFile(path.c_str());
         if (ppd)
             ppdMarkDefaults(ppd);

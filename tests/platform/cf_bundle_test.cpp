@@ -203,7 +203,7 @@ TEST(CFBundleStrings, EncodingsAndMalformedTables)
 {
     const std::string good = "/* c */ \"Key\" = \"Value\";\n";
     // A table ending with an entry whose value has the raw units spliced in: "K2" = "<units>";
-    auto utf16WithUnits = [](bool bigEndian, std::vector<UInt16> units) {
+    auto utf16WithUnits = [](bool bigEndian, const std::vector<UInt16>& units) {
         std::vector<UInt16> tail = units;
         tail.push_back('"');
         tail.push_back(';');

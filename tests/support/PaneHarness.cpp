@@ -95,9 +95,8 @@ std::string ToStdString(CFStringRef string)
 
 // ---- BundleCopy -----------------------------------------------------------
 
-BundleCopy::BundleCopy(const std::string& tag)
+BundleCopy::BundleCopy(const std::string& tag) : root(MakeTempDir(tag))
 {
-    root = MakeTempDir(tag);
     if (root.empty())
         return;
     std::string target = root + "/" + fs::path(PANE_BUNDLE_DIR).filename().string();
