@@ -19,6 +19,11 @@ run_suite() {
 # The browser tests' npm packages, exactly as the lock file pins them (no browser download).
 (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
 
-run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON   # benchmarks are built, not run
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite "$root/build-asan" -DPANE_SANITIZER=address -DCMAKE_BUILD_TYPE=Debug
+"$root/tools/analyse.sh"
+run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON -DPANE_WERROR=ON   # benchmarks are built, not run
+# A short run of every fuzz target (libFuzzer needs clang, which setup installs).
+if command -v clang++ >/dev/null 2>&1; then
+  PANE_JOBS=$jobs "$root/tools/run-fuzzers.sh" "${PANE_FUZZ_SECONDS:-10}"
+fi
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  run_suite "$root/build-asan" -DPANE_SANITIZER=address -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON

@@ -1,0 +1,89 @@
+// Replays one fuzz target on its seeds and on the reproducers kept for it:
+// one test per file, each feeding the file's bytes to the target once. The
+// target stops the program on a failed expectation; sanitizer builds also
+// catch what the input does to memory.
+#include "FuzzSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct ReplayInput {
+    std::string name; // the test's name: the folder's role and the file's name
+    std::string path;
+};
+
+// Letters, digits and underscores only, as GoogleTest's names need.
+std::string TestName(const std::string& role, const std::string& fileName)
+{
+    std::string name = role + "_";
+    for (char c : fileName)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+// The regular files of folder (none when it does not exist), by name.
+void AddFolder(const std::string& folder, const std::string& role, std::vector<ReplayInput>* inputs,
+               std::set<std::string>* names)
+{
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error))
+        return;
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+        if (entry.is_regular_file() && entry.path().filename().string()[0] != '.')
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        std::string name = TestName(role, file.filename().string());
+        for (int suffix = 2; names->count(name) != 0; suffix++)
+            name = TestName(role, file.filename().string()) + "_" + std::to_string(suffix);
+        names->insert(name);
+        inputs->push_back(ReplayInput{name, file.string()});
+    }
+}
+
+// Names the input in test listings and failures.
+void PrintTo(const ReplayInput& input, std::ostream* out)
+{
+    *out << input.path;
+}
+
+std::vector<ReplayInput> ListInputs()
+{
+    std::vector<ReplayInput> inputs;
+    std::set<std::string> names;
+    AddFolder(PANE_FUZZ_SEED_DIR, "seed", &inputs, &names);
+    AddFolder(PANE_FUZZ_REPRODUCER_DIR, "reproducer", &inputs, &names);
+    return inputs;
+}
+
+class Replay : public ::testing::TestWithParam<ReplayInput>
+{
+};
+
+TEST_P(Replay, RunsCleanly)
+{
+    std::ifstream in(GetParam().path, std::ios::binary);
+    ASSERT_TRUE(in) << "cannot read " << GetParam().path;
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const uint8_t kNoBytes = 0; // the fuzzer never hands over a null pointer, even for no bytes
+    const uint8_t* data = bytes.empty() ? &kNoBytes : bytes.data();
+    EXPECT_EQ(LLVMFuzzerTestOneInput(data, bytes.size()), 0) << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Replay, ::testing::ValuesIn(ListInputs()),
+                         [](const ::testing::TestParamInfo<ReplayInput>& info) { return info.param.name; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Replay);
+
+} // namespace

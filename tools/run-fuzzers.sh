@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer programs of fuzz/ with clang in build-fuzz/ (with
+# AddressSanitizer and UndefinedBehaviorSanitizer) and runs each target for a
+# while, starting from its seeds. Stops at the first finding, which libFuzzer
+# writes as crash-*, leak-* or timeout-* into build-fuzz/findings/<target>/.
+#
+#   tools/run-fuzzers.sh [SECONDS [TARGET...]]
+#
+# SECONDS per target (default 10); TARGETs among plist strings nib png
+# compiled_ppd settings command_line (default: all). PANE_FUZZ_PARALLEL runs
+# that many targets at once (default 1); PANE_JOBS limits the build.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-10}
+shift || true
+targets=("$@")
+if ((${#targets[@]} == 0)); then
+  targets=(plist strings nib png compiled_ppd settings command_line)
+fi
+jobs=${PANE_JOBS:-$(nproc)}
+parallel=${PANE_FUZZ_PARALLEL:-1}
+build="$root/build-fuzz"
+
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DPANE_FUZZ=ON -DPANE_SANITIZER=address \
+  -DPANE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$jobs" --target pane_fuzzers
+
+# Runs one target: a fresh working corpus, the seeds and kept reproducers read
+# alongside; stdout of the host's code is closed for the command-line target.
+run_target() {
+  local target=$1
+  local corpus="$build/corpus/$target" findings="$build/findings/$target"
+  mkdir -p "$corpus" "$findings"
+  local extra=()
+  if [ "$target" = command_line ]; then extra=(-close_fd_mask=1); fi
+  local inputs=("$corpus" "$build/fuzz/seeds/$target")
+  if [ -d "$root/fuzz/reproducers/$target" ]; then inputs+=("$root/fuzz/reproducers/$target"); fi
+  echo "fuzz: $target for ${seconds}s"
+  (cd "$findings" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+    -print_final_stats=1 "${extra[@]}" "${inputs[@]}" >"$build/findings/$target.log" 2>&1) || {
+    echo "fuzz: $target found something (see $build/findings/$target.log and $findings/)"
+    tail -n 40 "$build/findings/$target.log"
+    return 1
+  }
+  grep -E '^stat::number_of_executed_units|^Done' "$build/findings/$target.log" | sed "s/^/fuzz: $target: /" || true
+}
+
+status=0
+pids=()
+for target in "${targets[@]}"; do
+  run_target "$target" &
+  pids+=($!)
+  if ((${#pids[@]} >= parallel)); then
+    wait "${pids[0]}" || status=1
+    pids=("${pids[@]:1}")
+  fi
+done
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+exit $status
