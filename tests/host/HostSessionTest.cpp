@@ -352,7 +352,8 @@ TEST(HostSession, LargeSettingsFileLoadsAndSavesEveryEntry)
     EXPECT_EQ(file["InputSlot"], "Tray1");
 }
 
-// A settings file that is not a property list, or whose root is no dictionary.
+// A settings file that is not a property list (malformed, cut short, bytes
+// that are not UTF-8), or whose root is no dictionary.
 TEST(HostSession, RefusesABadSettingsFile)
 {
     static const struct {
@@ -362,6 +363,13 @@ TEST(HostSession, RefusesABadSettingsFile)
         {"<plist version=\"1.0\"><dict><key>InputSlot</key></dict></plist>", "is not an XML property list"},
         {"<plist version=\"1.0\"><array><string>A4</string></array></plist>",
          "root of the property list is not a dictionary"},
+        {"<plist version=\"1.0\"><dict><key>InputSlot</key><string>Tray\xC3\x28</string></dict></plist>",
+         "is not an XML property list"},
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>\x8b\x8b\x8e\x86</key>"
+         "<string>Tray1</string></dict></plist>",
+         "is not an XML property list"},
+        {"<plist version=\"1.0\"><dict><key>InputSlot</key><string>Tray1</string></dict></pl",
+         "is not an XML property list"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -348,4 +348,71 @@ TEST_F(CompiledPPDTest, ConstraintListThatOverflowsItsCountIsRefused)
     rmdir(directory);
 }
 
+// Writes a PPD of `options` options VQOpt<i>, each with `choices` choices
+// C<j> (the same keywords for every option), and `mainKeywords` other main
+// keywords VQMain<k> with the option keyword C0, into directory.
+std::string WriteManyOptionsPPD(const std::string& directory, int options, int choices, int mainKeywords)
+{
+    std::string path = directory + "/many-" + std::to_string(options) + "x" + std::to_string(choices) + "-" +
+                       std::to_string(mainKeywords) + ".ppd";
+    std::ofstream out(path);
+    out << "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n*LanguageVersion: English\n"
+           "*PCFileName: \"MANY.PPD\"\n*Manufacturer: \"Velqo\"\n*Product: \"(Many)\"\n*ModelName: \"Many\"\n"
+           "*NickName: \"Many\"\n*PSVersion: \"(3010) 0\"\n";
+    for (int i = 0; i < options; ++i) {
+        out << "*OpenUI *VQOpt" << i << ": PickOne\n*DefaultVQOpt" << i << ": C0\n";
+        for (int j = 0; j < choices; ++j)
+            out << "*VQOpt" << i << " C" << j << ": \"\"\n";
+        out << "*CloseUI: *VQOpt" << i << "\n";
+    }
+    for (int k = 0; k < mainKeywords; ++k)
+        out << "*VQMain" << k << " C0: \"\"\n";
+    return path;
+}
+
+// Main keys, choice keywords and titles each have 16-bit indices: a PPD with
+// more of any than an index reaches is refused whole, never compiled with
+// indices that wrap; one just inside the range compiles in full.
+TEST_F(CompiledPPDTest, TablesBeyondTheirIndicesAreRefused)
+{
+    static const struct {
+        const char* name;
+        int options;
+        int choices;
+        int mainKeywords;
+        OSStatus status;
+    } cases[] = {
+        {"32,000 choices of one key", 1, 32000, 0, noErr},
+        {"33,000 choices of one key", 1, 33000, 0, kPPDLibOpenErr},
+        {"two keys sharing 20,000 choice keywords", 2, 20000, 0, noErr},
+        {"32,000 main keywords", 1, 1, 32000, noErr},
+        {"33,000 main keywords", 1, 1, 33000, kPPDLibOpenErr},
+    };
+    char directory[] = "/tmp/ppdlib-many-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(directory));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = WriteManyOptionsPPD(directory, c.options, c.choices, c.mainKeywords);
+        {
+            OpenCompiledPPD ppd(path);
+            EXPECT_EQ(c.status, ppd.status) << "got " << ppd.status << ", expected " << c.status;
+            if (ppd.status == noErr) {
+                std::string lastKey = "VQOpt" + std::to_string(c.options - 1);
+                Mindex last = ppdGetMainIndex(ppd.context, PascalString(lastKey));
+                ASSERT_GT(last, 0);
+                EXPECT_EQ(c.choices, ppdCountUIOptions(ppd.context, last));
+                xUIOption option;
+                ASSERT_EQ(noErr, ppdGetIndUIOption(ppd.context, last, static_cast<SInt16>(c.choices - 1), &option));
+                Str255 keyword;
+                ASSERT_EQ(noErr, ppdGetOptionString(ppd.context, option.optionKeyIndex, keyword));
+                EXPECT_EQ("C" + std::to_string(c.choices - 1), FromPascal(keyword));
+            } else {
+                EXPECT_EQ(nullptr, ppd.context);
+            }
+        }
+        unlink(path.c_str());
+    }
+    rmdir(directory);
+}
+
 } // namespace
