@@ -36,15 +36,6 @@ std::string CopyBundle(const TempDir& folder)
     return bundle;
 }
 
-// The keys of the report's rows, in row order.
-std::vector<std::string> RowKeys(const nlohmann::json& report)
-{
-    std::vector<std::string> keys;
-    for (const nlohmann::json& row : report.value("rows", nlohmann::json::array()))
-        keys.push_back(row.value("key", ""));
-    return keys;
-}
-
 // Files cut short: a settings file or a nib is refused whole; a PPD is read
 // by libcups as far as it goes, or refused with libcups's message; a strings
 // table or a logo that is cut leaves the pane without it, rows intact.

@@ -42,15 +42,6 @@ std::string BundleWithKeys(const TempDir& folder, const std::vector<std::string>
     return bundle;
 }
 
-// The keys of the report's rows, in row order.
-std::vector<std::string> RowKeys(const nlohmann::json& report)
-{
-    std::vector<std::string> keys;
-    for (const nlohmann::json& row : report.value("rows", nlohmann::json::array()))
-        keys.push_back(row.value("key", ""));
-    return keys;
-}
-
 // A settings file of string entries.
 void WriteSettings(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries)
 {

@@ -7,6 +7,7 @@
 #include "HostRunner.h"
 
 #include <string>
+#include <vector>
 
 inline std::string ExamplePPD(const std::string& name)
 {
@@ -35,6 +36,15 @@ inline nlohmann::json RowOf(const nlohmann::json& report, const std::string& key
         if (row.value("key", "") == key)
             return row;
     return nullptr;
+}
+
+// The keys of the report's rows, in row order.
+inline std::vector<std::string> RowKeys(const nlohmann::json& report)
+{
+    std::vector<std::string> keys;
+    for (const nlohmann::json& row : report.value("rows", nlohmann::json::array()))
+        keys.push_back(row.value("key", ""));
+    return keys;
 }
 
 // The entry of the choice keyword among a list of items with "key".
