@@ -13,6 +13,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -53,12 +54,6 @@ void AddFolder(const std::string& folder, const std::string& role, std::vector<R
     }
 }
 
-// Names the input in test listings and failures.
-void PrintTo(const ReplayInput& input, std::ostream* out)
-{
-    *out << input.path;
-}
-
 std::vector<ReplayInput> ListInputs()
 {
     std::vector<ReplayInput> inputs;
@@ -68,22 +63,33 @@ std::vector<ReplayInput> ListInputs()
     return inputs;
 }
 
-class Replay : public ::testing::TestWithParam<ReplayInput>
+// Feeds one file to the target.
+class Replay : public ::testing::Test
 {
+  public:
+    explicit Replay(std::string path) : path_(std::move(path)) {}
+    void TestBody() override
+    {
+        std::ifstream in(path_, std::ios::binary);
+        ASSERT_TRUE(in) << "cannot read " << path_;
+        std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        static const uint8_t kNoBytes = 0; // the fuzzer never hands over a null pointer, even for no bytes
+        const uint8_t* data = bytes.empty() ? &kNoBytes : bytes.data();
+        EXPECT_EQ(LLVMFuzzerTestOneInput(data, bytes.size()), 0) << path_;
+    }
+
+  private:
+    std::string path_;
 };
 
-TEST_P(Replay, RunsCleanly)
-{
-    std::ifstream in(GetParam().path, std::ios::binary);
-    ASSERT_TRUE(in) << "cannot read " << GetParam().path;
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    static const uint8_t kNoBytes = 0; // the fuzzer never hands over a null pointer, even for no bytes
-    const uint8_t* data = bytes.empty() ? &kNoBytes : bytes.data();
-    EXPECT_EQ(LLVMFuzzerTestOneInput(data, bytes.size()), 0) << GetParam().path;
-}
-
-INSTANTIATE_TEST_SUITE_P(Inputs, Replay, ::testing::ValuesIn(ListInputs()),
-                         [](const ::testing::TestParamInfo<ReplayInput>& info) { return info.param.name; });
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Replay);
+// One test per input, named after its file, registered before the tests run.
+const bool kRegistered = [] {
+    for (const ReplayInput& input : ListInputs()) {
+        std::string path = input.path;
+        ::testing::RegisterTest("Replay", input.name.c_str(), nullptr, nullptr, __FILE__, __LINE__,
+                                [path]() -> ::testing::Test* { return new Replay(path); });
+    }
+    return true;
+}();
 
 } // namespace

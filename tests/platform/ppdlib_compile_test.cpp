@@ -348,6 +348,18 @@ TEST_F(CompiledPPDTest, ConstraintListThatOverflowsItsCountIsRefused)
     rmdir(directory);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitizerBuild = true;
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+#else
+constexpr bool kSanitizerBuild = false;
+#endif
+
 // Writes a PPD of `options` options VQOpt<i>, each with `choices` choices
 // C<j> (the same keywords for every option), and `mainKeywords` other main
 // keywords VQMain<k> with the option keyword C0, into directory.
@@ -381,17 +393,23 @@ TEST_F(CompiledPPDTest, TablesBeyondTheirIndicesAreRefused)
         int choices;
         int mainKeywords;
         OSStatus status;
+        bool manyChoices; // libcups grows an option's choices one realloc at a time
     } cases[] = {
-        {"32,000 choices of one key", 1, 32000, 0, noErr},
-        {"33,000 choices of one key", 1, 33000, 0, kPPDLibOpenErr},
-        {"two keys sharing 20,000 choice keywords", 2, 20000, 0, noErr},
-        {"32,000 main keywords", 1, 1, 32000, noErr},
-        {"33,000 main keywords", 1, 1, 33000, kPPDLibOpenErr},
+        {"32,000 choices of one key", 1, 32000, 0, noErr, true},
+        {"33,000 choices of one key", 1, 33000, 0, kPPDLibOpenErr, true},
+        {"two keys sharing 20,000 choice keywords", 2, 20000, 0, noErr, true},
+        {"32,000 main keywords", 1, 1, 32000, noErr, false},
+        {"33,000 main keywords", 1, 1, 33000, kPPDLibOpenErr, false},
     };
     char directory[] = "/tmp/ppdlib-many-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(directory));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Under AddressSanitizer every realloc moves the block, which makes
+        // reading tens of thousands of choices take minutes: the plain build
+        // runs those cases.
+        if (c.manyChoices && kSanitizerBuild)
+            continue;
         std::string path = WriteManyOptionsPPD(directory, c.options, c.choices, c.mainKeywords);
         {
             OpenCompiledPPD ppd(path);
