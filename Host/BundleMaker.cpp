@@ -146,11 +146,9 @@ bool ReadPPDSource(const std::string& path, PPDSource& source, std::string* erro
 // case as libcups's ppdFindOption does; null when the PPD lacks it.
 const PPDOptionInfo* FindOptionForKey(const PPDSource& source, const std::string& key, std::string* keyword)
 {
+    auto sameLetter = [](unsigned char a, unsigned char b) { return std::tolower(a) == std::tolower(b); };
     for (const std::string& candidate : source.order) {
-        if (candidate.size() == key.size() &&
-            std::equal(candidate.begin(), candidate.end(), key.begin(), [](unsigned char a, unsigned char b) {
-                return std::tolower(a) == std::tolower(b);
-            })) {
+        if (candidate.size() == key.size() && std::equal(candidate.begin(), candidate.end(), key.begin(), sameLetter)) {
             *keyword = candidate;
             return &source.options.at(candidate);
         }

@@ -76,15 +76,6 @@ std::vector<std::string> ExpectedKeys(const std::string& path)
     return keys;
 }
 
-// The keys of the report's rows, in row order.
-std::vector<std::string> RowKeys(const nlohmann::json& report)
-{
-    std::vector<std::string> keys;
-    for (const nlohmann::json& row : report.value("rows", nlohmann::json::array()))
-        keys.push_back(row.value("key", ""));
-    return keys;
-}
-
 // Runs the host on a made bundle and checks that the pane took it as it is.
 nlohmann::json RunMadeBundle(const std::string& bundle, const std::string& ppd, const std::string& system,
                              const std::vector<std::string>& commands = {"summary"})

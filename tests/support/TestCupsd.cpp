@@ -131,8 +131,11 @@ bool TestCupsd::WriteConfiguration(std::string* error)
     chmod(backend.c_str(), 0700);
 
     // The group whose members may administer: the user's own.
-    struct group* own = getgrgid(getgid());
-    std::string systemGroup = own != nullptr && own->gr_name != nullptr ? own->gr_name : "root";
+    struct group entry;
+    struct group* own = nullptr;
+    char entryText[4096];
+    bool found = getgrgid_r(getgid(), &entry, entryText, sizeof(entryText), &own) == 0 && own != nullptr;
+    std::string systemGroup = found && own->gr_name != nullptr ? own->gr_name : "root";
     std::ofstream files(root_ + "/conf/cups-files.conf", std::ios::trunc);
     files << "ServerRoot " << root_ << "/conf\n"
           << "RequestRoot " << root_ << "/spool\n"
