@@ -46,7 +46,7 @@ TEST(HostRows, KeyWhoseControlTheNibLacksHasNoRowAndTheOthersKeepTheirs)
     // without control 1001 InputSlot (key 1) has no row.
     TempDir temp;
     std::string bundle = CopyBundleEditingNib(
-        temp.Path(), [](std::string nib) { return ReplaceAll(nib, "id=\"1001\"", "id=\"1101\""); });
+        temp.Path(), [](const std::string& nib) { return ReplaceAll(nib, "id=\"1001\"", "id=\"1101\""); });
     for (const char* system : {"10.4.8", kCompiledSystem}) {
         SCOPED_TRACE(system);
         HostRun run = RunHost({"--bundle", bundle, "--system", system, "--json", "set", "MediaType", "Transparency",
