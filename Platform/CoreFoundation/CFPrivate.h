@@ -25,6 +25,7 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <atomic>
 #include <new>
 #include <string>
 #include <utility>
@@ -109,6 +110,9 @@ struct __CFString final : CFObject {
 
     std::string text;   /* valid UTF-8 */
     bool isMutable;
+    /* An immutable string's hash once computed (0: not yet); dictionaries
+     * hash their keys on every lookup. */
+    mutable std::atomic<CFHashCode> cachedHash{0};
 };
 
 /* UTF-8 text of a string, or NULL when ref is not a string. */

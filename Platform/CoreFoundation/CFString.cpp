@@ -28,10 +28,16 @@ bool __CFString::equals(const CFObject* other) const
     return text == static_cast<const __CFString*>(other)->text;
 }
 
-/* Hash of the text. */
+/* Hash of the text; an immutable string keeps it. */
 CFHashCode __CFString::hash() const
 {
-    return (CFHashCode)std::hash<std::string>()(text);
+    if (isMutable) return (CFHashCode)std::hash<std::string>()(text);
+    CFHashCode h = cachedHash.load(std::memory_order_relaxed);
+    if (h == 0) {
+        h = (CFHashCode)std::hash<std::string>()(text);
+        cachedHash.store(h, std::memory_order_relaxed);
+    }
+    return h;
 }
 
 /* A string describes itself by its text. */
