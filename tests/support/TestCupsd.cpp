@@ -6,12 +6,13 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,8 +21,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -73,7 +72,9 @@ static int FreeLoopbackPort()
 }
 
 // Starts args[0] (looked up in PATH) with its input from /dev/null and its
-// output and errors into the file at log; posix_spawn's result.
+// output and errors into the file at log; 0, or the errno of the failure.
+// The child gets SIGTERM when the test process dies, so a test killed by
+// its timeout leaves no scheduler behind.
 static int SpawnLogged(const std::vector<std::string>& args, const std::string& log, pid_t* pid)
 {
     std::vector<std::string> words = args;
@@ -81,14 +82,20 @@ static int SpawnLogged(const std::vector<std::string>& args, const std::string& 
     for (std::string& word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    int spawned = posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned;
+    pid_t parent = getpid();
+    *pid = fork();
+    if (*pid < 0)
+        return errno;
+    if (*pid == 0) {
+        int input = open("/dev/null", O_RDONLY);
+        int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (input < 0 || output < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(output, STDOUT_FILENO) < 0 ||
+            dup2(output, STDERR_FILENO) < 0 || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent)
+            _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return 0;
 }
 
 TestCupsd::TestCupsd()
