@@ -51,5 +51,7 @@ int main(int argc, char** argv)
     std::printf("%s: %zu model%s, %zu key%s, %zu window%s\n", request.outputPath.c_str(), plan.models.size(),
                 plan.models.size() == 1 ? "" : "s", plan.keys.size(), plan.keys.size() == 1 ? "" : "s",
                 plan.windows.size(), plan.windows.size() == 1 ? "" : "s");
+    for (const std::string& model : plan.models)
+        std::printf("  serves \"%s\"\n", model.c_str());
     return 0;
 }

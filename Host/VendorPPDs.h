@@ -44,6 +44,24 @@ void ForEachVendorPPD(
     const std::vector<VendorPPD>& ppds,
     const std::function<void(const VendorPPD& ppd, const std::string& path, const std::string& error)>& visit);
 
+// Keeps one entry per distinct file: entries whose URIs differ only in the
+// index after the program's name ("postscript-hp:0/…", "postscript-hp:1/…")
+// serve the same PPD. The first entry of each file stays, in order.
+std::vector<VendorPPD> DistinctVendorPPDs(const std::vector<VendorPPD>& all);
+
+// Where a PPD is kept in a cache folder: <cacheDir>/<program>/<the URI's path
+// after the index>; "" for a URI whose path is empty or climbs with "..".
+std::string CachedVendorPPDPath(const VendorPPD& ppd, const std::string& cacheDir);
+
+// Extracts each PPD not yet in the cache folder, `workers` programs at a
+// time (a file appears only once complete, so an interrupted run leaves
+// nothing half-written). Returns the cached paths in order ("" for a PPD
+// that could not be extracted, with the reason appended to *errors);
+// progress(done, total) is called as PPDs are finished.
+std::vector<std::string> CacheVendorPPDs(const std::vector<VendorPPD>& ppds, const std::string& cacheDir,
+                                         unsigned workers, std::vector<std::string>* errors,
+                                         const std::function<void(std::size_t, std::size_t)>& progress);
+
 } // namespace vendorppds
 
 #endif

@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -226,6 +230,97 @@ void ForEachVendorPPD(
         }
     }
     rmdir(dir.c_str());
+}
+
+// The program's name and the URI's path after "name:index/"; false when the
+// URI has no such shape.
+static bool SplitVendorURI(const std::string& uri, std::string* program, std::string* path)
+{
+    std::size_t colon = uri.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    std::size_t slash = uri.find('/', colon + 1);
+    if (slash == std::string::npos)
+        return false;
+    for (std::size_t i = colon + 1; i < slash; i++)
+        if (uri[i] < '0' || uri[i] > '9')
+            return false;
+    *program = uri.substr(0, colon);
+    *path = uri.substr(slash + 1);
+    return true;
+}
+
+// Keeps the first entry of each distinct file (see the header).
+std::vector<VendorPPD> DistinctVendorPPDs(const std::vector<VendorPPD>& all)
+{
+    std::vector<VendorPPD> distinct;
+    std::set<std::string> seen;
+    for (const VendorPPD& ppd : all) {
+        std::string program, path;
+        std::string identity = SplitVendorURI(ppd.uri, &program, &path) ? program + "/" + path : ppd.uri;
+        if (seen.insert(identity).second)
+            distinct.push_back(ppd);
+    }
+    return distinct;
+}
+
+// The cache path of a PPD (see the header).
+std::string CachedVendorPPDPath(const VendorPPD& ppd, const std::string& cacheDir)
+{
+    std::string program, path;
+    if (!SplitVendorURI(ppd.uri, &program, &path) || path.empty())
+        return std::string();
+    std::filesystem::path relative = std::filesystem::path(program) / path;
+    for (const std::filesystem::path& part : relative)
+        if (part == ".." || part == "." || part.empty())
+            return std::string();
+    if (relative.is_absolute())
+        return std::string();
+    return (std::filesystem::path(cacheDir) / relative).string();
+}
+
+// Extracts what the cache lacks, several programs at once (see the header).
+std::vector<std::string> CacheVendorPPDs(const std::vector<VendorPPD>& ppds, const std::string& cacheDir,
+                                         unsigned workers, std::vector<std::string>* errors,
+                                         const std::function<void(std::size_t, std::size_t)>& progress)
+{
+    std::vector<std::string> paths(ppds.size());
+    std::vector<std::string> failures(ppds.size());
+    std::atomic<std::size_t> next(0), done(0);
+    std::mutex progressLock;
+    auto work = [&]() {
+        for (std::size_t i = next++; i < ppds.size(); i = next++) {
+            std::string path = CachedVendorPPDPath(ppds[i], cacheDir);
+            std::error_code ignored;
+            if (path.empty()) {
+                failures[i] = ppds[i].uri + ": no cache path for this URI";
+            } else if (std::filesystem::file_size(path, ignored) > 0 && !ignored) {
+                paths[i] = path;
+            } else {
+                std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+                std::string partial = path + ".part" + std::to_string(i);
+                if (ExtractVendorPPD(ppds[i], partial, &failures[i]) &&
+                    std::rename(partial.c_str(), path.c_str()) == 0)
+                    paths[i] = path;
+                else
+                    unlink(partial.c_str());
+            }
+            std::size_t finished = ++done;
+            if (progress) {
+                std::lock_guard<std::mutex> hold(progressLock);
+                progress(finished, ppds.size());
+            }
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < std::max(1u, workers); w++)
+        threads.emplace_back(work);
+    for (std::thread& thread : threads)
+        thread.join();
+    for (std::size_t i = 0; errors != NULL && i < ppds.size(); i++)
+        if (paths[i].empty())
+            errors->push_back(failures[i].empty() ? ppds[i].uri + ": not extracted" : failures[i]);
+    return paths;
 }
 
 } // namespace vendorppds

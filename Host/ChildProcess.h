@@ -1,0 +1,23 @@
+// Running one of the host's programs as a child process: its output and
+// error text captured, a time limit, and how it ended.
+#ifndef HOST_CHILDPROCESS_H
+#define HOST_CHILDPROCESS_H
+
+#include <string>
+#include <vector>
+
+struct ChildResult {
+    bool started = false; // false: it could not be run (error says why)
+    int exitCode = -1;    // when it exited
+    int signal = 0;       // the signal that ended it, or 0
+    bool timedOut = false; // killed after the time limit
+    std::string out, err;
+    std::string error;
+    double seconds = 0; // wall time
+};
+
+// Runs argv[0] with argv (standard input /dev/null) and waits for it, at most
+// timeoutSeconds (0: no limit); a child over the limit is killed.
+ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds);
+
+#endif

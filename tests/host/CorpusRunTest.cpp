@@ -1,0 +1,163 @@
+// pde-corpus: over a folder of PPDs with the real host and bundle maker, and
+// with stand-in hosts that crash, hang, report a sanitizer error, leak or
+// lose a ticket entry, each of which must be reported while the run goes on.
+#include "HostTestSupport.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <set>
+
+namespace
+{
+
+// Runs pde-corpus with args and --json.
+HostRun RunCorpus(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "--json");
+    return RunProgram(PANE_CORPUS_PATH, args);
+}
+
+// The entry of the PPD whose path ends in name.
+nlohmann::json EntryOf(const nlohmann::json& report, const std::string& name)
+{
+    for (const nlohmann::json& entry : report.value("ppds", nlohmann::json::array())) {
+        std::string ppd = entry.value("ppd", "");
+        if (ppd.size() >= name.size() && ppd.compare(ppd.size() - name.size(), name.size(), name) == 0)
+            return entry;
+    }
+    return nullptr;
+}
+
+// Copies the PPDs into a folder of dir.
+std::string PPDFolder(const TempDir& dir, const std::vector<std::string>& ppds)
+{
+    std::string folder = dir.Path() + "/ppds";
+    std::filesystem::create_directories(folder);
+    for (const std::string& ppd : ppds)
+        std::filesystem::copy_file(ppd, folder + "/" + std::filesystem::path(ppd).filename().string());
+    return folder;
+}
+
+// Writes an executable shell script.
+std::string WriteScript(const TempDir& dir, const std::string& name, const std::string& body)
+{
+    std::string path = dir.Path() + "/" + name;
+    WriteTextFile(path, "#!/bin/sh\n" + body);
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+} // namespace
+
+TEST(CorpusRun, RunsEveryPPDOnBothPathsAndReportsARefusedOne)
+{
+    TempDir dir;
+    std::string folder = PPDFolder(dir, {ExamplePPD("VelqoLP7200.ppd"), ExamplePPD("VelqoLP9600.ppd"),
+                                         HostFixture("bundle-maker.ppd"), HostFixture("bad-order.ppd")});
+    HostRun run = RunCorpus({"--jobs", "2", folder});
+    ASSERT_EQ(0, run.exitCode) << run.err;
+    ASSERT_TRUE(run.json.is_object()) << run.out;
+    EXPECT_EQ(4, run.json["summary"].value("ppds", 0));
+    EXPECT_EQ(0, run.json["summary"].value("withFindings", -1));
+
+    nlohmann::json refused = EntryOf(run.json, "bad-order.ppd");
+    EXPECT_NE(std::string::npos, refused.value("refused", "").find("Bad OrderDependency on line 10"))
+        << refused.dump();
+
+    static const struct {
+        const char* ppd;
+        long rows;
+    } kCases[] = {{"VelqoLP7200.ppd", 9}, {"VelqoLP9600.ppd", 10}, {"bundle-maker.ppd", 6}};
+    for (const auto& testCase : kCases) {
+        SCOPED_TRACE(testCase.ppd);
+        nlohmann::json entry = EntryOf(run.json, testCase.ppd);
+        for (const char* path : {"cups", "compiled"}) {
+            SCOPED_TRACE(path);
+            const nlohmann::json& result = entry[path];
+            EXPECT_EQ(0, result.value("initializeStatus", -1));
+            EXPECT_EQ(testCase.rows, result.value("rows", 0L));
+            EXPECT_EQ(0, result.value("refusedSteps", -1)) << "the script only plays what the pane offers";
+            EXPECT_EQ(testCase.rows, result.value("ticketEntries", 0L));
+            EXPECT_EQ(0, result.value("ticketLost", -1));
+            EXPECT_EQ(0, result.value("ticketChanged", -1));
+            EXPECT_EQ(1, result.value("printed", 0)) << "Print went ahead once the rows were set back";
+            EXPECT_EQ(3u, result.value("runs", nlohmann::json::array()).size());
+        }
+    }
+    // The maker's fixture reads the same on both paths.
+    EXPECT_EQ(nlohmann::json::array(), EntryOf(run.json, "bundle-maker.ppd")["disagreements"]);
+}
+
+TEST(CorpusRun, ReportsEachBadEndingAndGoesOn)
+{
+    TempDir dir;
+    std::string folder = PPDFolder(dir, {ExamplePPD("VelqoLP7200.ppd"), HostFixture("bundle-maker.ppd")});
+    const std::string report =
+        "printf '{\"initialize\":{\"status\":0},\"rows\":[{\"key\":\"PageSize\",\"kind\":\"popup\",\"choice\":\"A4\","
+        "\"choices\":[]}],\"ticket\":%s,\"liveObjects\":%s,\"liveObjectsAtStart\":5,\"openCompiledPPDs\":0}'";
+    static const struct {
+        const char* what;
+        const char* body; // after the report's printf format, its two arguments: ticket and live objects
+        const char* field;
+        const char* expected;
+    } kCases[] = {
+        {"a crash", "kill -SEGV $$\n", "crash", "signal 11"},
+        {"a hang", "exec sleep 30\n", "crash", "time limit"},
+        {"no report", "exit 1\n", "crash", "without a report"},
+        {"a sanitizer report", "REPORT '{}' 5; echo '==1==ERROR: AddressSanitizer: heap-use-after-free' >&2\n",
+         "sanitizer", "heap-use-after-free"},
+        {"a leak", "REPORT '{}' 7\n", "leakedObjects", "2"},
+        {"a lost ticket entry",
+         "case \"$*\" in *--settings*) REPORT '{}' 5;; *) REPORT '{\"PageSize\":\"A4\"}' 5;; esac\n", "ticketLost",
+         "1"},
+    };
+    for (const auto& testCase : kCases) {
+        SCOPED_TRACE(testCase.what);
+        std::string body = testCase.body;
+        for (size_t at = body.find("REPORT"); at != std::string::npos; at = body.find("REPORT"))
+            body.replace(at, 6, report);
+        std::string host = WriteScript(dir, "host.sh", body);
+        HostRun run = RunCorpus({"--host", host, "--timeout", "2", "--jobs", "2", folder});
+        EXPECT_EQ(2, run.exitCode) << run.err;
+        ASSERT_TRUE(run.json.is_object()) << run.out;
+        // Both PPDs were run: one bad ending does not stop the others.
+        EXPECT_EQ(2, run.json["summary"].value("withFindings", 0));
+        nlohmann::json entry = EntryOf(run.json, "VelqoLP7200.ppd");
+        std::string field = testCase.field;
+        nlohmann::json got = field == "ticketLost" ? entry["cups"]["ticketLost"]
+                                                   : entry["cups"]["runs"][0][field];
+        std::string text = got.is_string() ? got.get<std::string>() : got.dump();
+        EXPECT_NE(std::string::npos, text.find(testCase.expected)) << "got " << text;
+    }
+}
+
+TEST(CorpusRun, TakesTheSameSeededSampleEveryTime)
+{
+    TempDir dir;
+    std::string folder = PPDFolder(dir, {ExamplePPD("VelqoLP7200.ppd"), ExamplePPD("VelqoLP9600.ppd"),
+                                         ExamplePPD("VelqoLP3100J.ppd"), HostFixture("bundle-maker.ppd")});
+    std::string host = WriteScript(dir, "host.sh", "exit 1\n");
+    auto sampled = [&](const std::string& seed) {
+        HostRun run = RunCorpus({"--host", host, "--sample", "2", "--seed", seed, folder});
+        std::vector<std::string> ppds;
+        for (const nlohmann::json& entry : run.json.value("ppds", nlohmann::json::array()))
+            ppds.push_back(entry.value("ppd", ""));
+        return ppds;
+    };
+    std::vector<std::string> first = sampled("7");
+    EXPECT_EQ(2u, first.size());
+    EXPECT_EQ(first, sampled("7"));
+    std::set<std::vector<std::string>> samples;
+    for (const char* seed : {"1", "2", "3", "4", "5", "6"})
+        samples.insert(sampled(seed));
+    EXPECT_GT(samples.size(), 1u) << "the seed chooses the sample";
+}
+
+TEST(CorpusRun, RefusesARunWithNothingToDo)
+{
+    TempDir dir;
+    HostRun run = RunCorpus({dir.Path()});
+    EXPECT_EQ(1, run.exitCode);
+    EXPECT_NE(std::string::npos, run.err.find("no PPD to run")) << run.err;
+}
