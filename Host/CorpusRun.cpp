@@ -52,12 +52,12 @@ HostFindings ReadFindings(const ChildResult& child, const nlohmann::json& report
     if (!child.started)
         findings.crash = "not started: " + child.error;
     else if (child.timedOut)
-        findings.crash = "killed after the time limit";
+        findings.timedOut = true;
     else if (child.signal != 0)
         findings.crash = "ended by signal " + std::to_string(child.signal);
     else if (report.is_discarded() || !report.is_object())
         findings.crash = "exit status " + std::to_string(child.exitCode) + " without a report";
-    findings.ran = findings.crash.empty();
+    findings.ran = findings.crash.empty() && !findings.timedOut;
     if (findings.ran) {
         findings.leakedObjects = report.value("liveObjects", 0L) - report.value("liveObjectsAtStart", 0L);
         findings.openCompiledPPDs = report.value("openCompiledPPDs", 0L);
@@ -126,7 +126,10 @@ PathResult RunPath(const CorpusOptions& options, const std::string& bundle, cons
     PathResult result;
     result.path = std::string(system) == kCupsSystem ? "cups" : "compiled";
     nlohmann::json report;
-    result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system, {}, {"summary"}, &report, &result.seconds));
+    // The full script needs the rows first; the short one reads them from its only run.
+    std::vector<std::string> save = {"--save-settings", settingsPath};
+    result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system, options.fullScript ? std::vector<std::string>() : save,
+                                      {options.fullScript ? "summary" : "print"}, &report, &result.seconds));
     if (!result.runs.back().ran)
         return result;
     result.reached = true;
@@ -139,10 +142,12 @@ PathResult RunPath(const CorpusOptions& options, const std::string& bundle, cons
     for (const nlohmann::json& row : result.initialRows)
         result.conflictLeft = result.conflictLeft || row.value("conflict", false);
 
-    result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system, {"--save-settings", settingsPath},
-                                      ScriptFor(result.initialRows), &report, &result.seconds));
-    if (!result.runs.back().ran)
-        return result;
+    if (options.fullScript) {
+        result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system, save, ScriptFor(result.initialRows),
+                                          &report, &result.seconds));
+        if (!result.runs.back().ran)
+            return result;
+    }
     for (const nlohmann::json& step : report.value("steps", nlohmann::json::array())) {
         result.steps++;
         if (!step.value("ok", true))
@@ -316,7 +321,8 @@ PPDResult RunOnePPD(const std::string& ppd, const CorpusOptions& options, size_t
 bool PathHasFinding(const PathResult& path)
 {
     for (const HostFindings& run : path.runs)
-        if (!run.crash.empty() || !run.sanitizer.empty() || run.leakedObjects != 0 || run.openCompiledPPDs != 0)
+        if (!run.crash.empty() || run.timedOut || !run.sanitizer.empty() || run.leakedObjects != 0 ||
+            run.openCompiledPPDs != 0)
             return true;
     return path.ticketLost != 0;
 }
@@ -325,7 +331,7 @@ bool PathHasFinding(const PathResult& path)
 struct PathTotals {
     long reached = 0, initialized = 0, rows = 0, steps = 0, refusedSteps = 0, conflictSteps = 0, alerts = 0,
          printed = 0, ticketEntries = 0, ticketLost = 0, ticketChanged = 0, ticketChangedWithConflict = 0,
-         crashes = 0, sanitizerReports = 0, leakedObjects = 0, leakingPPDs = 0, openCompiledPPDs = 0;
+         crashes = 0, timedOut = 0, sanitizerReports = 0, leakedObjects = 0, leakingPPDs = 0, openCompiledPPDs = 0;
     double seconds = 0, slowest = 0;
     std::map<std::string, long> failures; // Initialize status or host error → PPDs
 };
@@ -354,6 +360,7 @@ void AddPath(const PathResult& path, PathTotals& totals)
     bool leaking = false;
     for (const HostFindings& run : path.runs) {
         totals.crashes += run.crash.empty() ? 0 : 1;
+        totals.timedOut += run.timedOut ? 1 : 0;
         totals.sanitizerReports += run.sanitizer.empty() ? 0 : 1;
         totals.leakedObjects += run.leakedObjects;
         totals.openCompiledPPDs += run.openCompiledPPDs;
@@ -381,6 +388,7 @@ nlohmann::json TotalsToJson(const PathTotals& totals)
             {"ticketChanged", totals.ticketChanged},
             {"ticketChangedWithConflictLeft", totals.ticketChangedWithConflict},
             {"crashes", totals.crashes},
+            {"timedOut", totals.timedOut},
             {"sanitizerReports", totals.sanitizerReports},
             {"leakedObjects", totals.leakedObjects},
             {"leakingPPDs", totals.leakingPPDs},
@@ -397,6 +405,8 @@ nlohmann::json FindingsToJson(const HostFindings& findings)
                           {"openCompiledPPDs", findings.openCompiledPPDs}};
     if (!findings.crash.empty())
         out["crash"] = findings.crash;
+    if (findings.timedOut)
+        out["timedOut"] = true;
     if (!findings.sanitizer.empty())
         out["sanitizer"] = findings.sanitizer;
     return out;
@@ -558,6 +568,7 @@ std::string CorpusSummaryText(const std::vector<PPDResult>& results)
         {"ticketChanged", "ticket entries changed"},
         {"ticketChangedWithConflictLeft", "  of those, with a conflict left"},
         {"crashes", "crashes"},
+        {"timedOut", "runs over the time limit"},
         {"sanitizerReports", "sanitizer reports"},
         {"leakedObjects", "platform objects leaked"},
         {"openCompiledPPDs", "compiled PPDs left open"},
@@ -587,6 +598,8 @@ std::string CorpusSummaryText(const std::vector<PPDResult>& results)
             for (const HostFindings& run : path->runs) {
                 if (!run.crash.empty())
                     notable["crashes"].push_back(result.ppd + " (" + path->path + "): " + run.crash);
+                if (run.timedOut)
+                    notable["over the time limit"].push_back(result.ppd + " (" + path->path + ")");
                 if (!run.sanitizer.empty())
                     notable["sanitizer reports"].push_back(result.ppd + " (" + path->path + "): " + run.sanitizer);
                 if (run.leakedObjects != 0 || run.openCompiledPPDs != 0)

@@ -17,12 +17,14 @@ struct CorpusOptions {
     std::string workDir;    // where bundles and settings files go for a while
     unsigned jobs = 1;      // PPDs run at once
     double timeoutSeconds = 600; // for each child process
+    bool fullScript = true; // false: no choice is changed and no menu opened (Initialize, Print, round trip)
 };
 
 // One child run of the host, as the corpus reads it.
 struct HostFindings {
     bool ran = false;         // the host started and answered with its JSON report
-    std::string crash;        // "" or how the child ended badly (a signal, a time-out, no report)
+    std::string crash;        // "" or how the child ended badly (a signal, no report)
+    bool timedOut = false;    // killed after the time limit
     std::string sanitizer;    // "" or the first line of a sanitizer's report
     long leakedObjects = 0;   // platform objects alive after teardown, beyond those at start
     long openCompiledPPDs = 0;

@@ -55,38 +55,47 @@ TEST(CorpusRun, RunsEveryPPDOnBothPathsAndReportsARefusedOne)
     TempDir dir;
     std::string folder = PPDFolder(dir, {ExamplePPD("VelqoLP7200.ppd"), ExamplePPD("VelqoLP9600.ppd"),
                                          HostFixture("bundle-maker.ppd"), HostFixture("bad-order.ppd")});
-    HostRun run = RunCorpus({"--jobs", "2", folder});
-    ASSERT_EQ(0, run.exitCode) << run.err;
-    ASSERT_TRUE(run.json.is_object()) << run.out;
-    EXPECT_EQ(4, run.json["summary"].value("ppds", 0));
-    EXPECT_EQ(0, run.json["summary"].value("withFindings", -1));
-
-    nlohmann::json refused = EntryOf(run.json, "bad-order.ppd");
-    EXPECT_NE(std::string::npos, refused.value("refused", "").find("Bad OrderDependency on line 10"))
-        << refused.dump();
-
     static const struct {
-        const char* ppd;
-        long rows;
-    } kCases[] = {{"VelqoLP7200.ppd", 9}, {"VelqoLP9600.ppd", 10}, {"bundle-maker.ppd", 6}};
-    for (const auto& testCase : kCases) {
-        SCOPED_TRACE(testCase.ppd);
-        nlohmann::json entry = EntryOf(run.json, testCase.ppd);
-        for (const char* path : {"cups", "compiled"}) {
-            SCOPED_TRACE(path);
-            const nlohmann::json& result = entry[path];
-            EXPECT_EQ(0, result.value("initializeStatus", -1));
-            EXPECT_EQ(testCase.rows, result.value("rows", 0L));
-            EXPECT_EQ(0, result.value("refusedSteps", -1)) << "the script only plays what the pane offers";
-            EXPECT_EQ(testCase.rows, result.value("ticketEntries", 0L));
-            EXPECT_EQ(0, result.value("ticketLost", -1));
-            EXPECT_EQ(0, result.value("ticketChanged", -1));
-            EXPECT_EQ(1, result.value("printed", 0)) << "Print went ahead once the rows were set back";
-            EXPECT_EQ(3u, result.value("runs", nlohmann::json::array()).size());
+        const char* script;
+        size_t runs; // host runs per path
+        bool choicesSet;
+    } kScripts[] = {{"full", 3, true}, {"short", 2, false}};
+    for (const auto& script : kScripts) {
+        SCOPED_TRACE(script.script);
+        HostRun run = RunCorpus({"--jobs", "2", "--script", script.script, folder});
+        ASSERT_EQ(0, run.exitCode) << run.err;
+        ASSERT_TRUE(run.json.is_object()) << run.out;
+        EXPECT_EQ(4, run.json["summary"].value("ppds", 0));
+        EXPECT_EQ(0, run.json["summary"].value("withFindings", -1));
+
+        nlohmann::json refused = EntryOf(run.json, "bad-order.ppd");
+        EXPECT_NE(std::string::npos, refused.value("refused", "").find("Bad OrderDependency on line 10"))
+            << refused.dump();
+
+        static const struct {
+            const char* ppd;
+            long rows;
+        } kCases[] = {{"VelqoLP7200.ppd", 9}, {"VelqoLP9600.ppd", 10}, {"bundle-maker.ppd", 6}};
+        for (const auto& testCase : kCases) {
+            SCOPED_TRACE(testCase.ppd);
+            nlohmann::json entry = EntryOf(run.json, testCase.ppd);
+            for (const char* path : {"cups", "compiled"}) {
+                SCOPED_TRACE(path);
+                const nlohmann::json& result = entry[path];
+                EXPECT_EQ(0, result.value("initializeStatus", -1));
+                EXPECT_EQ(testCase.rows, result.value("rows", 0L));
+                EXPECT_EQ(0, result.value("refusedSteps", -1)) << "the script only plays what the pane offers";
+                EXPECT_EQ(script.choicesSet, result.value("steps", 0L) > testCase.rows);
+                EXPECT_EQ(testCase.rows, result.value("ticketEntries", 0L));
+                EXPECT_EQ(0, result.value("ticketLost", -1));
+                EXPECT_EQ(0, result.value("ticketChanged", -1));
+                EXPECT_EQ(1, result.value("printed", 0)) << "Print went ahead with the rows as Initialize left them";
+                EXPECT_EQ(script.runs, result.value("runs", nlohmann::json::array()).size());
+            }
         }
+        // The maker's fixture reads the same on both paths.
+        EXPECT_EQ(nlohmann::json::array(), EntryOf(run.json, "bundle-maker.ppd")["disagreements"]);
     }
-    // The maker's fixture reads the same on both paths.
-    EXPECT_EQ(nlohmann::json::array(), EntryOf(run.json, "bundle-maker.ppd")["disagreements"]);
 }
 
 TEST(CorpusRun, ReportsEachBadEndingAndGoesOn)
@@ -103,7 +112,7 @@ TEST(CorpusRun, ReportsEachBadEndingAndGoesOn)
         const char* expected;
     } kCases[] = {
         {"a crash", "kill -SEGV $$\n", "crash", "signal 11"},
-        {"a hang", "exec sleep 30\n", "crash", "time limit"},
+        {"a hang", "exec sleep 30\n", "timedOut", "true"},
         {"no report", "exit 1\n", "crash", "without a report"},
         {"a sanitizer report", "REPORT '{}' 5; echo '==1==ERROR: AddressSanitizer: heap-use-after-free' >&2\n",
          "sanitizer", "heap-use-after-free"},
