@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <cstdio>
@@ -183,8 +185,10 @@ bool ServeDialog(const WebServeRequest& request, Dialog& dialog, const HostSessi
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     });
     server.set_payload_max_length(request.bodyLimit);
-    server.set_keep_alive_timeout(2);
-    server.set_read_timeout(5, 0);
+    // One request per connection and a short read timeout: on SIGINT the
+    // server waits for no idle connection of the browser.
+    server.set_keep_alive_max_count(1);
+    server.set_read_timeout(1, 0);
     server.set_default_headers({
         {"Cache-Control", "no-store"},
         {"X-Content-Type-Options", "nosniff"},
@@ -267,23 +271,49 @@ bool ServeDialog(const WebServeRequest& request, Dialog& dialog, const HostSessi
     });
 
     // SIGINT and SIGTERM are taken by this thread alone, with sigwait; the
-    // server's threads start with both blocked.
+    // server's threads start with both blocked. An ignored signal would be
+    // dropped before sigwait sees it (a shell starts background jobs with
+    // SIGINT ignored), so both get their standard disposition meanwhile.
     sigset_t stopSignals, previous;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+    struct sigaction standard = {}, previousInt = {}, previousTerm = {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(SIGINT, &standard, &previousInt);
+    sigaction(SIGTERM, &standard, &previousTerm);
+    auto restoreSignals = [&] {
+        sigaction(SIGINT, &previousInt, nullptr);
+        sigaction(SIGTERM, &previousTerm, nullptr);
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    };
 
     if (request.port == 0)
         port = server.bind_to_any_port("127.0.0.1");
     else
         port = server.bind_to_port("127.0.0.1", static_cast<int>(request.port)) ? static_cast<int>(request.port) : -1;
     if (port <= 0) {
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        restoreSignals();
         *error = "cannot listen on 127.0.0.1:" + std::to_string(request.port);
         return false;
     }
-    std::thread listener([&server] { server.listen_after_bind(); });
+    std::atomic<bool> listenerEnded{false};
+    std::thread listener([&server, &listenerEnded] {
+        server.listen_after_bind();
+        listenerEnded = true;
+    });
+    // The address is given out, and stop() works, only once the server runs:
+    // a stop before that would leave the listener waiting in accept.
+    while (!server.is_running() && !listenerEnded)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!server.is_running()) {
+        listener.join();
+        restoreSignals();
+        *error = "the server on 127.0.0.1:" + std::to_string(port) + " did not start";
+        return false;
+    }
 
     std::string url = "http://127.0.0.1:" + std::to_string(port) + prefix;
     std::FILE* out = request.urlToStderr ? stderr : stdout;
@@ -294,7 +324,7 @@ bool ServeDialog(const WebServeRequest& request, Dialog& dialog, const HostSessi
     sigwait(&stopSignals, &signal);
     server.stop();
     listener.join();
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    restoreSignals();
     std::fprintf(out, "Stopped serving (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
     std::fflush(out);
     return true;

@@ -15,9 +15,13 @@ const CHROMIUM = process.env.PANE_CHROMIUM || '/usr/bin/chromium';
 const SCREENSHOT_DIR = process.env.PANE_SCREENSHOT_DIR || os.tmpdir();
 assert.ok(HOST && fs.existsSync(HOST), 'PANE_HOST must name the built pde-host');
 
-// Starts pde-host serve; resolves once it has printed its URL.
-function startServer(args = []) {
-  const child = spawn(HOST, ['serve', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+// Starts pde-host serve; resolves once it has printed its URL. With
+// ignoreSigint the host starts with SIGINT ignored, as a shell starts a
+// background job.
+function startServer(args = [], { ignoreSigint = false } = {}) {
+  const child = ignoreSigint
+    ? spawn('/bin/sh', ['-c', 'trap "" INT; exec "$0" serve "$@"', HOST, ...args], { stdio: ['ignore', 'pipe', 'pipe'] })
+    : spawn(HOST, ['serve', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
@@ -350,4 +354,12 @@ test('requests without the token, from a foreign Host or outside the assets are 
     assert.equal(stopped.code, 0, stopped.stderr);
     assertNoLeak(stopped.stdout);
   }
+});
+
+test('a server started in the background still stops on SIGINT', async () => {
+  const server = await startServer([], { ignoreSigint: true });
+  const stopped = await stopServer(server, 'SIGINT');
+  assert.equal(stopped.code, 0, stopped.stderr);
+  assert.match(stopped.stdout, /Stopped serving \(SIGINT\)/);
+  assertNoLeak(stopped.stdout);
 });
