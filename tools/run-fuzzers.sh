@@ -8,7 +8,8 @@
 #
 # SECONDS per target (default 10); TARGETs among plist strings nib png
 # compiled_ppd settings command_line (default: all). PANE_FUZZ_PARALLEL runs
-# that many targets at once (default 1); PANE_JOBS limits the build.
+# that many targets at once (default 1); PANE_JOBS limits the build;
+# PANE_FUZZ_BUILD names another build folder (default build-fuzz).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
@@ -19,7 +20,7 @@ if ((${#targets[@]} == 0)); then
 fi
 jobs=${PANE_JOBS:-$(nproc)}
 parallel=${PANE_FUZZ_PARALLEL:-1}
-build="$root/build-fuzz"
+build=${PANE_FUZZ_BUILD:-$root/build-fuzz}
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DPANE_FUZZ=ON -DPANE_SANITIZER=address \
   -DPANE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
