@@ -464,6 +464,10 @@ void CPPDInformation::RecordRuledOutChoices(PMTicketRef printerInfo)
         installed == NULL || CFGetTypeID(installed) != CFDictionaryGetTypeID())
         installed = NULL;
 
+    m_modelMainKeys.clear();
+    for (int k = 0; k < GetMatchPPDKeyNum(); k++)
+        m_modelMainKeys.insert(GetMindex(m_ppdContext, GetKeyAtIndex(k)));
+
     for (int k = 0; k < GetMatchPPDKeyNum(); k++) {
         pst_UIHeader header = GetUIHeader(GetKeyAtIndex(k));
         Mindex mIndex = GetMindex(m_ppdContext, GetKeyAtIndex(k));
@@ -519,14 +523,11 @@ void CPPDInformation::FindRuledOutPartner(Mindex mainKey, Oindex optionKey, CFDi
     }
 }
 
-// Whether mainKey is the compiled PPD's index of one of the model's keys.
+// Whether mainKey is the compiled PPD's index of one of the model's keys
+// (as RecordRuledOutChoices gathered them).
 bool CPPDInformation::IsModelKey(Mindex mainKey)
 {
-    for (int k = 0; k < GetMatchPPDKeyNum(); k++) {
-        if (GetMindex(m_ppdContext, GetKeyAtIndex(k)) == mainKey)
-            return true;
-    }
-    return false;
+    return m_modelMainKeys.count(mainKey) != 0;
 }
 
 // The installed choice of the compiled PPD's key mainKey: the installed

@@ -132,6 +132,8 @@ class CPPDInformation {
     st_UIHeader m_pageSize;
     CFMutableDictionaryRef m_PPDInfoDict;
     std::vector<RuledOutChoice> m_ruledOut;
+    // The compiled PPD's indices of the model's keys.
+    std::unordered_set<Mindex> m_modelMainKeys;
 
     // The compiled constraint list by its first key and choice: for each,
     // the partners (second key and choice) in list order.  Built once when
