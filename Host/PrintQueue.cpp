@@ -401,14 +401,18 @@ static std::string TestDocument(const PrintQueue& queue,
 }
 
 // Cancels a job the server took but that could not be sent whole, on a
-// fresh connection (the one that failed may be unusable).
-static void CancelHalfSentJob(const PrintQueue& queue, int jobID)
+// fresh connection (the one that failed may be unusable). False when the
+// server cannot be reached for it.
+static bool CancelHalfSentJob(const PrintQueue& queue, int jobID)
 {
     http_t* http = ConnectToServer(queue, nullptr);
     if (http == nullptr)
-        return;
+        return false;
+    // The answer is not checked: a job the server has ended already cannot
+    // be cancelled, and needs no cancelling.
     cupsCancelJob2(http, queue.name.c_str(), jobID, 0);
     httpClose(http);
+    return true;
 }
 
 // Streams the document into the open request; false when it cannot be
@@ -607,11 +611,17 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
     }
     if (!sent) {
         httpClose(http);
-        CancelHalfSentJob(queue, job->id);
-        int id = job->id;
+        if (!CancelHalfSentJob(queue, job->id)) {
+            job->state.clear();
+            return Fail(error, QueueFailure::NoServer,
+                        "the CUPS server at " + QueueServerText(queue) + " stopped answering while job " +
+                            std::to_string(job->id) + " was sent (" + problem +
+                            "); the job could not be cancelled and may be left on the server");
+        }
         job->state = "canceled";
         return Fail(error, QueueFailure::JobRefused,
-                    "the queue \"" + queue.name + "\" refused job " + std::to_string(id) + " (cancelled): " + problem);
+                    "the queue \"" + queue.name + "\" refused job " + std::to_string(job->id) +
+                        " (cancelled): " + problem);
     }
 
     bool ok = true;
