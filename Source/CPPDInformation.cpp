@@ -78,6 +78,16 @@ UInt32 PairKey(Mindex mainKey, Oindex optionKey)
     return (static_cast<UInt32>(static_cast<UInt16>(mainKey)) << 16) | static_cast<UInt16>(optionKey);
 }
 
+// The PPD's group named "InstallableOptions", or NULL.
+ppd_group_t* FindInstallableGroup(ppd_file_t* ppd)
+{
+    for (int g = 0; g < ppd->num_groups && ppd->groups != NULL; g++) {
+        if (strcmp(ppd->groups[g].name, kInstallableOptionsGroup) == 0)
+            return &ppd->groups[g];
+    }
+    return NULL;
+}
+
 // One text for a main keyword and a choice keyword (neither holds a newline).
 std::string ChoicePairKey(const char* option, const char* choice)
 {
@@ -330,13 +340,7 @@ std::unordered_set<std::string> CPPDInformation::ChoicesRuledOutByInstalledOptio
     std::unordered_set<std::string> ruledOut;
     if (ppd == NULL)
         return ruledOut;
-    ppd_group_t* installable = NULL;
-    for (int g = 0; g < ppd->num_groups && ppd->groups != NULL; g++) {
-        if (strcmp(ppd->groups[g].name, kInstallableOptionsGroup) == 0) {
-            installable = &ppd->groups[g];
-            break;
-        }
-    }
+    ppd_group_t* installable = FindInstallableGroup(ppd);
     if (installable == NULL || installable->options == NULL)
         return ruledOut;
 
@@ -374,13 +378,7 @@ Boolean CPPDInformation::IsPPDChoiceConflictedWithInstallableOption(ppd_file_t* 
     if (ppd == NULL || optionStr == NULL || choiceStr == NULL)
         return false;
 
-    ppd_group_t* installable = NULL;
-    for (int g = 0; g < ppd->num_groups && ppd->groups != NULL; g++) {
-        if (strcmp(ppd->groups[g].name, kInstallableOptionsGroup) == 0) {
-            installable = &ppd->groups[g];
-            break;
-        }
-    }
+    ppd_group_t* installable = FindInstallableGroup(ppd);
     if (installable == NULL)
         return false;
 
