@@ -27,3 +27,10 @@ if command -v clang++ >/dev/null 2>&1; then
 fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan" -DPANE_SANITIZER=address -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON
+# The pane over a fixed, seeded sample of the vendor PPDs in the sanitizer build
+# (README: "Running the pane over many PPDs"): 200 PPDs take about 8 minutes of
+# CPU with the short script; the PPDs are extracted once into the cache folder.
+if [ -x /usr/lib/cups/driver/openprinting-ppds ] && [ -x /usr/lib/cups/driver/postscript-hp ]; then
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$root/build-asan/Host/pde-corpus" --vendor --sample "${PANE_CORPUS_SAMPLE:-200}" --seed 1 --script short --jobs "$jobs"
+fi
