@@ -7,6 +7,7 @@
 
 #include "CPPDInformation.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -939,12 +940,45 @@ bool TestsInTurnAgree(ppd_option_t* option, const std::vector<std::string>& choi
     return true;
 }
 
+// Answers the choices other than the marked one from the constraints that
+// name option, as marking each and reading the option's flag would; false
+// (nothing answered) when the index does not cover the option.  The marked
+// choice's answers are left to the caller.
+bool AnswerFromChoiceIndex(const CupsChoiceIndex& index, ppd_option_t* option, ppd_choice_t* marked,
+                           const std::vector<std::string>& choices, std::vector<bool>* results)
+{
+    if (!index.Covers(option))
+        return false;
+    std::vector<const ppd_choice_t*> tested;
+    std::vector<size_t> items;
+    for (size_t i = 0; i < choices.size(); i++) {
+        if (choices[i] == marked->choice)
+            continue;
+        tested.push_back(ppdFindChoice(option, choices[i].c_str()));
+        items.push_back(i);
+    }
+    std::vector<bool> answers;
+    index.Answer(option, tested, &answers);
+    for (size_t n = 0; n < items.size(); n++)
+        (*results)[items[n]] = answers[n];
+    return true;
+}
+
 } // namespace
+
+const CupsChoiceIndex& CPPDInformation::ChoiceIndexFor(ppd_file_t* ppd)
+{
+    if (m_choiceIndex == nullptr || m_choiceIndex->PPD() != ppd)
+        m_choiceIndex.reset(new CupsChoiceIndex(ppd));
+    return *m_choiceIndex;
+}
 
 // Answers IsPPDChoiceConflicted for each of choices of optionStr, as calls
 // in order would, into *results.  Where the tests agree when made in turn,
-// the choices are marked one after another and the previous mark is put
-// back once: n + 1 evaluations instead of 2n.
+// the choices are answered from the constraints that name the option (with
+// one evaluation for the previous mark put back), or else marked one after
+// another with the previous mark put back once: n + 1 evaluations instead
+// of 2n.
 void CPPDInformation::AreChoicesConflicted(ppd_file_t* ppd, const char* optionStr,
                                            const std::vector<std::string>& choices, std::vector<bool>* results)
 {
@@ -965,6 +999,24 @@ void CPPDInformation::AreChoicesConflicted(ppd_file_t* ppd, const char* optionSt
     ppd_choice_t* previous = ppdFindMarkedChoice(ppd, optionStr);
     std::string previousChoice = previous != NULL ? previous->choice : "";
     bool standingFlag = option->conflicted != 0;
+    if (previous != NULL && AnswerFromChoiceIndex(ChoiceIndexFor(ppd), option, previous, choices, results)) {
+        // The tests in turn end with the previous mark put back, which
+        // evaluates every constraint once.
+        if (std::find_if(choices.begin(), choices.end(), [&](const std::string& c) { return c != previousChoice; }) !=
+            choices.end()) {
+            ppdConflicts(ppd);
+            bool tested = false;
+            for (size_t i = 0; i < choices.size(); i++) {
+                if (choices[i] != previousChoice)
+                    tested = true;
+                else
+                    (*results)[i] = tested ? option->conflicted != 0 : standingFlag;
+            }
+        } else {
+            results->assign(choices.size(), standingFlag);
+        }
+        return;
+    }
     ppd_choice_t* lastTested = NULL;
     // The marked choice reads the flag as it stands until another choice was
     // tested, then the flag of the marks put back.

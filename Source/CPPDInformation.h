@@ -8,12 +8,14 @@
 #include <PPDLib/PPDLib.h>
 #include <cups/ppd.h>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "ChoiceIndex/CupsChoiceIndex.h"
 #include "PPDText/PPDText.h"
 
 // Current choice of a key on the compiled path and the partner it conflicts with.
@@ -147,6 +149,11 @@ class CPPDInformation {
     std::unordered_set<UInt32> m_currentSelections;
 
     CFStringRef m_pageFormatPaper; // owned
+
+    // The CUPS PPD's constraints by option, for the menu test; made for the
+    // PPD it is first asked about, again when asked about another one.
+    std::unique_ptr<CupsChoiceIndex> m_choiceIndex;
+    const CupsChoiceIndex& ChoiceIndexFor(ppd_file_t* ppd);
 };
 
 #endif

@@ -2,7 +2,8 @@
 // they replace, on a sample of real vendor PPDs, the fixtures and a generated
 // PPD, over many seeded random selections: the CUPS path's one-evaluation
 // marking against ppdMarkOption row by row and its menu test of a whole menu
-// against the test of one choice at a time, and the compiled path's indexed
+// (and the constraint index it reads) against the test of one choice at a
+// time, and the compiled path's indexed
 // constraint test against a scan of the whole constraint list for every key.
 // Any difference in marks, conflict flags, partners or menu-item tests fails.
 #include "ModelTestHelpers.h"
@@ -75,22 +76,47 @@ std::vector<std::string> MarkState(ppd_file_t* ppd)
 
 // The menu test of every option's choices (and, for every third option, a
 // choice it lacks): AreChoicesConflicted on one copy answers and leaves what
-// IsPPDChoiceConflicted per choice answers and leaves on the other.
-void CompareChoiceTests(ppd_file_t* reference, ppd_file_t* tested)
+// IsPPDChoiceConflicted per choice answers and leaves on the other.  Where
+// the constraint index covers an option, its answer for every choice but
+// the marked one equals the mark-and-read test; *covered counts those
+// options.
+void CompareChoiceTests(ppd_file_t* reference, ppd_file_t* tested, int* covered)
 {
     CPPDInformation model;
+    CupsChoiceIndex index(reference);
+    // Gathered first: the tests evaluate the constraints, which walks the
+    // options with the PPD's own option cursor.
+    std::vector<ppd_option_t*> options;
+    for (ppd_option_t* option = ppdFirstOption(reference); option != NULL; option = ppdNextOption(reference))
+        options.push_back(option);
     int n = 0;
-    for (ppd_option_t* option = ppdFirstOption(reference); option != NULL; option = ppdNextOption(reference), n++) {
+    for (ppd_option_t* option : options) {
+        n++;
         SCOPED_TRACE(option->keyword);
         std::string keyword = option->keyword;
         std::vector<std::string> choices;
         for (int c = 0; c < option->num_choices; c++)
             choices.push_back(option->choices[c].choice);
-        if (n % 3 == 2)
+        if (n % 3 == 0)
             choices.insert(choices.begin() + choices.size() / 2, "NoSuchChoice");
         std::vector<bool> expected;
         for (const std::string& choice : choices)
             expected.push_back(model.IsPPDChoiceConflicted(reference, keyword.c_str(), choice.c_str()));
+        if (index.Covers(option)) {
+            ++*covered;
+            ppd_choice_t* marked = ppdFindMarkedChoice(reference, keyword.c_str());
+            std::vector<const ppd_choice_t*> unmarked;
+            std::vector<bool> literal;
+            for (int c = 0; c < option->num_choices; c++) {
+                if (&option->choices[c] != marked) {
+                    unmarked.push_back(&option->choices[c]);
+                    literal.push_back(model.IsPPDChoiceConflicted(reference, keyword.c_str(), option->choices[c].choice));
+                }
+            }
+            std::vector<bool> indexed;
+            index.Answer(option, unmarked, &indexed);
+            ASSERT_EQ(literal, indexed);
+        }
         std::vector<bool> got;
         model.AreChoicesConflicted(tested, keyword.c_str(), choices, &got);
         ASSERT_EQ(expected, got);
@@ -99,7 +125,7 @@ void CompareChoiceTests(ppd_file_t* reference, ppd_file_t* tested)
 }
 
 // The CUPS path: MarkChoicesIntoPPD leaves what ppdMarkOption per row leaves.
-void CompareCupsMarking(const std::string& path, unsigned seed)
+void CompareCupsMarking(const std::string& path, unsigned seed, int* covered)
 {
     PPDHolder reference(ppdOpenFile(path.c_str()));
     PPDHolder marked(ppdOpenFile(path.c_str()));
@@ -118,7 +144,7 @@ void CompareCupsMarking(const std::string& path, unsigned seed)
         std::vector<std::string> got = MarkState(marked.get());
         ASSERT_EQ(expected, got);
         if (round < kChoiceTestRounds)
-            CompareChoiceTests(reference.get(), marked.get());
+            CompareChoiceTests(reference.get(), marked.get(), covered);
     }
 }
 
@@ -266,7 +292,8 @@ std::string WriteGeneratedPPD(const std::string& path, int options, int choices,
 // sample; visit(path) for each.
 void ForEachComparedPPD(const std::function<void(const std::string&)>& visit)
 {
-    static const char* const fixtures[] = {"conflicts.ppd", "installable.ppd", "mapping.ppd", "mapped-names.ppd"};
+    static const char* const fixtures[] = {"conflicts.ppd", "installable.ppd", "mapping.ppd", "mapped-names.ppd",
+                                           "choice-index.ppd"};
     for (const char* name : fixtures) {
         SCOPED_TRACE(name);
         visit(FixturePath(name));
@@ -296,7 +323,67 @@ void ForEachComparedPPD(const std::function<void(const std::string&)>& visit)
 TEST(MarkingDifferential, CupsMarkingEqualsMarkingRowByRow)
 {
     unsigned seed = 1;
-    ForEachComparedPPD([&](const std::string& path) { CompareCupsMarking(path, seed++); });
+    ForEachComparedPPD([&](const std::string& path) {
+        int covered = 0;
+        CompareCupsMarking(path, seed++, &covered);
+        // The fixture of the index's cases and the generated PPD are read
+        // from the index for some options, not only by the fallback.
+        if (path.find("choice-index.ppd") != std::string::npos || path.find("pane-marking-") != std::string::npos) {
+            EXPECT_GT(covered, 0);
+        }
+    });
+}
+
+// Every marking of the fixture of the index's cases, one choice per option:
+// for each option the index covers, its answer for every choice but the
+// marked one equals marking that choice and reading the option's flag.
+TEST(MarkingDifferential, ChoiceIndexEqualsMarkAndReadOnEveryMarkingOfItsFixture)
+{
+    PPDHolder ppd = OpenFixturePPD("choice-index.ppd");
+    ASSERT_TRUE(ppd);
+    std::vector<ppd_option_t*> options;
+    for (ppd_option_t* option = ppdFirstOption(ppd.get()); option != NULL; option = ppdNextOption(ppd.get()))
+        options.push_back(option);
+    CupsChoiceIndex index(ppd.get());
+    CPPDInformation model;
+    int covered = 0;
+    for (ppd_option_t* option : options)
+        covered += index.Covers(option) ? 1 : 0;
+    ASSERT_GT(covered, 0);
+
+    // The markings counted in mixed radix, one digit per option.
+    std::vector<int> digits(options.size(), 0);
+    for (bool more = true; more;) {
+        std::string marking;
+        for (size_t o = 0; o < options.size(); o++) {
+            ppdMarkOption(ppd.get(), options[o]->keyword, options[o]->choices[digits[o]].choice);
+            marking += std::string(" ") + options[o]->keyword + "=" + options[o]->choices[digits[o]].choice;
+        }
+        SCOPED_TRACE(marking);
+        for (ppd_option_t* option : options) {
+            if (!index.Covers(option))
+                continue;
+            SCOPED_TRACE(option->keyword);
+            ppd_choice_t* marked = ppdFindMarkedChoice(ppd.get(), option->keyword);
+            ASSERT_NE(nullptr, marked);
+            std::vector<const ppd_choice_t*> unmarked;
+            std::vector<bool> literal;
+            for (int c = 0; c < option->num_choices; c++) {
+                if (&option->choices[c] == marked)
+                    continue;
+                unmarked.push_back(&option->choices[c]);
+                literal.push_back(model.IsPPDChoiceConflicted(ppd.get(), option->keyword, option->choices[c].choice));
+            }
+            std::vector<bool> indexed;
+            index.Answer(option, unmarked, &indexed);
+            ASSERT_EQ(literal, indexed);
+        }
+        more = false;
+        for (size_t o = 0; o < options.size() && !more; o++) {
+            digits[o] = (digits[o] + 1) % options[o]->num_choices;
+            more = digits[o] != 0;
+        }
+    }
 }
 
 TEST(MarkingDifferential, CompiledConstraintTestEqualsTheListScan)
