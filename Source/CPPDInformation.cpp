@@ -193,6 +193,19 @@ pst_UIHeader CPPDInformation::GetUIHeader(CFStringRef key)
     return (pst_UIHeader)CFDictionaryGetValue(m_PPDInfoDict, key);
 }
 
+pst_UIHeader CPPDInformation::GetUIHeaderAtIndex(int index)
+{
+    int count = GetMatchPPDKeyNum();
+    if (index < 0 || index >= count)
+        return NULL;
+    if (m_headersByIndex.size() != (size_t)count) {
+        m_headersByIndex.clear();
+        for (int k = 0; k < count; k++)
+            m_headersByIndex.push_back(GetUIHeader(GetKeyAtIndex(k)));
+    }
+    return m_headersByIndex[(size_t)index];
+}
+
 // Returns the page format's PPD paper name (borrowed), or NULL.
 CFStringRef CPPDInformation::GetPageFormatPaper()
 {
@@ -458,6 +471,7 @@ OSStatus CPPDInformation::InitMember_NonCUPS(CFArrayRef keyInfoArray, PMTicketRe
 void CPPDInformation::RecordRuledOutChoices(PMTicketRef printerInfo)
 {
     m_ruledOut.clear();
+    m_ruledOutIndex.clear();
     CFDictionaryRef installed = NULL;
     if (PMTicketGetCFDictionary(printerInfo, 0, 0, kPMInstalledOptionsKey, &installed) != kPMNoError ||
         installed == NULL || CFGetTypeID(installed) != CFDictionaryGetTypeID())
@@ -485,6 +499,7 @@ void CPPDInformation::RecordRuledOutChoices(PMTicketRef printerInfo)
             FindRuledOutPartner(ruledOut.mIndex, ruledOut.oIndex, installed, &ruledOut.partnerMIndex,
                                 &ruledOut.partnerOIndex);
             m_ruledOut.push_back(ruledOut);
+            m_ruledOutIndex.emplace(PairKey(ruledOut.mIndex, ruledOut.oIndex), ruledOut);
         }
     }
 }
@@ -594,6 +609,7 @@ OSStatus CPPDInformation::GetPPDItem(PPDContext ppdContext, CFArrayRef infoDictK
 
         pst_UIHeader header = new st_UIHeader();
         header->ui_key = CFStringCreateCopy(kCFAllocatorDefault, key);
+        header->mIndex = mIndex;
         Str255 mainAliasStr = {0};
         ppdGetMainAlias(ppdContext, mIndex, mainAliasStr);
         header->ui_string = CreateTitleFromPascal(mainAliasStr, key);
@@ -633,6 +649,7 @@ short CPPDInformation::InitPPDOption(PPDContext ppdContext, Mindex mIndex, pst_U
         option[i].option_string = CreateTitleFromPascal(option_string, option[i].option_key);
 
         option[i].isConflict = optionUI.forbidden ? 1 : 0;
+        option[i].oIndex = GetOindex(ppdContext, option[i].option_key);
     }
     return count < 0 ? 0 : count;
 }
@@ -709,15 +726,13 @@ Boolean CPPDInformation::ChkUIConstraint(Mindex mainKey, Oindex optionKey, Minde
     // A choice the installed options rule out is in conflict with them,
     // whatever the other keys hold.
     Boolean result = false;
-    for (const RuledOutChoice& ruledOut : m_ruledOut) {
-        if (ruledOut.mIndex != mainKey || ruledOut.oIndex != optionKey)
-            continue;
+    auto ruledOut = m_ruledOutIndex.find(PairKey(mainKey, optionKey));
+    if (ruledOut != m_ruledOutIndex.end()) {
         if (invalMainKey != NULL)
-            *invalMainKey = ruledOut.partnerMIndex;
+            *invalMainKey = ruledOut->second.partnerMIndex;
         if (invalOptionKey != NULL)
-            *invalOptionKey = ruledOut.partnerOIndex;
+            *invalOptionKey = ruledOut->second.partnerOIndex;
         result = true;
-        break;
     }
 
     if (m_ppdContext == NULL)
@@ -747,8 +762,14 @@ void CPPDInformation::RecordSelection(CFStringRef ui_key, CFStringRef option_key
     pst_UIHeader selected = GetUIHeader(ui_key);
     if (selected == NULL)
         return;
-    selected->selection.oIndex = GetOindex(m_ppdContext, option_key);
-    selected->selection.mIndex = GetMindex(m_ppdContext, ui_key);
+    // One of the key's own choice strings has its index already.
+    const st_UIOption* choice = NULL;
+    for (int j = 0; choice == NULL && selected->option != NULL && j < selected->numOption; j++) {
+        if (selected->option[j].option_key == option_key)
+            choice = &selected->option[j];
+    }
+    selected->selection.oIndex = choice != NULL ? choice->oIndex : GetOindex(m_ppdContext, option_key);
+    selected->selection.mIndex = selected->mIndex;
 }
 
 // Re-evaluates every key against the constraints.  Returns the number of
@@ -756,15 +777,16 @@ void CPPDInformation::RecordSelection(CFStringRef ui_key, CFStringRef option_key
 SInt16 CPPDInformation::EvaluateSelections()
 {
     m_currentSelections.clear();
-    for (int k = 0; k < GetMatchPPDKeyNum(); k++) {
-        pst_UIHeader header = GetUIHeader(GetKeyAtIndex(k));
+    int keyCount = GetMatchPPDKeyNum();
+    for (int k = 0; k < keyCount; k++) {
+        pst_UIHeader header = GetUIHeaderAtIndex(k);
         if (header != NULL)
             m_currentSelections.insert(PairKey(header->selection.mIndex, header->selection.oIndex));
     }
 
     SInt16 count = 0;
-    for (int k = 0; k < GetMatchPPDKeyNum(); k++) {
-        pst_UIHeader header = GetUIHeader(GetKeyAtIndex(k));
+    for (int k = 0; k < keyCount; k++) {
+        pst_UIHeader header = GetUIHeaderAtIndex(k);
         if (header == NULL)
             continue;
         Mindex partnerKey = 0;

@@ -32,6 +32,7 @@ typedef struct ui_option {
     CFStringRef option_key;    // choice keyword, UTF-8
     CFStringRef option_string; // title, in the model's encoding
     Boolean isConflict;        // ruled out by the installed options
+    Oindex oIndex;             // the compiled PPD's index of option_key (compiled path)
 } st_UIOption, *pst_UIOption;
 
 // One supported main key.
@@ -44,6 +45,7 @@ typedef struct ui_header {
     st_selection selection;
     int order;
     int pickConstraint;
+    Mindex mIndex; // the compiled PPD's index of ui_key (compiled path)
 } st_UIHeader, *pst_UIHeader;
 
 class CPPDInformation {
@@ -61,6 +63,8 @@ class CPPDInformation {
     UInt16 GetMatchPPDKeyNum();
     CFStringRef GetKeyAtIndex(int index);
     pst_UIHeader GetUIHeader(CFStringRef key);
+    // The record of the key at model index index, or NULL.
+    pst_UIHeader GetUIHeaderAtIndex(int index);
     CFStringEncoding GetPPDEncodings();
     CFStringRef CreatePPDTextString(const char* text, const char* keyword);
     SInt32 FindPPDKeyPairsMatch(CFStringRef ui_key, CFStringRef option_key);
@@ -134,6 +138,8 @@ class CPPDInformation {
     st_UIHeader m_pageSize;
     CFMutableDictionaryRef m_PPDInfoDict;
     std::vector<RuledOutChoice> m_ruledOut;
+    // The same by (key << 16 | choice), the first of each.
+    std::unordered_map<UInt32, RuledOutChoice> m_ruledOutIndex;
     // The compiled PPD's indices of the model's keys.
     std::unordered_set<Mindex> m_modelMainKeys;
 
@@ -147,6 +153,9 @@ class CPPDInformation {
     std::unordered_map<UInt32, std::vector<ConstraintPartner>> m_constraintIndex;
     // The keys' current choices as (key << 16 | choice), while evaluating.
     std::unordered_set<UInt32> m_currentSelections;
+    // The records by model index, gathered on first use (the model does not
+    // change once built).
+    std::vector<pst_UIHeader> m_headersByIndex;
 
     CFStringRef m_pageFormatPaper; // owned
 

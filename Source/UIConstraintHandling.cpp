@@ -43,7 +43,7 @@ void PPDMarkAllOption(PrintSetting* myContext)
     std::vector<CFStringRef> keys;
     std::vector<CFStringRef> choices;
     for (int i = 0; i < ppd->GetMatchPPDKeyNum(); i++) {
-        pst_UIHeader header = ppd->GetUIHeader(ppd->GetKeyAtIndex(i));
+        pst_UIHeader header = ppd->GetUIHeaderAtIndex(i);
         pst_PopupCtl row = GetPopupControlAtIndex(myContext->popupCtlArray, i);
         if (header == NULL)
             continue;
@@ -88,7 +88,7 @@ void SetUIConstraintIntoTitle(CPPDInformation* ppd, ppd_file_t* ppd_CUPS, CFMuta
 
     for (int i = 0; i < ppd->GetMatchPPDKeyNum(); i++) {
         pst_PopupCtl row = GetPopupControlAtIndex(popupArray, i);
-        pst_UIHeader header = ppd->GetUIHeader(ppd->GetKeyAtIndex(i));
+        pst_UIHeader header = ppd->GetUIHeaderAtIndex(i);
         if (row == NULL || header == NULL)
             continue;
 

@@ -204,16 +204,27 @@ void CompareCompiledMarking(const std::string& path, unsigned seed)
     for (int round = 0; round < kRounds; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<std::pair<std::string, std::string>> rows = RandomRows(cups.get(), keys, &random);
-        std::vector<CFStringRef> rowKeys, rowChoices;
+        // Every other round the choices are the records' own strings, as the
+        // pane's rows pass them, instead of strings of the same text.
+        std::vector<CFStringRef> rowKeys, rowChoices, made;
         for (const auto& row : rows) {
             rowKeys.push_back(MakeString(row.first.c_str()));
-            rowChoices.push_back(MakeString(row.second.c_str()));
+            made.push_back(rowKeys.back());
+            pst_UIHeader header = model.GetUIHeader(rowKeys.back());
+            CFStringRef own = NULL;
+            for (int c = 0; round % 2 == 1 && header != NULL && own == NULL && c < header->numOption; c++) {
+                if (Text(header->option[c].option_key) == row.second)
+                    own = header->option[c].option_key;
+            }
+            if (own == NULL) {
+                own = MakeString(row.second.c_str());
+                made.push_back(own);
+            }
+            rowChoices.push_back(own);
         }
         SInt16 count = model.SetSelectionsToPPDContext(rowKeys.data(), rowChoices.data(), (int)rowKeys.size());
-        for (size_t i = 0; i < rowKeys.size(); i++) {
-            CFRelease(rowKeys[i]);
-            CFRelease(rowChoices[i]);
-        }
+        for (CFStringRef string : made)
+            CFRelease(string);
 
         // The current choices as the literal algorithm sees them.
         std::map<std::string, std::string> chosen;
