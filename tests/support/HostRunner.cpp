@@ -1,6 +1,8 @@
 // Running pde-host as a child process for the host tests.
 #include "HostRunner.h"
 
+#include "ChildProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -16,31 +18,6 @@
 
 extern char** environ;
 
-// Reads both pipes until the child closes them, so neither can fill up.
-static void DrainPipes(int outFd, int errFd, std::string& out, std::string& err)
-{
-    struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-    std::string* sinks[2] = {&out, &err};
-    int open = 2;
-    char buffer[65536];
-    while (open > 0) {
-        if (poll(fds, 2, -1) < 0)
-            break;
-        for (int i = 0; i < 2; i++) {
-            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-                continue;
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(got));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                open--;
-            }
-        }
-    }
-}
-
 // Runs pde-host with args and waits for it (see the header).
 HostRun RunHost(const std::vector<std::string>& args)
 {
@@ -50,38 +27,15 @@ HostRun RunHost(const std::vector<std::string>& args)
 // Runs program with args and waits for it (see the header).
 HostRun RunProgram(const std::string& program, const std::vector<std::string>& args)
 {
+    std::vector<std::string> argv = {program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildResult child = RunChild(argv, 0);
+    if (!child.started)
+        throw std::runtime_error("cannot start " + program + ": " + child.error);
     HostRun run;
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-
-    int outPipe[2], errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (spawned != 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        throw std::runtime_error("cannot start " + program);
-    }
-    DrainPipes(outPipe[0], errPipe[0], run.out, run.err);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.out = std::move(child.out);
+    run.err = std::move(child.err);
+    run.exitCode = child.signal != 0 ? 128 + child.signal : child.exitCode;
     run.json = nlohmann::json::parse(run.out, nullptr, false);
     if (run.json.is_discarded())
         run.json = nullptr;
