@@ -40,6 +40,10 @@ typedef struct popup_control {
     ControlRef str;
     ControlRef ctl;
     MenuRef menu;
+    // The control the conflict style was last given to and the style's
+    // flags, so that a restyle that changes nothing is left out.
+    ControlRef styledCtl;
+    SInt16 styledFlags;
 } st_PopupCtl, *pst_PopupCtl;
 
 // The pane context, one per dialog; malloc'ed and zero-filled by InitContext.

@@ -75,7 +75,8 @@ void PPDMarkAllOption(PrintSetting* myContext)
 }
 
 // Draws the control of every row whose key is in conflict in bold italic and
-// every other row's control in its standard font.
+// every other row's control in its standard font; a row already drawn so is
+// left as it is.
 void SetUIConstraintIntoTitle(CPPDInformation* ppd, ppd_file_t* ppd_CUPS, CFMutableArrayRef popupArray)
 {
     if (ppd == NULL || popupArray == NULL)
@@ -101,7 +102,12 @@ void SetUIConstraintIntoTitle(CPPDInformation* ppd, ppd_file_t* ppd_CUPS, CFMuta
         } else {
             fontStyle.flags = header->selection.flagConstraint ? kControlUseFaceMask : 0;
         }
-        SetControlFontStyle(row->ctl, &fontStyle);
+        if (row->styledCtl == row->ctl && row->styledFlags == fontStyle.flags)
+            continue;
+        if (SetControlFontStyle(row->ctl, &fontStyle) == noErr) {
+            row->styledCtl = row->ctl;
+            row->styledFlags = fontStyle.flags;
+        }
         Draw1Control(row->ctl);
     }
 }
