@@ -988,6 +988,8 @@ bool AnswerFromChoiceIndex(const CupsChoiceIndex& index, ppd_option_t* option, p
 
 } // namespace
 
+// The constraint index of ppd, built on first use and again when the model
+// is asked about another PPD.
 const CupsChoiceIndex& CPPDInformation::ChoiceIndexFor(ppd_file_t* ppd)
 {
     if (m_choiceIndex == nullptr || m_choiceIndex->PPD() != ppd)
