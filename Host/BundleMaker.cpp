@@ -4,6 +4,7 @@
 #include "BundleMaker.h"
 
 #include "CFConversions.h"
+#include "HostFiles.h"
 #include "PrinterPPD.h"
 
 #include <libxml/xmlwriter.h>
@@ -316,18 +317,6 @@ CFMutableArrayRef CreateStringArray(const std::vector<std::string>& strings)
         CFArrayAppendValue(array.Get(), string.Get());
     }
     return array.Take();
-}
-
-// Reads the whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* bytes)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return false;
-    std::ostringstream text;
-    text << file.rdbuf();
-    *bytes = text.str();
-    return !file.bad();
 }
 
 // Rewrites the copied Info.plist with the plan's three keys.

@@ -4,6 +4,7 @@
 #include <httplib.h>
 
 #include "CFConversions.h"
+#include "HostFiles.h"
 #include "WebState.h"
 
 #include <pthread.h>
@@ -43,18 +44,6 @@ const struct {
 };
 
 enum { kTokenBytes = 16, kMaxCommandArgs = 4, kMaxArgLength = 256 };
-
-// Reads a whole file; false when it cannot be read.
-bool ReadWholeFile(const std::string& path, std::string* contents)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    *contents = buffer.str();
-    return !in.bad();
-}
 
 // Loads the page's files and the bundle's logo image into memory.
 bool LoadAssets(const WebServeRequest& request, std::map<std::string, Asset>* assets, std::string* error)

@@ -69,10 +69,7 @@ class ServingHost
     {
         std::vector<std::string> words = {PANE_HOST_PATH};
         words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(word.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = SpawnArguments(words);
         int out[2];
         if (pipe(out) != 0)
             return;

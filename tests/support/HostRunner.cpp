@@ -18,6 +18,16 @@
 
 extern char** environ;
 
+// The argument vector for posix_spawn (see the header).
+std::vector<char*> SpawnArguments(std::vector<std::string>& words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 // Runs pde-host with args and waits for it (see the header).
 HostRun RunHost(const std::vector<std::string>& args)
 {
@@ -48,10 +58,7 @@ HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::strin
     HostRun run;
     std::vector<std::string> words = {PANE_HOST_PATH};
     words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = SpawnArguments(words);
 
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || ptsname(master) == nullptr)

@@ -15,6 +15,10 @@ struct HostRun {
     nlohmann::json json; // stdout parsed, when it is JSON; null otherwise
 };
 
+// The argument vector of words for posix_spawn, NULL-terminated; it points
+// into words, which must outlive it.
+std::vector<char*> SpawnArguments(std::vector<std::string>& words);
+
 // Runs pde-host with args (its standard input is /dev/null) and waits for it.
 HostRun RunHost(const std::vector<std::string>& args);
 

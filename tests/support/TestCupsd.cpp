@@ -1,6 +1,8 @@
 // The tests' own cupsd in a temporary folder.
 #include "TestCupsd.h"
 
+#include "HostRunner.h"
+
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -78,10 +80,7 @@ static int FreeLoopbackPort()
 static int SpawnLogged(const std::vector<std::string>& args, const std::string& log, pid_t* pid)
 {
     std::vector<std::string> words = args;
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = SpawnArguments(words);
     pid_t parent = getpid();
     *pid = fork();
     if (*pid < 0)
