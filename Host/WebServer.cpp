@@ -1,20 +1,16 @@
 // The loopback HTTP server of pde-host serve, with its guards.
 #include "WebServer.h"
 
-#include <httplib.h>
-
 #include "CFConversions.h"
 #include "HostFiles.h"
+#include "HttpService.h"
 #include "WebState.h"
 
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
-#include <sys/socket.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cctype>
 #include <cstdlib>
 #include <cstdio>
@@ -22,7 +18,6 @@
 #include <map>
 #include <mutex>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -101,10 +96,11 @@ bool SameText(const std::string& a, const std::string& b)
 }
 
 // Answers with a short plain-text refusal.
-void Refuse(httplib::Response& response, int status, const std::string& reason)
+void Refuse(HttpAnswer* answer, int status, const std::string& reason)
 {
-    response.status = status;
-    response.set_content(reason + "\n", "text/plain; charset=utf-8");
+    answer->status = status;
+    answer->body = reason + "\n";
+    answer->type = "text/plain; charset=utf-8";
 }
 
 // Reads {"command": NAME, "args": [..]} into words; false with the reason.
@@ -166,79 +162,73 @@ bool ServeDialog(const WebServeRequest& request, Dialog& dialog, const HostSessi
         return false;
     }
 
-    httplib::Server server;
-    // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, which would
-    // let a second server share the port and take some of the connections.
-    server.set_socket_options([](socket_t sock) {
-        int on = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    });
-    server.set_payload_max_length(request.bodyLimit);
-    // One request per connection and a short read timeout: on SIGINT the
-    // server waits for no idle connection of the browser.
-    server.set_keep_alive_max_count(1);
-    server.set_read_timeout(1, 0);
-    server.set_default_headers({
+    HttpServiceSetup setup;
+    setup.bodyLimit = request.bodyLimit;
+    setup.defaultHeaders = {
         {"Cache-Control", "no-store"},
         {"X-Content-Type-Options", "nosniff"},
         {"Referrer-Policy", "no-referrer"},
         {"X-Frame-Options", "DENY"},
         {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'; form-action 'none'"},
-    });
+    };
     int port = 0;
     const std::string prefix = "/" + token + "/";
 
     // Guards every request meets before it is routed: the Host header, the
     // token, and (when the browser sends one) the Origin.
-    server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-        if (!IsLoopbackHostHeader(req.get_header_value("Host"), port)) {
+    setup.screen = [&](const HttpRequestData& req, HttpAnswer* res) {
+        if (!IsLoopbackHostHeader(req.Header("Host"), port)) {
             Refuse(res, 403, "this server answers only to 127.0.0.1:" + std::to_string(port));
-            return httplib::Server::HandlerResponse::Handled;
+            return true;
         }
         if (req.path.size() < prefix.size() || !SameText(req.path.substr(0, prefix.size()), prefix)) {
             Refuse(res, 403, "the address lacks this run's token");
-            return httplib::Server::HandlerResponse::Handled;
+            return true;
         }
         // The body is not read yet: a length over the limit is refused before it is.
-        if (req.has_header("Content-Length") &&
-            std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) > request.bodyLimit) {
+        const std::string* length = req.FindHeader("Content-Length");
+        if (length != nullptr && std::strtoull(length->c_str(), nullptr, 10) > request.bodyLimit) {
             Refuse(res, 413, "the request body is larger than " + std::to_string(request.bodyLimit) + " bytes");
-            return httplib::Server::HandlerResponse::Handled;
+            return true;
         }
-        if (req.has_header("Origin")) {
-            std::string origin = req.get_header_value("Origin");
-            if (!IsLoopbackHostHeader(origin.rfind("http://", 0) == 0 ? origin.substr(7) : std::string(), port)) {
+        if (const std::string* origin = req.FindHeader("Origin")) {
+            if (!IsLoopbackHostHeader(origin->rfind("http://", 0) == 0 ? origin->substr(7) : std::string(), port)) {
                 Refuse(res, 403, "requests from other sites are refused");
-                return httplib::Server::HandlerResponse::Handled;
+                return true;
             }
         }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
+        return false;
+    };
 
     // One lock for the pane: the platform and the pane run one call at a time.
     std::mutex paneLock;
-    server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    setup.handle = [&](const HttpRequestData& req, HttpAnswer* res) {
         std::string name = req.path.substr(prefix.size());
-        if (name == "state") {
+        bool reading = req.method == "GET" || req.method == "HEAD";
+        if (reading && name == "state") {
             std::lock_guard<std::mutex> hold(paneLock);
-            res.set_content(PageStateToJson(dialog, session, report)
-                                .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                            "application/json");
+            res->status = 200;
+            res->body = PageStateToJson(dialog, session, report)
+                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+            res->type = "application/json";
             return;
         }
-        auto asset = assets.find(name);
-        if (asset == assets.end()) {
+        if (reading) {
+            auto asset = assets.find(name);
+            if (asset == assets.end()) {
+                Refuse(res, 404, "no such page");
+                return;
+            }
+            res->status = 200;
+            res->body = asset->second.body;
+            res->type = asset->second.type;
+            return;
+        }
+        if (req.method != "POST" || name != "command") {
             Refuse(res, 404, "no such page");
             return;
         }
-        res.set_content(asset->second.body, asset->second.type.c_str());
-    });
-    server.Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
-        if (req.path.substr(prefix.size()) != "command") {
-            Refuse(res, 404, "no such page");
-            return;
-        }
-        if (req.get_header_value("Content-Type").rfind("application/json", 0) != 0) {
+        if (req.Header("Content-Type").rfind("application/json", 0) != 0) {
             Refuse(res, 415, "a command is sent as application/json");
             return;
         }
@@ -256,8 +246,13 @@ bool ServeDialog(const WebServeRequest& request, Dialog& dialog, const HostSessi
             std::fprintf(stderr, "pde-host: %s: %s\n", words.front().c_str(), step.message.c_str());
         report.steps.push_back(step);
         nlohmann::json answer = {{"step", StepToJson(step)}, {"state", PageStateToJson(dialog, session, report)}};
-        res.set_content(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
-    });
+        res->status = 200;
+        res->body = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        res->type = "application/json";
+    };
+    std::unique_ptr<HttpService> server = LoadHttpService(setup, error);
+    if (server == nullptr)
+        return false;
 
     // SIGINT and SIGTERM are taken by this thread alone, with sigwait; the
     // server's threads start with both blocked. An ignored signal would be
@@ -279,26 +274,13 @@ bool ServeDialog(const WebServeRequest& request, Dialog& dialog, const HostSessi
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     };
 
-    if (request.port == 0)
-        port = server.bind_to_any_port("127.0.0.1");
-    else
-        port = server.bind_to_port("127.0.0.1", static_cast<int>(request.port)) ? static_cast<int>(request.port) : -1;
+    port = server->Bind(request.port);
     if (port <= 0) {
         restoreSignals();
         *error = "cannot listen on 127.0.0.1:" + std::to_string(request.port);
         return false;
     }
-    std::atomic<bool> listenerEnded{false};
-    std::thread listener([&server, &listenerEnded] {
-        server.listen_after_bind();
-        listenerEnded = true;
-    });
-    // The address is given out, and stop() works, only once the server runs:
-    // a stop before that would leave the listener waiting in accept.
-    while (!server.is_running() && !listenerEnded)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (!server.is_running()) {
-        listener.join();
+    if (!server->Start()) {
         restoreSignals();
         *error = "the server on 127.0.0.1:" + std::to_string(port) + " did not start";
         return false;
@@ -311,8 +293,7 @@ bool ServeDialog(const WebServeRequest& request, Dialog& dialog, const HostSessi
 
     int signal = 0;
     sigwait(&stopSignals, &signal);
-    server.stop();
-    listener.join();
+    server->Stop();
     restoreSignals();
     std::fprintf(out, "Stopped serving (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
     std::fflush(out);

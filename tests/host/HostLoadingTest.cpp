@@ -2,6 +2,9 @@
 // paths, and the clear refusals of bad bundles, PPDs, printers and files.
 #include "HostTestSupport.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <functional>
 
 namespace
@@ -158,8 +161,6 @@ TEST(HostBadInput, RefusesWithAMessageAndLeavesNothingBehind)
     }
 }
 
-// A printer the pane refuses still gets Terminate and a full teardown, on
-// both paths; the JSON says which status Initialize gave.
 TEST(HostBadInput, CommandLineMistakesExitOneAndHelpExitsZero)
 {
     static const struct {
@@ -179,6 +180,8 @@ TEST(HostBadInput, CommandLineMistakesExitOneAndHelpExitsZero)
     }
 }
 
+// A printer the pane refuses still gets Terminate and a full teardown, on
+// both paths; the JSON says which status Initialize gave.
 TEST(HostBadInput, ReportsTheInitializeStatusOfAnUnservedPrinter)
 {
     for (const char* system : {"10.4.8", "10.2.9"}) {
@@ -190,6 +193,51 @@ TEST(HostBadInput, ReportsTheInitializeStatusOfAnUnservedPrinter)
         EXPECT_TRUE(run.json["steps"].empty()) << "no command runs on a pane that failed to build";
         ExpectBackToStart(run.json);
     }
+}
+
+// The shared libraries ldd lists for a program, one per line.
+std::string SharedLibrariesOf(const std::string& path)
+{
+    std::string command = "ldd '" + path + "' 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return std::string();
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, got);
+    pclose(pipe);
+    return text;
+}
+
+// The HTTP library and the TLS and compression libraries under it are loaded
+// only to serve: no program of the host links them, and a host whose module
+// is missing does everything but serve, which says what it lacks.
+TEST(HostServeModule, OnlyServeLoadsTheHttpServer)
+{
+    const std::string hostFolder = std::string(PANE_BUILD_DIR) + "/Host";
+    for (const char* program : {"pde-host", "pde-bundle", "pde-corpus"}) {
+        SCOPED_TRACE(program);
+        std::string libraries = SharedLibrariesOf(hostFolder + "/" + program);
+        ASSERT_NE(libraries.find("libc.so"), std::string::npos) << "ldd listed nothing: " << libraries;
+        for (const char* serveOnly : {"libcpp-httplib", "libssl", "libcrypto", "libbrotli"})
+            EXPECT_EQ(libraries.find(serveOnly), std::string::npos) << program << " links " << serveOnly;
+    }
+    EXPECT_NE(SharedLibrariesOf(PANE_HTTP_MODULE_PATH).find("libcpp-httplib"), std::string::npos);
+
+    TempDir dir;
+    const std::string lonelyHost = dir.Path() + "/pde-host";
+    WriteTextFile(lonelyHost, ReadTextFile(PANE_HOST_PATH));
+    ASSERT_EQ(chmod(lonelyHost.c_str(), 0755), 0);
+    HostRun run = RunProgram(lonelyHost, {"--json", "set", "InputSlot", "Manual", "summary"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ExpectBackToStart(run.json);
+
+    HostRun serve = RunProgram(lonelyHost, {"serve"});
+    EXPECT_EQ(serve.exitCode, 1) << serve.out << serve.err;
+    EXPECT_NE(serve.err.find("cannot load the HTTP server " + dir.Path() + "/pde-host-http.so"), std::string::npos)
+        << serve.err;
 }
 
 } // namespace

@@ -1,0 +1,56 @@
+// Loading the HTTP module of pde-host serve (HttpService.h).
+#include "HttpService.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+namespace {
+
+const char kModuleName[] = "pde-host-http.so";
+
+// The folder of the running program, or "" when the system does not say.
+std::string ProgramFolder()
+{
+    char path[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0)
+        return std::string();
+    std::string program(path, static_cast<size_t>(length));
+    size_t slash = program.rfind('/');
+    return slash == std::string::npos ? std::string() : program.substr(0, slash);
+}
+
+} // namespace
+
+// A service of the module beside the running program (see the header).
+std::unique_ptr<HttpService> LoadHttpService(const HttpServiceSetup& setup, std::string* error)
+{
+    if (error == nullptr)
+        return nullptr;
+    error->clear();
+    std::string folder = ProgramFolder();
+    if (folder.empty()) {
+        *error = "cannot tell where the running program is, to find " + std::string(kModuleName);
+        return nullptr;
+    }
+    std::string path = folder + "/" + kModuleName;
+    // Loaded once and kept: the library's own threads and statics live as
+    // long as the process.
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) {
+        const char* why = dlerror();
+        *error = "cannot load the HTTP server " + path + ": " + (why != nullptr ? why : "dlopen failed");
+        return nullptr;
+    }
+    using CreateFunction = HttpService* (*)(const HttpServiceSetup*);
+    auto create = reinterpret_cast<CreateFunction>(dlsym(module, PANE_HTTP_SERVICE_ENTRY));
+    if (create == nullptr) {
+        *error = path + " has no " PANE_HTTP_SERVICE_ENTRY;
+        return nullptr;
+    }
+    std::unique_ptr<HttpService> service(create(&setup));
+    if (service == nullptr)
+        *error = path + " made no server";
+    return service;
+}
