@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -55,8 +56,8 @@ std::vector<std::unique_ptr<Workload>>& Workloads()
     return workloads;
 }
 
-// Runs a program to its end; its wall time in seconds and peak memory in kB.
-bool RunProgram(const std::vector<std::string>& args, double* seconds, long* maxRssKB);
+// Runs a program to its end; its wall time in seconds.
+bool RunProgram(const std::vector<std::string>& args, double* seconds);
 
 // Makes the workload's bundle with pde-bundle: one row per option of its PPD.
 bool MakeBundle(Workload& w)
@@ -66,8 +67,7 @@ bool MakeBundle(Workload& w)
         return false;
     w.bundleDir = w.bundleRoot + "/VQPSSPDE01.plugin";
     double seconds = 0;
-    long rss = 0;
-    return RunProgram({PANE_BUNDLE_TOOL_PATH, "--output", w.bundleDir, w.path}, &seconds, &rss);
+    return RunProgram({PANE_BUNDLE_TOOL_PATH, "--output", w.bundleDir, w.path}, &seconds);
 }
 
 // Adds a workload for the PPD at path; false when libcups cannot read it.
@@ -265,8 +265,9 @@ void PrintWithConflict(benchmark::State& state, const Workload* w, bool cupsPath
     PDResetRecords();
 }
 
-// Runs a program to its end; its wall time in seconds and peak memory in kB.
-bool RunProgram(const std::vector<std::string>& args, double* seconds, long* maxRssKB)
+// Spawns a program with its input and output on /dev/null, or with its
+// output on outputFd when that is not -1; its process id, or -1.
+pid_t SpawnProgram(const std::vector<std::string>& args, int outputFd)
 {
     std::vector<char*> argv;
     for (const std::string& arg : args)
@@ -275,38 +276,82 @@ bool RunProgram(const std::vector<std::string>& args, double* seconds, long* max
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, outputFd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, argv[0], &actions, NULL, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    struct rusage usage;
-    if (wait4(pid, &status, 0, &usage) != pid)
-        return false;
-    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    *maxRssKB = usage.ru_maxrss;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return spawned == 0 ? pid : -1;
 }
 
-// Times a whole program run per iteration and reports its peak memory.
+// True when the child exits with status 0.
+bool WaitForSuccess(pid_t pid)
+{
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Runs a program to its end; its wall time in seconds.
+bool RunProgram(const std::vector<std::string>& args, double* seconds)
+{
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = SpawnProgram(args, -1);
+    if (pid < 0 || !WaitForSuccess(pid))
+        return false;
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return true;
+}
+
+// The peak resident memory in kB of one run of a program, through the small
+// parent pane_bench_peak_memory (the kernel's figure for a child of this
+// large process would carry this process's own); false when it failed.
+bool PeakMemoryOfRun(const std::vector<std::string>& args, long* peakKB)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    std::vector<std::string> measured = {PANE_PEAK_MEMORY_PATH};
+    measured.insert(measured.end(), args.begin(), args.end());
+    pid_t pid = SpawnProgram(measured, fds[1]);
+    close(fds[1]);
+    std::string text;
+    char buffer[64];
+    ssize_t got;
+    while ((got = read(fds[0], buffer, sizeof buffer)) > 0)
+        text.append(buffer, (size_t)got);
+    close(fds[0]);
+    if (pid < 0 || !WaitForSuccess(pid))
+        return false;
+    *peakKB = std::strtol(text.c_str(), NULL, 10);
+    return *peakKB > 0;
+}
+
+// Times a whole program run per iteration, then reports the median peak
+// memory of five more runs (peak_kB).
 void WholeRun(benchmark::State& state, const std::vector<std::string>& args)
 {
-    long peak = 0;
     for (auto _ : state) {
         double seconds = 0;
-        long rss = 0;
-        if (!RunProgram(args, &seconds, &rss)) {
+        if (!RunProgram(args, &seconds)) {
             state.SkipWithError(("failed: " + args[0]).c_str());
-            break;
+            return;
         }
         state.SetIterationTime(seconds);
-        peak = std::max(peak, rss);
     }
-    state.counters["peak_kB"] = (double)peak;
+    std::vector<long> peaks;
+    for (int run = 0; run < 5; run++) {
+        long peak = 0;
+        if (!PeakMemoryOfRun(args, &peak)) {
+            state.SkipWithError(("failed under pane_bench_peak_memory: " + args[0]).c_str());
+            return;
+        }
+        peaks.push_back(peak);
+    }
+    std::sort(peaks.begin(), peaks.end());
+    state.counters["peak_kB"] = (double)peaks[peaks.size() / 2];
 }
 
 void HostShow(benchmark::State& state, const Workload* w, bool cupsPath)
