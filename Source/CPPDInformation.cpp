@@ -195,15 +195,28 @@ pst_UIHeader CPPDInformation::GetUIHeader(CFStringRef key)
 
 pst_UIHeader CPPDInformation::GetUIHeaderAtIndex(int index)
 {
-    int count = GetMatchPPDKeyNum();
-    if (index < 0 || index >= count)
+    const std::vector<pst_UIHeader>& headers = GetUIHeaders();
+    if (index < 0 || (size_t)index >= headers.size())
         return NULL;
-    if (m_headersByIndex.size() != (size_t)count) {
+    return headers[(size_t)index];
+}
+
+// The records of the model's keys by index (NULL for a key without one),
+// gathered again when the key count has changed.
+const std::vector<pst_UIHeader>& CPPDInformation::GetUIHeaders()
+{
+    size_t count = GetMatchPPDKeyNum();
+    if (m_headersByIndex.size() != count) {
         m_headersByIndex.clear();
-        for (int k = 0; k < count; k++)
-            m_headersByIndex.push_back(GetUIHeader(GetKeyAtIndex(k)));
+        m_headersByIndex.reserve(count);
+        m_headerFoundByOwnKey.assign(count, false);
+        for (size_t k = 0; k < count; k++) {
+            pst_UIHeader header = GetUIHeader(GetKeyAtIndex((int)k));
+            m_headersByIndex.push_back(header);
+            m_headerFoundByOwnKey[k] = header != NULL && GetUIHeader(header->ui_key) == header;
+        }
     }
-    return m_headersByIndex[(size_t)index];
+    return m_headersByIndex;
 }
 
 // Returns the page format's PPD paper name (borrowed), or NULL.
@@ -742,7 +755,8 @@ Boolean CPPDInformation::ChkUIConstraint(Mindex mainKey, Oindex optionKey, Minde
         return result;
 
     for (const ConstraintPartner& partner : found->second) {
-        bool withKey = m_currentSelections.count(PairKey(partner.mIndex, partner.oIndex)) != 0;
+        bool withKey = std::binary_search(m_currentSelections.begin(), m_currentSelections.end(),
+                                          PairKey(partner.mIndex, partner.oIndex));
         bool withPageSize =
             partner.mIndex == m_pageSize.selection.mIndex && partner.oIndex == m_pageSize.selection.oIndex;
         if (withKey || withPageSize) {
@@ -759,7 +773,12 @@ Boolean CPPDInformation::ChkUIConstraint(Mindex mainKey, Oindex optionKey, Minde
 // Records option_key as the current choice of ui_key when the model holds the key.
 void CPPDInformation::RecordSelection(CFStringRef ui_key, CFStringRef option_key)
 {
-    pst_UIHeader selected = GetUIHeader(ui_key);
+    RecordSelectionOf(GetUIHeader(ui_key), option_key);
+}
+
+// Records option_key as the current choice of the record selected (none: nothing).
+void CPPDInformation::RecordSelectionOf(pst_UIHeader selected, CFStringRef option_key)
+{
     if (selected == NULL)
         return;
     // One of the key's own choice strings has its index already.
@@ -776,17 +795,16 @@ void CPPDInformation::RecordSelection(CFStringRef ui_key, CFStringRef option_key
 // keys in conflict.
 SInt16 CPPDInformation::EvaluateSelections()
 {
+    const std::vector<pst_UIHeader>& headers = GetUIHeaders();
     m_currentSelections.clear();
-    int keyCount = GetMatchPPDKeyNum();
-    for (int k = 0; k < keyCount; k++) {
-        pst_UIHeader header = GetUIHeaderAtIndex(k);
+    for (pst_UIHeader header : headers) {
         if (header != NULL)
-            m_currentSelections.insert(PairKey(header->selection.mIndex, header->selection.oIndex));
+            m_currentSelections.push_back(PairKey(header->selection.mIndex, header->selection.oIndex));
     }
+    std::sort(m_currentSelections.begin(), m_currentSelections.end());
 
     SInt16 count = 0;
-    for (int k = 0; k < keyCount; k++) {
-        pst_UIHeader header = GetUIHeaderAtIndex(k);
+    for (pst_UIHeader header : headers) {
         if (header == NULL)
             continue;
         Mindex partnerKey = 0;
@@ -819,8 +837,24 @@ SInt16 CPPDInformation::SetSelectionsToPPDContext(const CFStringRef* ui_keys, co
 {
     if (ui_keys == NULL || option_keys == NULL || count <= 0)
         return 0;
-    for (int i = 0; i < count; i++)
-        RecordSelection(ui_keys[i], option_keys[i]);
+    // Keys given in the model's order, as the records' own key strings, find
+    // their records by position (looking a few places ahead); any other key
+    // through the dictionary.
+    const std::vector<pst_UIHeader>& headers = GetUIHeaders();
+    const size_t kLookAhead = 16;
+    size_t next = 0;
+    for (int i = 0; i < count; i++) {
+        size_t at = next;
+        size_t end = std::min(headers.size(), next + kLookAhead);
+        while (at < end && !(m_headerFoundByOwnKey[at] && headers[at]->ui_key == ui_keys[i]))
+            at++;
+        if (at < end) {
+            RecordSelectionOf(headers[at], option_keys[i]);
+            next = at + 1;
+        } else {
+            RecordSelection(ui_keys[i], option_keys[i]);
+        }
+    }
     return EvaluateSelections();
 }
 

@@ -65,6 +65,8 @@ class CPPDInformation {
     pst_UIHeader GetUIHeader(CFStringRef key);
     // The record of the key at model index index, or NULL.
     pst_UIHeader GetUIHeaderAtIndex(int index);
+    // The records of every model index in order (NULL for a key without one).
+    const std::vector<pst_UIHeader>& GetUIHeaders();
     CFStringEncoding GetPPDEncodings();
     CFStringRef CreatePPDTextString(const char* text, const char* keyword);
     SInt32 FindPPDKeyPairsMatch(CFStringRef ui_key, CFStringRef option_key);
@@ -151,11 +153,16 @@ class CPPDInformation {
         Oindex oIndex;
     };
     std::unordered_map<UInt32, std::vector<ConstraintPartner>> m_constraintIndex;
-    // The keys' current choices as (key << 16 | choice), while evaluating.
-    std::unordered_set<UInt32> m_currentSelections;
+    // The keys' current choices as (key << 16 | choice), sorted, while
+    // evaluating (kept between evaluations for its storage).
+    std::vector<UInt32> m_currentSelections;
     // The records by model index, gathered on first use (the model does not
     // change once built).
     std::vector<pst_UIHeader> m_headersByIndex;
+    // For each, whether its own key string finds it in the dictionary.
+    std::vector<bool> m_headerFoundByOwnKey;
+    // Records option_key as the current choice of the record selected.
+    void RecordSelectionOf(pst_UIHeader selected, CFStringRef option_key);
 
     CFStringRef m_pageFormatPaper; // owned
 

@@ -29,6 +29,15 @@ pst_PopupCtl GetPopupControlAtIndex(CFArrayRef popupCtlArray, CFIndex index)
     return (pst_PopupCtl)CFArrayGetValueAtIndex(popupCtlArray, index);
 }
 
+// The rows at indices 0 to count-1 (see the header).
+std::vector<pst_PopupCtl> GetPopupControls(CFArrayRef popupCtlArray, CFIndex count)
+{
+    std::vector<pst_PopupCtl> rows(count > 0 ? (size_t)count : 0, NULL);
+    if (!rows.empty() && popupCtlArray != NULL)
+        CFArrayGetValues(popupCtlArray, CFRangeMake(0, count), (const void**)rows.data());
+    return rows;
+}
+
 // The choice keyword that a row's control value stands for: choice value-1 of
 // a popup row (choice 0 below 1), "True" or "False" for a check box; NULL
 // when the value lies beyond the key's choices.

@@ -8,6 +8,8 @@
 
 #include "CPPDInformation.h"
 
+#include <vector>
+
 // Identity of the pane as the print dialog sees it.
 #define kPrintSettingBundleID CFSTR("com.velqo.print.pde.VQPSSPDE01")
 #define kPrintSettingKind CFSTR("com.velqo.print.pde.PrintSettingKind")
@@ -127,6 +129,8 @@ enum { kMaxPopupChoices = 32767, kMaxPopupRowIndex = 32767 };
 // Row `index` of the pane, or NULL when the key at that model index has no
 // row (popupCtlArray holds one slot per key, NULL for a key without a row).
 pst_PopupCtl GetPopupControlAtIndex(CFArrayRef popupCtlArray, CFIndex index);
+// The rows at indices 0 to count-1, NULL where the array holds none.
+std::vector<pst_PopupCtl> GetPopupControls(CFArrayRef popupCtlArray, CFIndex count);
 // The choice keyword a row's control value stands for (borrowed), or NULL
 // when the value names no choice of the key.
 CFStringRef GetRowChoiceKeyword(pst_UIHeader header, pst_PopupCtl row, SInt32 value);

@@ -39,12 +39,21 @@ void PPDMarkAllOption(PrintSetting* myContext)
         return;
     CPPDInformation* ppd = myContext->ppd;
 
+    const std::vector<pst_UIHeader>& headers = ppd->GetUIHeaders();
+    const int keyCount = (int)headers.size();
+    std::vector<pst_PopupCtl> rows = GetPopupControls(myContext->popupCtlArray, keyCount);
     std::vector<std::pair<std::string, std::string>> cupsRows;
     std::vector<CFStringRef> keys;
     std::vector<CFStringRef> choices;
-    for (int i = 0; i < ppd->GetMatchPPDKeyNum(); i++) {
-        pst_UIHeader header = ppd->GetUIHeaderAtIndex(i);
-        pst_PopupCtl row = GetPopupControlAtIndex(myContext->popupCtlArray, i);
+    if (myContext->cupsOK) {
+        cupsRows.reserve(keyCount);
+    } else {
+        keys.reserve(keyCount);
+        choices.reserve(keyCount);
+    }
+    for (int i = 0; i < keyCount; i++) {
+        pst_UIHeader header = headers[i];
+        pst_PopupCtl row = rows[i];
         if (header == NULL)
             continue;
         // A key without a row keeps its PPD default: libcups holds it marked
@@ -87,9 +96,12 @@ void SetUIConstraintIntoTitle(CPPDInformation* ppd, ppd_file_t* ppd_CUPS, CFMuta
     fontStyle.flags = 0;
     fontStyle.style = bold | italic;
 
-    for (int i = 0; i < ppd->GetMatchPPDKeyNum(); i++) {
-        pst_PopupCtl row = GetPopupControlAtIndex(popupArray, i);
-        pst_UIHeader header = ppd->GetUIHeaderAtIndex(i);
+    const std::vector<pst_UIHeader>& headers = ppd->GetUIHeaders();
+    const int keyCount = (int)headers.size();
+    std::vector<pst_PopupCtl> rows = GetPopupControls(popupArray, keyCount);
+    for (int i = 0; i < keyCount; i++) {
+        pst_PopupCtl row = rows[i];
+        pst_UIHeader header = headers[i];
         if (row == NULL || header == NULL)
             continue;
 

@@ -223,6 +223,18 @@ void CFArrayRemoveAllValues(CFMutableArrayRef theArray)
     for (const void* v : old) a->releaseValue(v);
 }
 
+/* Copies the values of range into values (borrowed), NULL for each position
+ * the array does not hold; nothing when values is NULL or the length negative. */
+void CFArrayGetValues(CFArrayRef theArray, CFRange range, const void** values)
+{
+    if (values == nullptr || range.length < 0) return;
+    __CFArray* a = asArray(theArray);
+    for (CFIndex i = 0; i < range.length; ++i) {
+        CFIndex at = range.location + i;
+        values[i] = (a != nullptr && at >= 0 && (size_t)at < a->values.size()) ? a->values[(size_t)at] : nullptr;
+    }
+}
+
 /* True when a value equal to value lies within range. */
 Boolean CFArrayContainsValue(CFArrayRef theArray, CFRange range, const void* value)
 {

@@ -9,6 +9,7 @@
 #include "ModelTestHelpers.h"
 #include "VendorPPDs.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -205,12 +206,22 @@ void CompareCompiledMarking(const std::string& path, unsigned seed)
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<std::pair<std::string, std::string>> rows = RandomRows(cups.get(), keys, &random);
         // Every other round the choices are the records' own strings, as the
-        // pane's rows pass them, instead of strings of the same text.
+        // pane's rows pass them, instead of strings of the same text; in
+        // rounds 2 and 3 of four the keys are too (the model finds those by
+        // position), and in round 3 they come in reverse order.
+        if (round % 4 == 3)
+            std::reverse(rows.begin(), rows.end());
         std::vector<CFStringRef> rowKeys, rowChoices, made;
         for (const auto& row : rows) {
-            rowKeys.push_back(MakeString(row.first.c_str()));
-            made.push_back(rowKeys.back());
-            pst_UIHeader header = model.GetUIHeader(rowKeys.back());
+            CFStringRef key = MakeString(row.first.c_str());
+            pst_UIHeader header = model.GetUIHeader(key);
+            if (round % 4 >= 2 && header != NULL) {
+                CFRelease(key);
+                rowKeys.push_back(header->ui_key);
+            } else {
+                rowKeys.push_back(key);
+                made.push_back(key);
+            }
             CFStringRef own = NULL;
             for (int c = 0; round % 2 == 1 && header != NULL && own == NULL && c < header->numOption; c++) {
                 if (Text(header->option[c].option_key) == row.second)

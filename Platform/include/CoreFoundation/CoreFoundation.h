@@ -176,6 +176,8 @@ CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef alloc, CFIndex capacity, c
 CFArrayRef CFArrayCreateCopy(CFAllocatorRef alloc, CFArrayRef theArray);
 CFIndex CFArrayGetCount(CFArrayRef theArray);
 const void* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx);   /* NULL out of range */
+/* Copies range's values into values; NULL for positions out of range. */
+void CFArrayGetValues(CFArrayRef theArray, CFRange range, const void** values);
 void CFArrayAppendValue(CFMutableArrayRef theArray, const void* value);
 void CFArrayInsertValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void* value);
 void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void* value);
