@@ -7,7 +7,9 @@
 #include <cwctype>
 #include <iconv.h>
 #include <locale.h>
+#include <map>
 #include <mutex>
+#include <string>
 
 /* glibc iconv name for an 8-bit or multi-byte encoding, or NULL when it is not one. */
 static const char* iconvName(CFStringEncoding encoding)
@@ -34,11 +36,40 @@ static const char* iconvName(CFStringEncoding encoding)
     }
 }
 
+/* The iconv descriptors a thread has opened, by (to, from) name: opening one
+ * costs far more than a title's conversion.  Closed when the thread ends. */
+namespace {
+class IconvCache {
+public:
+    ~IconvCache()
+    {
+        for (auto& entry : m_open) iconv_close(entry.second);
+    }
+    /* A descriptor from "from" to "to" in its initial state, or (iconv_t)-1. */
+    iconv_t Get(const char* from, const char* to)
+    {
+        std::string name = std::string(to) + '\n' + from;
+        auto found = m_open.find(name);
+        if (found != m_open.end()) {
+            iconv(found->second, nullptr, nullptr, nullptr, nullptr);
+            return found->second;
+        }
+        iconv_t cd = iconv_open(to, from);
+        if (cd != (iconv_t)-1) m_open.emplace(name, cd);
+        return cd;
+    }
+
+private:
+    std::map<std::string, iconv_t> m_open;
+};
+} // namespace
+
 /* Converts bytes from one iconv encoding to another; false on any invalid or unmappable input. */
 static bool iconvConvert(const char* from, const char* to, const char* bytes, size_t length, std::string* out)
 {
     out->clear();
-    iconv_t cd = iconv_open(to, from);
+    static thread_local IconvCache descriptors;
+    iconv_t cd = descriptors.Get(from, to);
     if (cd == (iconv_t)-1) return false;
     std::string result;
     char chunk[1024];
@@ -66,7 +97,6 @@ static bool iconvConvert(const char* from, const char* to, const char* bytes, si
         if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == (size_t)-1) ok = false;
         result.append(chunk, sizeof chunk - outLeft);
     }
-    iconv_close(cd);
     if (ok) *out = std::move(result);
     return ok;
 }

@@ -9,6 +9,7 @@
 
 #include <CoreServices/CoreServices.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -294,22 +295,39 @@ class PPDCompiler
         }
     }
 
-    // Answers the choices that one side of a UIConstraint stands for: the
-    // named choice, or for an empty choice every choice of the key except
+    // Fills side with the choices that one side of a UIConstraint stands for:
+    // the named choice, or for an empty choice every choice of the key except
     // None, False and Off.  Empty when the key lacks the named choice.
-    std::vector<Oindex> ConstraintSide(const CompiledMainKey& key, const char* choice) const
+    void ConstraintSide(const CompiledMainKey& key, const char* choice, std::vector<Oindex>* side) const
     {
-        std::vector<Oindex> side;
+        side->clear();
         if (choice[0] != '\0') {
             auto found = m_context.optionIndex.find(choice);
             if (found != m_context.optionIndex.end() && key.positionOfChoice.count(found->second) != 0)
-                side.push_back(found->second);
-            return side;
+                side->push_back(found->second);
+            return;
         }
         for (Oindex candidate : key.choices)
             if (!IsOffChoice(m_context.optionKeywords[static_cast<size_t>(candidate) - 1]))
-                side.push_back(candidate);
-        return side;
+                side->push_back(candidate);
+    }
+
+    // The index of a main key by keyword, 0 when the PPD has none; the last
+    // keyword asked about is remembered, as constraints come grouped by key.
+    struct LastMainKey {
+        bool known = false;
+        std::string keyword;
+        Mindex index = 0;
+    };
+    Mindex FindMainKey(const char* keyword, LastMainKey* last) const
+    {
+        if (last->known && last->keyword == keyword)
+            return last->index;
+        auto found = m_context.mainIndex.find(keyword);
+        last->known = true;
+        last->keyword = keyword;
+        last->index = found != m_context.mainIndex.end() ? found->second : 0;
+        return last->index;
     }
 
     // Copies the UIConstraints as stated, and builds the constraint list of
@@ -317,26 +335,30 @@ class PPDCompiler
     void AddConstraints(ppd_file_t* ppd)
     {
         std::vector<UIConstraint> entries;
+        entries.reserve(static_cast<size_t>(std::max(ppd->num_consts, 0)));
+        m_context.rawConstraints.reserve(static_cast<size_t>(std::max(ppd->num_consts, 0)));
+        LastMainKey last1, last2;
+        std::vector<Oindex> choices1, choices2;
         for (int i = 0; i < ppd->num_consts; ++i) {
             const ppd_const_t& constraint = ppd->consts[i];
             m_context.rawConstraints.push_back(
                 {constraint.option1, constraint.choice1, constraint.option2, constraint.choice2});
 
-            auto first = m_context.mainIndex.find(constraint.option1);
-            auto second = m_context.mainIndex.find(constraint.option2);
-            if (first == m_context.mainIndex.end() || second == m_context.mainIndex.end())
+            Mindex first = FindMainKey(constraint.option1, &last1);
+            Mindex second = FindMainKey(constraint.option2, &last2);
+            if (first == 0 || second == 0)
                 continue;
-            const CompiledMainKey& key1 = m_context.keys[static_cast<size_t>(first->second) - 1];
-            const CompiledMainKey& key2 = m_context.keys[static_cast<size_t>(second->second) - 1];
-            std::vector<Oindex> choices1 = ConstraintSide(key1, constraint.choice1);
-            std::vector<Oindex> choices2 = ConstraintSide(key2, constraint.choice2);
+            const CompiledMainKey& key1 = m_context.keys[static_cast<size_t>(first) - 1];
+            const CompiledMainKey& key2 = m_context.keys[static_cast<size_t>(second) - 1];
+            ConstraintSide(key1, constraint.choice1, &choices1);
+            ConstraintSide(key2, constraint.choice2, &choices2);
             if (entries.size() + choices1.size() * choices2.size() > kPPDLibMaxIndex) {
                 m_overflowed = true;
                 return;
             }
             for (Oindex choice1 : choices1)
                 for (Oindex choice2 : choices2)
-                    entries.push_back({first->second, choice1, second->second, choice2});
+                    entries.push_back({first, choice1, second, choice2});
         }
 
         size_t offset = offsetof(UIConstraintList, constraint);
