@@ -35,9 +35,11 @@ std::unique_ptr<HttpService> LoadHttpService(const HttpServiceSetup& setup, std:
         return nullptr;
     }
     std::string path = folder + "/" + kModuleName;
-    // Loaded once and kept: the library's own threads and statics live as
-    // long as the process.
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Loaded once and kept for the process: the services' code, the
+    // library's threads and its statics live in it.
+    static void* module = nullptr;
+    if (module == nullptr)
+        module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         const char* why = dlerror();
         *error = "cannot load the HTTP server " + path + ": " + (why != nullptr ? why : "dlopen failed");
