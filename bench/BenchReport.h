@@ -15,7 +15,9 @@
 class RatioReporter : public benchmark::ConsoleReporter
 {
   public:
-    // Keeps each plain run's time per iteration (seconds) and counters by name.
+    // Keeps each step's time per iteration (seconds) and counters by name:
+    // over repetitions, the least of each, as noise on a shared machine only
+    // ever adds.
     void ReportRuns(const std::vector<Run>& reports) override
     {
         ConsoleReporter::ReportRuns(reports);
@@ -23,9 +25,15 @@ class RatioReporter : public benchmark::ConsoleReporter
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
             std::string name = run.run_name.function_name;
-            m_seconds[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            for (const auto& counter : run.counters)
-                m_counters[name][counter.first] = counter.second.value;
+            double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            auto kept = m_seconds.find(name);
+            if (kept == m_seconds.end() || seconds < kept->second)
+                m_seconds[name] = seconds;
+            for (const auto& counter : run.counters) {
+                auto keptCounter = m_counters[name].find(counter.first);
+                if (keptCounter == m_counters[name].end() || counter.second.value < keptCounter->second)
+                    m_counters[name][counter.first] = counter.second.value;
+            }
         }
     }
 

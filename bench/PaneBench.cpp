@@ -468,8 +468,31 @@ void RegisterWorkload(const Workload* w)
 
 // Arguments after Google Benchmark's own flags: PPD files, each a workload.
 // PANE_BENCH_SYNTHETIC=0 leaves out the synthetic PPDs.
+// True when one of the arguments sets the Google Benchmark flag name.
+bool HasFlag(int argc, char** argv, const char* name)
+{
+    for (int i = 1; i < argc; i++)
+        if (strncmp(argv[i], name, strlen(name)) == 0)
+            return true;
+    return false;
+}
+
 int main(int argc, char** argv)
 {
+    // Unless told otherwise, every step runs three times, the repetitions of
+    // all steps shuffled together, and the table takes each step's fastest:
+    // a step and its floor then see the same machine.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=3";
+    char interleaving[] = "--benchmark_enable_random_interleaving=true";
+    if (!HasFlag(argc, argv, "--benchmark_repetitions")) {
+        args.push_back(repetitions);
+        if (!HasFlag(argc, argv, "--benchmark_enable_random_interleaving"))
+            args.push_back(interleaving);
+    }
+    argc = (int)args.size();
+    args.push_back(NULL);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     for (int i = 1; i < argc; i++) {
         std::string path = argv[i];
