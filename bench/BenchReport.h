@@ -66,12 +66,15 @@ class RatioReporter : public benchmark::ConsoleReporter
 
         printf("\n%-30s %-28s %12s %12s %9s %8s\n", "step", "workload", "step", "floor", "ratio", "target");
         for (const std::string& w : workloads) {
+            // The targets hold for the real PPDs; the synthetic ones show how
+            // the costs grow (the growth table below), with no target.
+            bool held = w.compare(0, 10, "synthetic-") != 0;
             for (const auto& r : ratios) {
                 double step = 0, floor = 0;
                 if (!Find(std::string(r.step) + "/" + w, &step) || !Find(std::string(r.floor) + "/" + w, &floor) ||
                     floor <= 0)
                     continue;
-                PrintRow(r.step, w, step, floor, r.target);
+                PrintRow(r.step, w, step, floor, held ? r.target : 0);
             }
             // Peak memory of the whole host run against the program that only opens the PPD.
             static const struct {
@@ -81,9 +84,14 @@ class RatioReporter : public benchmark::ConsoleReporter
             for (const auto& m : memory) {
                 double step = Counter(std::string(m.step) + "/" + w, "peak_kB");
                 double floor = Counter("floor/open-program/" + w, "peak_kB");
-                if (step > 0 && floor > 0)
-                    printf("%-30s %-28s %10.0fkB %10.0fkB %9.2f %8.2f %s\n", (std::string(m.step) + " memory").c_str(),
-                           w.c_str(), step, floor, step / floor, m.target, step / floor <= m.target ? "ok" : "OVER");
+                if (step <= 0 || floor <= 0)
+                    continue;
+                char targetText[32] = "-";
+                if (held)
+                    snprintf(targetText, sizeof targetText, "%.2f", m.target);
+                printf("%-30s %-28s %10.0fkB %10.0fkB %9.2f %8s %s\n", (std::string(m.step) + " memory").c_str(),
+                       w.c_str(), step, floor, step / floor, targetText,
+                       !held ? "" : step / floor <= m.target ? "ok" : "OVER");
             }
         }
         PrintGrowth();
