@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ChoiceIndex/CupsChoiceIndex.h"
-#include "PPDText/PPDText.h"
+#include <PPDText/PPDText.h>
 
 // Current choice of a key on the compiled path and the partner it conflicts with.
 typedef struct selection {

@@ -12,7 +12,8 @@ cd "$root"
 cppcheck -j"$jobs" --quiet --error-exitcode=1 --inline-suppr \
   --enable=warning,performance,portability --std=c++17 --language=c++ \
   --library=googletest --library=posix \
-  -I Platform/include -I Platform -I Source -I Host -I tests/support \
+  -I Platform/include -I Platform -I Source -I tests/support \
+  -I Host/common -I Host/queue -I Host/dialog -I Host/serve -I Host/bundle -I Host/corpus \
   --suppress=missingIncludeSystem \
   Source Platform Host fuzz tests bench
 echo "analyse: cppcheck found nothing"

@@ -5,7 +5,7 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "PPDLib/PPDLibPrivate.h"
-#include "PPDText.h"
+#include <PPDText/PPDText.h>
 
 #include <CoreServices/CoreServices.h>
 

@@ -3,7 +3,7 @@
 // libcups marks its PPD interface deprecated; ppdFindAttr is needed here.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-#include "PPDText.h"
+#include <PPDText/PPDText.h>
 
 #include <cctype>
 #include <cstring>

@@ -2,7 +2,7 @@
 #include "PrinterPPD.h"
 
 #include "CFConversions.h"
-#include "PPDText.h"
+#include <PPDText/PPDText.h>
 
 #include <cerrno>
 #include <cstring>

@@ -1,0 +1,271 @@
+// One run of the print dialog, from loading the bundle to the teardown.
+#include "DialogRun.h"
+
+#include <PPDLib/PPDLib.h>
+
+#include "CFConversions.h"
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+
+// The exit status of a queue failure.
+static int QueueExitCode(QueueFailure failure)
+{
+    switch (failure) {
+    case QueueFailure::None:
+        return 0;
+    case QueueFailure::NoServer:
+        return kExitNoServer;
+    case QueueFailure::NoQueue:
+        return kExitNoQueue;
+    case QueueFailure::JobRefused:
+    case QueueFailure::JobFailed:
+        return kExitJobRefused;
+    case QueueFailure::BadInput:
+        break;
+    }
+    return kExitSetupFailed;
+}
+
+// Why Initialize refused the printer, in words a person can act on.
+static std::string InitializeFailureText(OSStatus status, const LoadedPane& pane, const SessionRequest& request,
+                                         const PrinterPPD& printer)
+{
+    std::string text = "Initialize failed with status " + std::to_string(status);
+    if (status == -9530) {
+        if (!request.postScript)
+            return text + ": the printer has no PostScript driver, so the pane does not serve it";
+        CFTypeRef products = CFBundleGetValueForInfoDictionaryKey(PaneBundle(pane), CFSTR("PMProductsSupported"));
+        bool listed = false;
+        std::string list;
+        for (CFIndex i = 0; products != nullptr && CFGetTypeID(products) == CFArrayGetTypeID() &&
+                            i < CFArrayGetCount(static_cast<CFArrayRef>(products));
+             i++) {
+            std::string product = StringFromCF(CFArrayGetValueAtIndex(static_cast<CFArrayRef>(products), i));
+            listed = listed || product == request.modelName;
+            list += (list.empty() ? "\"" : ", \"") + product + "\"";
+        }
+        if (!listed)
+            return text + ": the printer \"" + request.modelName + "\" is not served (the bundle serves " +
+                   (list.empty() ? "no printer" : list) + ")";
+        return text + ": no window of the bundle's nib is laid out for \"" + request.modelName + "\"";
+    }
+    if (status == -30870)
+        return text + ": no row could be built (the PPD offers none of the pane's keys) or the session has no PPD";
+    if (status == kPPDLibOpenErr) {
+        text += ": the compiled-PPD library cannot read or compile the PPD";
+        CFTypeRef keyList = CFBundleGetValueForInfoDictionaryKey(PaneBundle(pane), CFSTR("PMPPDKeysSupported"));
+        if (keyList != nullptr && CFGetTypeID(keyList) == CFArrayGetTypeID())
+            for (const std::string& tooMany :
+                 TooManyChoicesTexts(RowKeysFromPPD(printer, static_cast<CFArrayRef>(keyList))))
+                text += "; " + tooMany;
+    }
+    return text;
+}
+
+// Records a step (see the header).
+void RecordStep(const StepResult& step, bool json, HostReport& report)
+{
+    if (!step.ok) {
+        std::string words = step.command;
+        for (const std::string& arg : step.args)
+            words += " " + arg;
+        std::fprintf(stderr, "pde-host: %s: %s\n", words.c_str(), step.message.c_str());
+    }
+    if (!json && !step.text.empty())
+        std::fputs(step.text.c_str(), stdout);
+    report.steps.push_back(step);
+}
+
+// Splits a line into words.
+static std::vector<std::string> SplitWords(const std::string& line)
+{
+    std::vector<std::string> words;
+    std::istringstream stream(line);
+    std::string word;
+    while (stream >> word)
+        words.push_back(word);
+    return words;
+}
+
+// Reads commands from the person line by line until "quit" or the end of input.
+static void RunInteractive(Dialog& dialog, HostReport& report)
+{
+    RecordStep(dialog.Run(HostCommand{"show", {}}), false, report);
+    std::fputs("Type a command (\"help\" lists them, \"quit\" ends).\n", stdout);
+    std::string line;
+    for (;;) {
+        std::fputs("pde-host> ", stdout);
+        std::fflush(stdout);
+        if (!std::getline(std::cin, line))
+            break;
+        std::vector<HostCommand> commands;
+        std::string error;
+        if (!ParseCommands(SplitWords(line), true, &commands, &error)) {
+            std::fprintf(stderr, "pde-host: %s\n", error.c_str());
+            continue;
+        }
+        for (const HostCommand& command : commands) {
+            if (command.name == "quit")
+                return;
+            RecordStep(dialog.Run(command), false, report);
+        }
+    }
+    std::fputs("\n", stdout);
+}
+
+DialogRun::DialogRun(const HostOptions& options, SInt32 packedVersion)
+    : options_(options), packedVersion_(packedVersion), dialog_(pane_, session_, printer_)
+{
+    queue_.name = options.printerQueue;
+    queue_.host = options.serverHost;
+    queue_.port = options.serverPort;
+    queue_.documentPath = options.documentPath;
+    queue_.wait = options.wait;
+}
+
+// Takes everything down in a print dialog's order (see the header).
+DialogRun::~DialogRun()
+{
+    dialog_.Terminate();
+    ReleasePaneObjects(pane_);
+    dialog_.DisposeDialogWindow();
+    ReleaseHostSession(session_);
+    ClosePrinterPPD(printer_);
+    ReleaseQueuePrinter(queuePrinter_);
+    ReleasePlugIn(pane_);
+}
+
+// Opens the printer's PPD, from the queue with --printer, else from
+// --ppd; the queue's installed options go into the request. Returns 0 or the
+// exit status.
+int DialogRun::OpenPrinter(SessionRequest& request, HostReport& report)
+{
+    std::string error;
+    if (options_.printerQueue.empty()) {
+        if (!OpenPrinterPPD(options_.ppdPath, printer_, &error)) {
+            report.error = error;
+            return kExitSetupFailed;
+        }
+        return 0;
+    }
+    QueueError queueError;
+    if (!TakePrinterFromQueue(queue_, queuePrinter_, printer_, &queueError)) {
+        report.error = queueError.message;
+        return QueueExitCode(queueError.failure);
+    }
+    report.ppdPath = queuePrinter_.ppdURL;
+    report.printer = QueuePrinterToJson(queue_, queuePrinter_, printer_);
+    request.installed = PPDInstalledDefaults(printer_);
+    dialog_.SetPrintQueue(&queue_);
+    return 0;
+}
+
+// Builds the session of the request, makes the window and runs Prologue and
+// Initialize. Returns 0 or the exit status.
+int DialogRun::StartPane(const SessionRequest& request, HostReport& report)
+{
+    std::string error;
+    if (!BuildHostSession(request, printer_, session_, &error)) {
+        report.error = error;
+        return kExitSetupFailed;
+    }
+    report.paperName = session_.paperName;
+    report.paperWidth = session_.paperWidth;
+    report.paperLength = session_.paperLength;
+
+    if (!dialog_.CreateWindow(options_.paneBounds, &error)) {
+        report.error = error;
+        return kExitSetupFailed;
+    }
+    report.prologue = dialog_.RunPrologue(packedVersion_);
+    if (!options_.json)
+        std::fputs(PrologueText(report.prologue).c_str(), stdout);
+    if (!report.prologue.ran || report.prologue.status != noErr) {
+        report.error = "Prologue failed with status " + std::to_string(report.prologue.status);
+        return kExitPaneFailed;
+    }
+    report.initializeRan = true;
+    report.initializeStatus = dialog_.RunInitialize();
+    if (report.initializeStatus != noErr) {
+        report.error = InitializeFailureText(report.initializeStatus, pane_, request, printer_);
+        return kExitPaneFailed;
+    }
+    report.warning = dialog_.RowWarning();
+    if (!report.warning.empty())
+        std::fprintf(stderr, "pde-host: warning: %s\n", report.warning.c_str());
+    return 0;
+}
+
+// The exit status after the commands, the last Sync and --save-settings, and
+// the end state recorded.
+int DialogRun::Finish(bool refused, HostReport& report)
+{
+    int exitCode = refused ? kExitCommandRefused : 0;
+    if (dialog_.LastJobError().failure != QueueFailure::None)
+        exitCode = QueueExitCode(dialog_.LastJobError().failure);
+    if (!options_.saveSettingsPath.empty()) {
+        std::string error;
+        OSStatus status = dialog_.Sync(0);
+        if (status != noErr) {
+            report.error = "the last Sync to the ticket failed with status " + std::to_string(status);
+            exitCode = kExitPaneFailed;
+        } else if (!SaveSessionSettings(session_, options_.saveSettingsPath, &error)) {
+            report.error = error;
+            exitCode = kExitSetupFailed;
+        }
+    }
+    RecordEndState(dialog_, session_, report);
+    return exitCode;
+}
+
+// Everything between loading the bundle and the teardown (see the header).
+int DialogRun::Run(const std::vector<HostCommand>& commands, bool interactive, const DialogView& view,
+                   HostReport& report)
+{
+    std::string error;
+    if (!LoadPane(options_.bundlePath, pane_, &error)) {
+        report.error = error;
+        return kExitSetupFailed;
+    }
+    SessionRequest request;
+    if (int exitCode = OpenPrinter(request, report))
+        return exitCode;
+
+    request.cupsPath = SystemHasCups(packedVersion_);
+    request.modelName = !options_.model.empty()               ? options_.model
+                        : !queuePrinter_.makeAndModel.empty() ? queuePrinter_.makeAndModel
+                                                              : PPDNickName(printer_);
+    request.postScript = !options_.notPostScript;
+    request.installed.insert(request.installed.end(), options_.installed.begin(), options_.installed.end());
+    request.paperName = options_.paperName;
+    request.paperSizeGiven = options_.paperSizeGiven;
+    request.paperWidth = options_.paperWidth;
+    request.paperLength = options_.paperLength;
+    request.settingsPath = options_.settingsPath;
+    report.model = request.modelName;
+    report.path = request.cupsPath ? "cups" : "compiled";
+    if (request.modelName.empty()) {
+        report.error = "the PPD has no NickName; give the printer's name with --model";
+        return kExitSetupFailed;
+    }
+    if (int exitCode = StartPane(request, report))
+        return exitCode;
+
+    bool refused = false;
+    for (const HostCommand& command : commands) {
+        StepResult step = dialog_.Run(command);
+        refused = refused || !step.ok;
+        RecordStep(step, options_.json, report);
+    }
+    if (options_.serve) {
+        if (!view || !view(dialog_, PaneBundle(pane_), session_, report, &error)) {
+            report.error = view ? error : "this host cannot serve the dialog";
+            return kExitSetupFailed;
+        }
+    } else if (interactive) {
+        RunInteractive(dialog_, report);
+    }
+    return Finish(refused, report);
+}

@@ -1,0 +1,72 @@
+// One run of the print dialog: the bundle loaded, the printer taken from its
+// PPD file or its CUPS queue, the session built, Prologue and Initialize, the
+// commands played (or a person's, or a browser's), and the teardown in the
+// order a print dialog takes everything down.
+#ifndef HOST_DIALOGRUN_H
+#define HOST_DIALOGRUN_H
+
+#include "BundleLoader.h"
+#include "Dialog.h"
+#include "HostOptions.h"
+#include "PrintQueue.h"
+#include "PrinterPPD.h"
+#include "Report.h"
+#include "SessionBuilder.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Exit statuses of pde-host.
+enum {
+    kExitSetupFailed = 1,    // bad bundle, PPD, settings file or option
+    kExitPaneFailed = 2,     // Prologue or Initialize failed
+    kExitCommandRefused = 3, // a command given on the command line was refused
+    kExitNoServer = 4,       // the CUPS server of --printer does not answer
+    kExitNoQueue = 5,        // the server has no such queue, or the queue no PPD
+    kExitJobRefused = 6      // the server refused the job, or (--wait) it did not complete
+};
+
+// Shows the dialog to someone other than the terminal once the commands are
+// played (serve: a browser), until they are done. False with the reason in
+// *error when it cannot start.
+using DialogView = std::function<bool(Dialog& dialog, CFBundleRef bundle, const HostSession& session,
+                                      HostReport& report, std::string* error)>;
+
+// Everything one run holds, released by the destructor in a print dialog's
+// order: Close and Terminate, the interface and the instance, the window, the
+// tickets and the session, the PPD, the queue's PPD copy, the plug-in.
+class DialogRun
+{
+  public:
+    DialogRun(const HostOptions& options, SInt32 packedVersion);
+    ~DialogRun();
+    DialogRun(const DialogRun&) = delete;
+    DialogRun& operator=(const DialogRun&) = delete;
+
+    // Loads the bundle, builds the session, runs Prologue and Initialize and
+    // plays commands; then serves through view (when options.serve) or reads
+    // a person's commands (interactive). Returns the exit status;
+    // report.error says what failed.
+    int Run(const std::vector<HostCommand>& commands, bool interactive, const DialogView& view, HostReport& report);
+
+  private:
+    int OpenPrinter(SessionRequest& request, HostReport& report);
+    int StartPane(const SessionRequest& request, HostReport& report);
+    int Finish(bool refused, HostReport& report);
+
+    const HostOptions& options_;
+    SInt32 packedVersion_;
+    PrintQueue queue_;
+    LoadedPane pane_;
+    PrinterPPD printer_;
+    HostSession session_;
+    QueuePrinter queuePrinter_;
+    Dialog dialog_;
+};
+
+// Records a step, prints it for the person (unless json) and its refusal on
+// stderr.
+void RecordStep(const StepResult& step, bool json, HostReport& report);
+
+#endif

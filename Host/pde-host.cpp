@@ -1,0 +1,80 @@
+// pde-host: a print dialog that loads the Print Settings pane from its bundle,
+// gives it a print session made from a PPD file, plays commands on it and
+// reports what the pane showed and did; with serve, it shows the dialog to a
+// browser.
+#include <PlatformDriving/PlatformDriving.h>
+
+#include "DialogRun.h"
+#include "WebServer.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#ifndef PANE_WEB_DIR
+#define PANE_WEB_DIR ""
+#endif
+
+int main(int argc, char** argv)
+{
+    HostOptions options;
+    int exitCode = 0;
+    if (!ParseHostOptions(argc, argv, options, &exitCode))
+        return exitCode;
+    std::vector<HostCommand> commands;
+    std::string error;
+    if (!ParseCommands(options.commands, false, &commands, &error)) {
+        std::fprintf(stderr, "pde-host: %s\n", error.c_str());
+        return kExitSetupFailed;
+    }
+    SInt32 packedVersion = 0;
+    if (!PDParseSystemVersion(options.systemVersion.c_str(), &packedVersion)) {
+        std::fprintf(stderr, "pde-host: --system: \"%s\" is not a system version 10.x.y\n",
+                     options.systemVersion.c_str());
+        return kExitSetupFailed;
+    }
+
+    HostReport report;
+    report.bundlePath = options.bundlePath;
+    report.ppdPath = options.printerQueue.empty() ? options.ppdPath : "";
+    report.liveObjectsAtStart = PDGetLiveObjectCount();
+    PDResetRecords();
+    PDSetSystemVersion(packedVersion);
+    if (options.regionGiven)
+        PDSetRegionCode(options.region);
+    bool interactive = commands.empty() && !options.serve && isatty(STDIN_FILENO) != 0;
+    // Without commands and without a person at a terminal, the pane is shown once.
+    if (commands.empty() && !interactive && !options.json && !options.serve)
+        ParseCommands({"show"}, false, &commands, &error);
+
+    DialogView serve = [&options](Dialog& dialog, CFBundleRef bundle, const HostSession& session, HostReport& report,
+                                  std::string* error) {
+        WebServeRequest request;
+        request.port = options.port;
+        request.assetsDir = PANE_WEB_DIR;
+        request.bundle = bundle;
+        request.urlToStderr = options.json;
+        return ServeDialog(request, dialog, session, report, error);
+    };
+    {
+        DialogRun run(options, packedVersion);
+        exitCode = run.Run(commands, interactive, serve, report);
+    }
+
+    report.liveObjects = PDGetLiveObjectCount();
+    report.openCompiledPPDs = PDGetOpenCompiledPPDCount();
+    report.haveCounts = true;
+    // The report holds its own copies of the beeps, alerts and prints; the
+    // platform's records of them go now.
+    PDResetRecords();
+    if (!report.error.empty())
+        std::fprintf(stderr, "pde-host: %s\n", report.error.c_str());
+    if (options.json) {
+        std::cout << ReportToJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    } else if (options.checkLeaks || options.serve) {
+        std::printf("Live objects after teardown: %ld (at start %ld); open compiled PPDs: %ld\n", report.liveObjects,
+                    report.liveObjectsAtStart, report.openCompiledPPDs);
+    }
+    return exitCode;
+}
