@@ -21,8 +21,9 @@ enum { kKeywordBufferSize = 64 };
 
 // ---- Rows ------------------------------------------------------------------
 
-// Row `index` of the pane, or NULL when the key at that model index has no row.
-pst_PopupCtl GetPopupControlAtIndex(CFArrayRef popupCtlArray, CFIndex index)
+// Row `index` of the pane, or NULL when the key at that model index has no
+// row (popupCtlArray holds one slot per key, NULL for a key without a row).
+static pst_PopupCtl GetPopupControlAtIndex(CFArrayRef popupCtlArray, CFIndex index)
 {
     if (popupCtlArray == NULL || index < 0 || index >= CFArrayGetCount(popupCtlArray))
         return NULL;
@@ -74,7 +75,7 @@ static pst_UIOption FindCheckBoxChoice(pst_UIHeader header, SInt32 value)
 // -9530 with NULL stored when memory runs out.  When the bundle cannot be
 // found by its identifier the context keeps a NULL bundleRef: the title then
 // falls back to its key, and Initialize fails with -9530 at the product check.
-OSStatus InitContext(hst_PrintSetting context)
+static OSStatus InitContext(hst_PrintSetting context)
 {
     if (context == NULL)
         return kPrintSettingContextErr;
@@ -134,7 +135,7 @@ OSStatus Prologue(PMPDEContext* context, OSType* creator, CFStringRef* userOptio
 // Stores the ticket kept in the session under `ticket` through container; 0,
 // or -30891 (container untouched) when the session holds no such ticket.
 // Ticket references travel as CFNumbers at pointer width.
-OSStatus GetTicketFromSession(PMPrintSession printSession, CFStringRef ticket, void* container)
+static OSStatus GetTicketFromSession(PMPrintSession printSession, CFStringRef ticket, void* container)
 {
     if (container == NULL)
         return kPrintSettingNoTicketErr;
@@ -155,7 +156,7 @@ OSStatus GetTicketFromSession(PMPrintSession printSession, CFStringRef ticket, v
 // Stores the session's CUPS PPD (NULL when there is none) through ppd;
 // returns the session's status.  The PPD's address travels in a CFData of at
 // least pointer size.
-OSStatus GetPPDRefFromSession(PMPrintSession printSession, ppd_file_t** ppd)
+static OSStatus GetPPDRefFromSession(PMPrintSession printSession, ppd_file_t** ppd)
 {
     if (ppd == NULL)
         return paramErr;
@@ -173,7 +174,7 @@ OSStatus GetPPDRefFromSession(PMPrintSession printSession, ppd_file_t** ppd)
 
 // Whether the printer is one of the bundle's products; 0 with the printer's
 // model name handed out (owned by the caller), else -9530.
-OSStatus CheckProducts(pst_PrintSetting myContext, PMTicketRef printerInfo, CFStringRef* strMatchedModel)
+static OSStatus CheckProducts(pst_PrintSetting myContext, PMTicketRef printerInfo, CFStringRef* strMatchedModel)
 {
     if (myContext == NULL || strMatchedModel == NULL)
         return kPrintSettingContextErr;
@@ -187,7 +188,7 @@ OSStatus CheckProducts(pst_PrintSetting myContext, PMTicketRef printerInfo, CFSt
 }
 
 // Appends the bundle's PMPPDKeysSupported keys, in order, to *keyInfoArray.
-void GetKeyListFromInfo_plist(CFBundleRef inputBundle, CFMutableArrayRef* keyInfoArray)
+static void GetKeyListFromInfo_plist(CFBundleRef inputBundle, CFMutableArrayRef* keyInfoArray)
 {
     if (keyInfoArray == NULL || *keyInfoArray == NULL)
         return;
@@ -202,8 +203,8 @@ void GetKeyListFromInfo_plist(CFBundleRef inputBundle, CFMutableArrayRef* keyInf
 
 // Creates the nib window laid out for the model: the lowest-numbered window
 // "PrintSetting_<n>" whose list names it; 0, -9530 or the creation status.
-OSStatus CreateWindowReferenceWithModelName(pst_PrintSetting myContext, CFStringRef strMatchedModel, IBNibRef nibRef,
-                                            WindowRef* nibWindow)
+static OSStatus CreateWindowReferenceWithModelName(pst_PrintSetting myContext, CFStringRef strMatchedModel,
+                                                   IBNibRef nibRef, WindowRef* nibWindow)
 {
     OSStatus result = kPrintSettingContextErr;
     if (myContext == NULL || nibWindow == NULL)
@@ -243,7 +244,7 @@ OSStatus CreateWindowReferenceWithModelName(pst_PrintSetting myContext, CFString
 
 // Embeds inControl into inContainer and sets its visibility without drawing;
 // returns the first non-zero status.
-OSStatus EmbedAndShowControl(ControlRef inControl, ControlRef inContainer, Boolean showOrHide)
+static OSStatus EmbedAndShowControl(ControlRef inControl, ControlRef inContainer, Boolean showOrHide)
 {
     OSStatus status = EmbedControl(inControl, inContainer);
     if (status != noErr)
@@ -252,7 +253,7 @@ OSStatus EmbedAndShowControl(ControlRef inControl, ControlRef inContainer, Boole
 }
 
 // Moves a control by the given offsets (16-bit coordinates) keeping its size.
-void AdjustControlBounds(ControlRef control, SInt32 offsetV, SInt32 offsetH)
+static void AdjustControlBounds(ControlRef control, SInt32 offsetV, SInt32 offsetH)
 {
     Rect bounds = {0, 0, 0, 0};
     if (GetControlBounds(control, &bounds) == NULL)
@@ -266,7 +267,7 @@ void AdjustControlBounds(ControlRef control, SInt32 offsetV, SInt32 offsetH)
 
 // Narrows a control that reaches the parent's right edge so that it ends as
 // far inside that edge as it starts inside the left one; true when narrowed.
-bool AdjustControlWidth(ControlRef control, Rect parentRect)
+static bool AdjustControlWidth(ControlRef control, Rect parentRect)
 {
     Rect bounds = {0, 0, 0, 0};
     if (GetControlBounds(control, &bounds) == NULL)
@@ -280,7 +281,7 @@ bool AdjustControlWidth(ControlRef control, Rect parentRect)
 }
 
 // Loads the bundle's PNG resource `name`; the image (owned by the caller) or NULL.
-CGImageRef GetLogoImage(CFBundleRef theBundle, CFStringRef name)
+static CGImageRef GetLogoImage(CFBundleRef theBundle, CFStringRef name)
 {
     if (theBundle == NULL)
         return NULL;

@@ -89,8 +89,6 @@ extern const PictureList pictureList;
 
 // ---- Context and prologue -------------------------------------------------
 
-// Allocates a zero-filled context holding the bundle reference; 0 or -9530.
-OSStatus InitContext(hst_PrintSetting context);
 OSStatus Prologue(PMPDEContext* context, OSType* creator, CFStringRef* userOptionKind, CFStringRef* title, UInt32* maxH,
                   UInt32* maxV);
 
@@ -104,31 +102,12 @@ OSStatus Open(PMPDEContext context);
 OSStatus Close(PMPDEContext context);
 OSStatus Terminate(PMPDEContext context, OSStatus status);
 
-// ---- Print session, printer match and bundle resources ---------------------
-
-OSStatus GetTicketFromSession(PMPrintSession printSession, CFStringRef ticket, void* container);
-OSStatus GetPPDRefFromSession(PMPrintSession printSession, ppd_file_t** ppd);
-OSStatus CheckProducts(pst_PrintSetting myContext, PMTicketRef printerInfo, CFStringRef* strMatchedModel);
-void GetKeyListFromInfo_plist(CFBundleRef inputBundle, CFMutableArrayRef* keyInfoArray);
-OSStatus CreateWindowReferenceWithModelName(pst_PrintSetting myContext, CFStringRef strMatchedModel, IBNibRef nibRef,
-                                            WindowRef* nibWindow);
-
-// ---- Construction helpers ---------------------------------------------------
-
-OSStatus EmbedAndShowControl(ControlRef inControl, ControlRef inContainer, Boolean showOrHide);
-void AdjustControlBounds(ControlRef control, SInt32 offsetV, SInt32 offsetH);
-bool AdjustControlWidth(ControlRef control, Rect parentRect);
-CGImageRef GetLogoImage(CFBundleRef theBundle, CFStringRef name);
-
 // ---- Rows --------------------------------------------------------------------
 
 // The most choices a popup row can show: its control's maximum and its menu
 // ID are 16-bit signed.
 enum { kMaxPopupChoices = 32767, kMaxPopupRowIndex = 32767 };
 
-// Row `index` of the pane, or NULL when the key at that model index has no
-// row (popupCtlArray holds one slot per key, NULL for a key without a row).
-pst_PopupCtl GetPopupControlAtIndex(CFArrayRef popupCtlArray, CFIndex index);
 // The rows at indices 0 to count-1, NULL where the array holds none.
 std::vector<pst_PopupCtl> GetPopupControls(CFArrayRef popupCtlArray, CFIndex count);
 // The choice keyword a row's control value stands for (borrowed), or NULL
