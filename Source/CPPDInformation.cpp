@@ -96,6 +96,23 @@ CPPDInformation::~CPPDInformation()
     }
 }
 
+// Makes the empty key dictionary and key array that a builder fills.  False
+// (both left NULL) when either cannot be made.
+bool CPPDInformation::CreateKeyContainers()
+{
+    m_PPDInfoDict = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFCopyStringDictionaryKeyCallBacks, NULL);
+    m_keyInfoArray = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
+    if (m_PPDInfoDict != NULL && m_keyInfoArray != NULL)
+        return true;
+    if (m_PPDInfoDict != NULL)
+        CFRelease(m_PPDInfoDict);
+    if (m_keyInfoArray != NULL)
+        CFRelease(m_keyInfoArray);
+    m_PPDInfoDict = NULL;
+    m_keyInfoArray = NULL;
+    return false;
+}
+
 // ---- Queries ---------------------------------------------------------------
 
 // Returns the number of accepted keys (0 before building).

@@ -170,6 +170,9 @@ class CPPDInformation {
     // PPD it is first asked about, again when asked about another one.
     std::unique_ptr<CupsChoiceIndex> m_choiceIndex;
     const CupsChoiceIndex& ChoiceIndexFor(ppd_file_t* ppd);
+
+    // Makes the empty key dictionary and key array a builder fills.
+    bool CreateKeyContainers();
 };
 
 #endif

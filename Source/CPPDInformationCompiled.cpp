@@ -54,17 +54,8 @@ OSStatus CPPDInformation::InitMember_NonCUPS(CFArrayRef keyInfoArray, PMTicketRe
     setInstallableOptions(m_ppdContext, printerInfo);
     SetPageSizeSelection(paperInfo, NULL);
 
-    m_PPDInfoDict = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFCopyStringDictionaryKeyCallBacks, NULL);
-    m_keyInfoArray = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
-    if (m_PPDInfoDict == NULL || m_keyInfoArray == NULL) {
-        if (m_PPDInfoDict != NULL)
-            CFRelease(m_PPDInfoDict);
-        if (m_keyInfoArray != NULL)
-            CFRelease(m_keyInfoArray);
-        m_PPDInfoDict = NULL;
-        m_keyInfoArray = NULL;
+    if (!CreateKeyContainers())
         return noErr;
-    }
     status = GetPPDItem(m_ppdContext, keyInfoArray, m_PPDInfoDict, m_keyInfoArray);
     RecordRuledOutChoices(printerInfo);
     return status;

@@ -76,17 +76,8 @@ OSStatus CPPDInformation::InitMember_CUPS(ppd_file_t* ppd, CFArrayRef keyInfoArr
     if (m_PPDInfoDict != NULL || m_keyInfoArray != NULL || m_ppdContext != NULL)
         return paramErr;
 
-    m_PPDInfoDict = CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFCopyStringDictionaryKeyCallBacks, NULL);
-    m_keyInfoArray = CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks);
-    if (m_PPDInfoDict == NULL || m_keyInfoArray == NULL) {
-        if (m_PPDInfoDict != NULL)
-            CFRelease(m_PPDInfoDict);
-        if (m_keyInfoArray != NULL)
-            CFRelease(m_keyInfoArray);
-        m_PPDInfoDict = NULL;
-        m_keyInfoArray = NULL;
+    if (!CreateKeyContainers())
         return noErr;
-    }
 
     SetPageSizeSelection(paperInfo, ppd);
     return GetUIListFromPPD(ppd, keyInfoArray, &m_PPDInfoDict, &m_keyInfoArray);
