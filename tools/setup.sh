@@ -8,8 +8,8 @@ packages=(
   libcups2-dev libxml2-dev libpng-dev
   nlohmann-json3-dev libcli11-dev
   googletest libgtest-dev libbenchmark-dev
-  # libFuzzer and the sanitizer runtimes for fuzz/, and the static analyser.
-  clang libclang-rt-14-dev cppcheck
+  # libFuzzer and the sanitizer runtimes for fuzz/, the static analyser and the formatter.
+  clang libclang-rt-14-dev cppcheck clang-format
   # Real vendor PPDs for the sample tests, reached through their CUPS driver programs.
   openprinting-ppds printer-driver-postscript-hp
   # A CUPS scheduler of the tests' own, its PostScript filter and lpadmin.
