@@ -2,6 +2,9 @@
 // evaluates the UIConstraints of conflicts.ppd.
 #include "ModelTestHelpers.h"
 
+// These tests mark and evaluate PPDs through libcups, which marks that interface deprecated.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 using namespace modeltest;
 
 namespace

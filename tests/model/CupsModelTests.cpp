@@ -293,6 +293,9 @@ TEST(CupsModel, SecondBuildIsRefusedAndChangesNothing)
     EXPECT_EQ((std::vector<std::string>{"PageSize"}), ModelKeys(model));
 }
 
+// libcups marks its PPD interface deprecated; this test marks and evaluates the PPD itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 TEST(CupsModel, DestructionLeavesTheSessionPPDOpenAndUsable)
 {
     long liveBefore = PDGetLiveObjectCount();
@@ -315,6 +318,7 @@ TEST(CupsModel, DestructionLeavesTheSessionPPDOpenAndUsable)
     EXPECT_EQ("a2", MarkedChoice(ppd.get(), "KeyA"));
     EXPECT_EQ(0, ppdConflicts(ppd.get()));
 }
+#pragma GCC diagnostic pop
 
 // ---- Installed options -------------------------------------------------------
 
@@ -327,6 +331,9 @@ struct InstallableCase {
     std::vector<std::string> inputSlotDisabled;
 };
 
+// libcups marks its PPD interface deprecated; this test marks the installed options itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 TEST(CupsInstallable, ChoicesRuledOutByInstalledOptions)
 {
     static const InstallableCase kCases[] = {
@@ -354,6 +361,7 @@ TEST(CupsInstallable, ChoicesRuledOutByInstalledOptions)
         EXPECT_TRUE(DisabledChoices(HeaderOf(model, "MediaType")).empty());
     }
 }
+#pragma GCC diagnostic pop
 
 TEST(CupsInstallable, OnlyTheTopLevelGroupOfThatExactNameCounts)
 {

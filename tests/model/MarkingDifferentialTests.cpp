@@ -16,6 +16,9 @@
 #include <random>
 #include <unistd.h>
 
+// The reference algorithms mark and evaluate through libcups, which marks that interface deprecated.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 using namespace modeltest;
 using vendorppds::VendorPPD;
 

@@ -4,8 +4,6 @@
 #ifndef MODEL_TEST_HELPERS_H
 #define MODEL_TEST_HELPERS_H
 
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
 #include "CPPDInformation.h"
 
 #include <PlatformDriving/PlatformDriving.h>
@@ -63,6 +61,17 @@ template <typename T> class CFHolder
     T m_ref;
 };
 
+// Returns the path of a fixture of tests/fixtures/model.
+inline std::string FixturePath(const std::string& name)
+{
+    return std::string(PANE_FIXTURES_DIR) + "/model/" + name;
+}
+
+// libcups marks its PPD interface deprecated; the helpers that call it are
+// the only code here that silences the warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 // Closes a libcups PPD.
 struct PPDCloser {
     void operator()(ppd_file_t* ppd) const
@@ -71,12 +80,6 @@ struct PPDCloser {
     }
 };
 typedef std::unique_ptr<ppd_file_t, PPDCloser> PPDHolder;
-
-// Returns the path of a fixture of tests/fixtures/model.
-inline std::string FixturePath(const std::string& name)
-{
-    return std::string(PANE_FIXTURES_DIR) + "/model/" + name;
-}
 
 // Opens a fixture PPD with libcups; with markDefaults its defaults are marked
 // as a print session does.  NULL (and a test failure) when it cannot be read.
@@ -94,6 +97,15 @@ inline PPDHolder OpenFixturePPD(const std::string& name, bool markDefaults = tru
         ppdMarkDefaults(ppd);
     return PPDHolder(ppd);
 }
+
+// Returns the keyword of the marked choice of option, or "" when none.
+inline std::string MarkedChoice(ppd_file_t* ppd, const char* option)
+{
+    ppd_choice_t* choice = ppdFindMarkedChoice(ppd, option);
+    return choice != NULL ? choice->choice : "";
+}
+
+#pragma GCC diagnostic pop
 
 // Makes a new CFString from UTF-8 text.
 inline CFStringRef MakeString(const char* utf8)
@@ -256,13 +268,6 @@ class RegionAndLeakTest : public testing::Test
     long m_liveBefore = 0;
     long m_openBefore = 0;
 };
-
-// Returns the keyword of the marked choice of option, or "" when none.
-inline std::string MarkedChoice(ppd_file_t* ppd, const char* option)
-{
-    ppd_choice_t* choice = ppdFindMarkedChoice(ppd, option);
-    return choice != NULL ? choice->choice : "";
-}
 
 } // namespace modeltest
 

@@ -82,6 +82,9 @@ TEST_F(PPDTextTest, CompiledPathShowsTheSameTitlesInEveryRegion)
     }
 }
 
+// libcups marks its PPD interface deprecated; this test looks the option up itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 TEST_F(PPDTextTest, ConflictAlertTextsAreReadAsTheTitles)
 {
     // The CUPS path's alert pieces come from the model's own reading.
@@ -101,5 +104,6 @@ TEST_F(PPDTextTest, ConflictAlertTextsAreReadAsTheTitles)
     EXPECT_EQ(nullptr, model.CreatePPDTextString(NULL, NULL));
     EXPECT_EQ(nullptr, model.CreatePPDTextString("\xff", ""));
 }
+#pragma GCC diagnostic pop
 
 } // namespace

@@ -83,6 +83,9 @@ struct PageSizeCase {
     bool reevaluated; // whether libcups was asked to mark anything
 };
 
+// libcups marks its PPD interface deprecated; this test looks the option up itself.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 TEST(PageSizeSelection, CarriesThePaperIntoTheCupsPPD)
 {
     static const PageSizeCase kCases[] = {
@@ -122,6 +125,7 @@ TEST(PageSizeSelection, CarriesThePaperIntoTheCupsPPD)
     }
     EXPECT_EQ(liveBefore, PDGetLiveObjectCount());
 }
+#pragma GCC diagnostic pop
 
 TEST(PageSizeSelection, NullPageFormatAndRectangleOfOtherValues)
 {

@@ -5,6 +5,9 @@
 #include "ModelTestHelpers.h"
 #include "VendorPPDs.h"
 
+// The CUPS path reads every PPD through libcups, which marks that interface deprecated.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
 using namespace modeltest;
 using vendorppds::VendorPPD;
 
