@@ -20,8 +20,8 @@ class CompiledModel : public RegionAndLeakTest
     {
         TicketHolder printerInfo(MakePrinterInfo(FixturePath(fixture), installed));
         TicketHolder pageFormat(MakePageFormat(paper));
-        CFHolder<CFArrayRef> keyList(MakeKeyList(keys));
-        return model.InitMember_NonCUPS(keyList.get(), printerInfo.ref, pageFormat.ref);
+        ScopedCF<CFArrayRef> keyList(MakeKeyList(keys));
+        return model.InitMember_NonCUPS(keyList.Get(), printerInfo.ref, pageFormat.ref);
     }
 };
 
@@ -68,9 +68,9 @@ SInt16 SelectAll(CPPDInformation& model, const std::vector<std::pair<std::string
 {
     SInt16 count = -1;
     for (const auto& choice : choices) {
-        CFHolder<CFStringRef> key(MakeString(choice.first.c_str()));
-        CFHolder<CFStringRef> option(MakeString(choice.second.c_str()));
-        count = model.SetSelectionToPPDContext(key.get(), option.get());
+        ScopedCF<CFStringRef> key(MakeString(choice.first.c_str()));
+        ScopedCF<CFStringRef> option(MakeString(choice.second.c_str()));
+        count = model.SetSelectionToPPDContext(key.Get(), option.Get());
     }
     return count;
 }
@@ -169,10 +169,10 @@ TEST_F(CompiledModel, RegionChoosesTheTitleEncodingWhenItHoldsTheTitles)
 TEST_F(CompiledModel, MissingInputsBuildNothingButSetTheEncoding)
 {
     PDSetRegionCode(verJapan);
-    CFHolder<CFArrayRef> keys(MakeKeyList({"MediaType"}));
+    ScopedCF<CFArrayRef> keys(MakeKeyList({"MediaType"}));
     TicketHolder printerInfo(MakePrinterInfo(FixturePath("shiftjis.ppd")));
     CPPDInformation noTicket;
-    EXPECT_EQ(0, noTicket.InitMember_NonCUPS(keys.get(), NULL, NULL));
+    EXPECT_EQ(0, noTicket.InitMember_NonCUPS(keys.Get(), NULL, NULL));
     CPPDInformation noKeys;
     EXPECT_EQ(0, noKeys.InitMember_NonCUPS(NULL, printerInfo.ref, NULL));
     for (CPPDInformation* model : {&noTicket, &noKeys}) {
@@ -202,9 +202,9 @@ TEST_F(CompiledModel, PPDTheLibraryCannotOpenBuildsNothing)
         } else {
             ASSERT_EQ(0, PMTicketCreate(kCFAllocatorDefault, kPMPrinterInfoTicketType, &printerInfo.ref));
         }
-        CFHolder<CFArrayRef> keys(MakeKeyList({"PageSize"}));
+        ScopedCF<CFArrayRef> keys(MakeKeyList({"PageSize"}));
         CPPDInformation* model = new CPPDInformation();
-        OSStatus status = model->InitMember_NonCUPS(keys.get(), printerInfo.ref, NULL);
+        OSStatus status = model->InitMember_NonCUPS(keys.Get(), printerInfo.ref, NULL);
         EXPECT_EQ(c.status, status) << "got " << status << ", expected " << c.status;
         EXPECT_EQ(0, model->GetMatchPPDKeyNum());
         EXPECT_EQ(m_openBefore, PDGetOpenCompiledPPDCount());
@@ -267,8 +267,8 @@ TEST_F(CompiledModel, RuledOutChoiceConflictsWithTheInstalledOption)
         SCOPED_TRACE(c.name);
         CPPDInformation model;
         ASSERT_EQ(0, Build(model, "installable.ppd", {"Duplex", "InputSlot"}, {NULL, NULL, {}, false}, c.installed));
-        EXPECT_TRUE(model.IsPPDChoiceConflicted(CFSTR("Duplex"), CFHolder<CFStringRef>(MakeString(c.ruledOut)).get()));
-        EXPECT_FALSE(model.IsPPDChoiceConflicted(CFSTR("Duplex"), CFHolder<CFStringRef>(MakeString(c.free)).get()));
+        EXPECT_TRUE(model.IsPPDChoiceConflicted(CFSTR("Duplex"), ScopedCF<CFStringRef>(MakeString(c.ruledOut)).Get()));
+        EXPECT_FALSE(model.IsPPDChoiceConflicted(CFSTR("Duplex"), ScopedCF<CFStringRef>(MakeString(c.free)).Get()));
 
         EXPECT_EQ(1, SelectAll(model, {{"Duplex", c.ruledOut}, {"InputSlot", "Tray1"}}));
         pst_UIHeader duplex = HeaderOf(model, "Duplex");
@@ -447,15 +447,15 @@ TEST_F(CompiledModel, ChoiceTestChangesNoSelection)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.choice);
-        CFHolder<CFStringRef> key(MakeString(c.key));
-        CFHolder<CFStringRef> choice(MakeString(c.choice));
-        bool got = model.IsPPDChoiceConflicted(key.get(), choice.get());
+        ScopedCF<CFStringRef> key(MakeString(c.key));
+        ScopedCF<CFStringRef> choice(MakeString(c.choice));
+        bool got = model.IsPPDChoiceConflicted(key.Get(), choice.Get());
         EXPECT_EQ(c.conflicted, got) << "got " << got << ", expected " << c.conflicted;
     }
     EXPECT_FALSE(model.IsPPDConflicted());
     pst_UIHeader c = HeaderOf(model, "KeyC");
-    CFHolder<CFStringRef> c2(MakeString("c2"));
-    EXPECT_EQ(model.FindPPDKeyPairsMatch(CFSTR("KeyC"), c2.get()), 1);
+    ScopedCF<CFStringRef> c2(MakeString("c2"));
+    EXPECT_EQ(model.FindPPDKeyPairsMatch(CFSTR("KeyC"), c2.Get()), 1);
     EXPECT_FALSE(c->selection.flagConstraint);
 }
 

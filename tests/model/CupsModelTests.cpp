@@ -25,9 +25,9 @@ TEST(CupsModel, MapsEveryOptionFieldIntoItsRecord)
     PPDHolder ppd = OpenFixturePPD("mapping.ppd");
     ASSERT_TRUE(ppd);
     {
-        CFHolder<CFArrayRef> keys(MakeKeyList({"PageSize", "MediaType", "InputSlot", "Collate"}));
+        ScopedCF<CFArrayRef> keys(MakeKeyList({"PageSize", "MediaType", "InputSlot", "Collate"}));
         CPPDInformation model;
-        ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+        ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
 
         static const ExpectedRecord kExpected[] = {
             {"PageSize", "Media Size", "Letter", {"Custom", "Letter", "A4"}, {"Custom", "US Letter", "A4"}},
@@ -69,9 +69,9 @@ TEST(CupsModel, OrderIsTruncatedTowardZero)
 {
     PPDHolder ppd = OpenFixturePPD("mapping.ppd");
     ASSERT_TRUE(ppd);
-    CFHolder<CFArrayRef> keys(MakeKeyList({"PageSize", "MediaType", "InputSlot", "Resolution"}));
+    ScopedCF<CFArrayRef> keys(MakeKeyList({"PageSize", "MediaType", "InputSlot", "Resolution"}));
     CPPDInformation model;
-    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
 
     static const struct {
         const char* key;
@@ -95,21 +95,21 @@ TEST(CupsModel, KeysThePPDLacksAreLeftOutAndLaterKeysMoveUp)
     PPDHolder ppd = OpenFixturePPD("mapping.ppd");
     ASSERT_TRUE(ppd);
     std::string tooLong(64, 'K'); // does not fit a 64-byte keyword buffer with its NUL
-    CFHolder<CFMutableArrayRef> keys(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
+    ScopedCF<CFMutableArrayRef> keys(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
     for (const char* key : {"NoSuchKey", "PageSize", "PaperDimension", "", "MediaType", tooLong.c_str()}) {
-        CFHolder<CFStringRef> string(MakeString(key));
-        CFArrayAppendValue(keys.get(), string.get());
+        ScopedCF<CFStringRef> string(MakeString(key));
+        CFArrayAppendValue(keys.Get(), string.Get());
     }
     int notAString = 7;
-    CFHolder<CFNumberRef> number(CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &notAString));
-    CFArrayAppendValue(keys.get(), number.get());
-    CFHolder<CFStringRef> collate(MakeString("Collate"));
-    CFArrayAppendValue(keys.get(), collate.get());
+    ScopedCF<CFNumberRef> number(CFNumberCreate(kCFAllocatorDefault, kCFNumberIntType, &notAString));
+    CFArrayAppendValue(keys.Get(), number.Get());
+    ScopedCF<CFStringRef> collate(MakeString("Collate"));
+    CFArrayAppendValue(keys.Get(), collate.Get());
 
     CPPDInformation model;
-    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
     EXPECT_EQ((std::vector<std::string>{"PageSize", "MediaType", "Collate"}), ModelKeys(model));
-    EXPECT_EQ(collate.get(), model.GetKeyAtIndex(2)) << "the key list's own string object";
+    EXPECT_EQ(collate.Get(), model.GetKeyAtIndex(2)) << "the key list's own string object";
     EXPECT_EQ(nullptr, HeaderOf(model, "NoSuchKey"));
     EXPECT_EQ(nullptr, HeaderOf(model, "PaperDimension"));
     EXPECT_EQ(nullptr, model.GetKeyAtIndex(3));
@@ -123,9 +123,9 @@ TEST(CupsModel, KeyNamedTwiceHasTwoPositionsAndOneRecord)
     PPDHolder ppd = OpenFixturePPD("mapping.ppd");
     ASSERT_TRUE(ppd);
     {
-        CFHolder<CFArrayRef> keys(MakeKeyList({"MediaType", "PageSize", "MediaType"}));
+        ScopedCF<CFArrayRef> keys(MakeKeyList({"MediaType", "PageSize", "MediaType"}));
         CPPDInformation* model = new CPPDInformation();
-        ASSERT_EQ(0, model->InitMember_CUPS(ppd.get(), keys.get(), NULL));
+        ASSERT_EQ(0, model->InitMember_CUPS(ppd.get(), keys.Get(), NULL));
         EXPECT_EQ((std::vector<std::string>{"MediaType", "PageSize", "MediaType"}), ModelKeys(*model));
         EXPECT_EQ(model->GetUIHeader(model->GetKeyAtIndex(0)), model->GetUIHeader(model->GetKeyAtIndex(2)));
         EXPECT_NE(nullptr, model->GetUIHeader(model->GetKeyAtIndex(0)));
@@ -141,9 +141,9 @@ TEST(CupsModel, KeyListInOtherLetterCaseIsFoundByLibcups)
     // model's lookups stay exact and use the key list's spelling.
     PPDHolder ppd = OpenFixturePPD("mapping.ppd");
     ASSERT_TRUE(ppd);
-    CFHolder<CFArrayRef> keys(MakeKeyList({"pagesize"}));
+    ScopedCF<CFArrayRef> keys(MakeKeyList({"pagesize"}));
     CPPDInformation model;
-    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
     EXPECT_EQ((std::vector<std::string>{"pagesize"}), ModelKeys(model));
     pst_UIHeader header = HeaderOf(model, "pagesize");
     ASSERT_NE(nullptr, header);
@@ -155,9 +155,9 @@ TEST(CupsModel, FindPPDKeyPairsMatchComparesExactly)
 {
     PPDHolder ppd = OpenFixturePPD("mapping.ppd");
     ASSERT_TRUE(ppd);
-    CFHolder<CFArrayRef> keys(MakeKeyList({"MediaType", "Collate"}));
+    ScopedCF<CFArrayRef> keys(MakeKeyList({"MediaType", "Collate"}));
     CPPDInformation model;
-    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
 
     static const struct {
         const char* key;
@@ -173,13 +173,13 @@ TEST(CupsModel, FindPPDKeyPairsMatchComparesExactly)
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(std::string(c.key) + " " + c.choice);
-        CFHolder<CFStringRef> key(MakeString(c.key));
-        CFHolder<CFStringRef> choice(MakeString(c.choice));
-        SInt32 got = model.FindPPDKeyPairsMatch(key.get(), choice.get());
+        ScopedCF<CFStringRef> key(MakeString(c.key));
+        ScopedCF<CFStringRef> choice(MakeString(c.choice));
+        SInt32 got = model.FindPPDKeyPairsMatch(key.Get(), choice.Get());
         EXPECT_EQ(c.index, got) << "got " << got << ", expected " << c.index;
     }
-    CFHolder<CFStringRef> mediaType(MakeString("MediaType"));
-    EXPECT_EQ(-1, model.FindPPDKeyPairsMatch(mediaType.get(), NULL));
+    ScopedCF<CFStringRef> mediaType(MakeString("MediaType"));
+    EXPECT_EQ(-1, model.FindPPDKeyPairsMatch(mediaType.Get(), NULL));
 }
 
 TEST(CupsModel, EncodingFollowsLanguageEncodingTable)
@@ -243,9 +243,9 @@ TEST(CupsModel, TitlesOfRealFilesReadCorrectly)
         SCOPED_TRACE(c.fixture);
         PPDHolder ppd = OpenFixturePPD(c.fixture);
         ASSERT_TRUE(ppd);
-        CFHolder<CFArrayRef> keys(MakeKeyList({c.key}));
+        ScopedCF<CFArrayRef> keys(MakeKeyList({c.key}));
         CPPDInformation model;
-        ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+        ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
         EXPECT_EQ(kCFStringEncodingUTF8, model.GetPPDEncodings());
         pst_UIHeader header = HeaderOf(model, c.key);
         ASSERT_NE(nullptr, header);
@@ -261,9 +261,9 @@ TEST(CupsModel, BuilderWithoutInputsLeavesModelEmpty)
     PPDHolder ppd = OpenFixturePPD("mapping.ppd");
     ASSERT_TRUE(ppd);
     {
-        CFHolder<CFArrayRef> keys(MakeKeyList({"PageSize"}));
+        ScopedCF<CFArrayRef> keys(MakeKeyList({"PageSize"}));
         CPPDInformation noPPD;
-        EXPECT_EQ(0, noPPD.InitMember_CUPS(NULL, keys.get(), NULL));
+        EXPECT_EQ(0, noPPD.InitMember_CUPS(NULL, keys.Get(), NULL));
         CPPDInformation noKeys;
         EXPECT_EQ(0, noKeys.InitMember_CUPS(ppd.get(), NULL, NULL));
         CPPDInformation neverBuilt;
@@ -271,9 +271,9 @@ TEST(CupsModel, BuilderWithoutInputsLeavesModelEmpty)
             EXPECT_EQ(0, model->GetMatchPPDKeyNum());
             EXPECT_EQ(nullptr, model->GetKeyAtIndex(0));
             EXPECT_EQ(nullptr, HeaderOf(*model, "PageSize"));
-            CFHolder<CFStringRef> key(MakeString("PageSize"));
-            CFHolder<CFStringRef> choice(MakeString("Letter"));
-            EXPECT_EQ(-1, model->FindPPDKeyPairsMatch(key.get(), choice.get()));
+            ScopedCF<CFStringRef> key(MakeString("PageSize"));
+            ScopedCF<CFStringRef> choice(MakeString("Letter"));
+            EXPECT_EQ(-1, model->FindPPDKeyPairsMatch(key.Get(), choice.Get()));
             EXPECT_FALSE(model->IsPPDConflicted());
         }
         EXPECT_EQ(kCFStringEncodingMacRoman, neverBuilt.GetPPDEncodings());
@@ -285,11 +285,11 @@ TEST(CupsModel, SecondBuildIsRefusedAndChangesNothing)
 {
     PPDHolder ppd = OpenFixturePPD("mapping.ppd");
     ASSERT_TRUE(ppd);
-    CFHolder<CFArrayRef> first(MakeKeyList({"PageSize"}));
-    CFHolder<CFArrayRef> second(MakeKeyList({"MediaType", "Collate"}));
+    ScopedCF<CFArrayRef> first(MakeKeyList({"PageSize"}));
+    ScopedCF<CFArrayRef> second(MakeKeyList({"MediaType", "Collate"}));
     CPPDInformation model;
-    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), first.get(), NULL));
-    EXPECT_EQ(paramErr, model.InitMember_CUPS(ppd.get(), second.get(), NULL));
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), first.Get(), NULL));
+    EXPECT_EQ(paramErr, model.InitMember_CUPS(ppd.get(), second.Get(), NULL));
     EXPECT_EQ((std::vector<std::string>{"PageSize"}), ModelKeys(model));
 }
 
@@ -302,10 +302,10 @@ TEST(CupsModel, DestructionLeavesTheSessionPPDOpenAndUsable)
     PPDHolder ppd = OpenFixturePPD("conflicts.ppd");
     ASSERT_TRUE(ppd);
     {
-        CFHolder<CFArrayRef> keys(MakeKeyList({"PageSize", "KeyA", "KeyB"}));
+        ScopedCF<CFArrayRef> keys(MakeKeyList({"PageSize", "KeyA", "KeyB"}));
         TicketHolder pageFormat(MakePageFormat({"A4", NULL, {}, true}));
         CPPDInformation* model = new CPPDInformation();
-        ASSERT_EQ(0, model->InitMember_CUPS(ppd.get(), keys.get(), pageFormat.ref));
+        ASSERT_EQ(0, model->InitMember_CUPS(ppd.get(), keys.Get(), pageFormat.ref));
         EXPECT_EQ(3, model->GetMatchPPDKeyNum());
         delete model;
     }
@@ -352,9 +352,9 @@ TEST(CupsInstallable, ChoicesRuledOutByInstalledOptions)
         for (const auto& entry : c.installed)
             ppdMarkOption(ppd.get(), entry.first.c_str(), entry.second.c_str());
 
-        CFHolder<CFArrayRef> keys(MakeKeyList({"Duplex", "InputSlot", "MediaType"}));
+        ScopedCF<CFArrayRef> keys(MakeKeyList({"Duplex", "InputSlot", "MediaType"}));
         CPPDInformation model;
-        ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+        ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
         EXPECT_EQ(c.duplexDisabled, DisabledChoices(HeaderOf(model, "Duplex")));
         EXPECT_EQ(c.inputSlotDisabled, DisabledChoices(HeaderOf(model, "InputSlot")));
         // MediaType Transparency is constrained only against Duplex, an ordinary option.
@@ -367,9 +367,9 @@ TEST(CupsInstallable, OnlyTheTopLevelGroupOfThatExactNameCounts)
 {
     PPDHolder ppd = OpenFixturePPD("installable-names.ppd");
     ASSERT_TRUE(ppd);
-    CFHolder<CFArrayRef> keys(MakeKeyList({"Duplex", "InputSlot"}));
+    ScopedCF<CFArrayRef> keys(MakeKeyList({"Duplex", "InputSlot"}));
     CPPDInformation model;
-    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
     EXPECT_TRUE(DisabledChoices(HeaderOf(model, "Duplex")).empty()) << "group InstallableOptionsExtra";
     EXPECT_TRUE(DisabledChoices(HeaderOf(model, "InputSlot")).empty()) << "subgroup InstallableOptions";
 }

@@ -193,10 +193,10 @@ void CompareCompiledMarking(const std::string& path, unsigned seed)
     PPDHolder cups(ppdOpenFile(path.c_str()));
     ASSERT_TRUE(cups) << path;
     std::vector<std::string> keys = AllOptionKeys(cups.get());
-    CFHolder<CFArrayRef> keyList(MakeKeyList(keys));
+    ScopedCF<CFArrayRef> keyList(MakeKeyList(keys));
     TicketHolder printerInfo(MakePrinterInfo(path));
     CPPDInformation model;
-    ASSERT_EQ(0, model.InitMember_NonCUPS(keyList.get(), printerInfo.ref, NULL));
+    ASSERT_EQ(0, model.InitMember_NonCUPS(keyList.Get(), printerInfo.ref, NULL));
 
     // The same compiled PPD, opened apart, for the literal scan.
     PPDContext context = NULL;

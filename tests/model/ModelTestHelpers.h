@@ -1,10 +1,12 @@
-// Helpers for the option model tests: fixture PPDs opened with libcups, owned
-// CF references, key lists, tickets as a print session holds them, and a
-// subclass that reaches the model's protected operations.
+// Helpers for the option model tests: fixture PPDs opened with libcups, key
+// lists, tickets as a print session holds them, and a subclass that reaches
+// the model's protected operations.  CF references are held in the host's
+// ScopedCF.
 #ifndef MODEL_TEST_HELPERS_H
 #define MODEL_TEST_HELPERS_H
 
 #include "CPPDInformation.h"
+#include "ScopedCF.h"
 
 #include <PlatformDriving/PlatformDriving.h>
 #include <cups/ppd.h>
@@ -28,37 +30,6 @@ class ModelProbe : public CPPDInformation
     using CPPDInformation::GetCFStringEncodingFromPPD;
     using CPPDInformation::IsPPDChoiceConflictedWithInstallableOption;
     using CPPDInformation::SetPageSizeSelection;
-};
-
-// Owns one CF reference and releases it.
-template <typename T> class CFHolder
-{
-  public:
-    explicit CFHolder(T ref = NULL) : m_ref(ref) {}
-    ~CFHolder()
-    {
-        reset();
-    }
-    CFHolder(const CFHolder&) = delete;
-    CFHolder& operator=(const CFHolder&) = delete;
-    T get() const
-    {
-        return m_ref;
-    }
-    T* out()
-    {
-        reset();
-        return &m_ref;
-    }
-    void reset(T ref = NULL)
-    {
-        if (m_ref != NULL)
-            CFRelease(m_ref);
-        m_ref = ref;
-    }
-
-  private:
-    T m_ref;
 };
 
 // Returns the path of a fixture of tests/fixtures/model.
@@ -148,8 +119,8 @@ inline std::vector<std::string> ModelKeys(CPPDInformation& model)
 // Returns the record of key (UTF-8 text), or NULL.
 inline pst_UIHeader HeaderOf(CPPDInformation& model, const char* key)
 {
-    CFHolder<CFStringRef> name(MakeString(key));
-    return model.GetUIHeader(name.get());
+    ScopedCF<CFStringRef> name(MakeString(key));
+    return model.GetUIHeader(name.Get());
 }
 
 // Returns the choice keywords of a record.
@@ -190,20 +161,20 @@ inline PMTicketRef MakePageFormat(const PaperSpec& paper)
     PMTicketRef paperInfo = NULL;
     EXPECT_EQ(0, PMTicketCreate(kCFAllocatorDefault, kPMPaperInfoTicketType, &paperInfo));
     if (paper.ppdPaperName != NULL) {
-        CFHolder<CFStringRef> name(MakeString(paper.ppdPaperName));
-        EXPECT_EQ(0, PMTicketSetCFString(paperInfo, CFSTR("test"), kPMPPDNameKey, name.get(), false));
+        ScopedCF<CFStringRef> name(MakeString(paper.ppdPaperName));
+        EXPECT_EQ(0, PMTicketSetCFString(paperInfo, CFSTR("test"), kPMPPDNameKey, name.Get(), false));
     }
     if (paper.paperName != NULL) {
-        CFHolder<CFStringRef> name(MakeString(paper.paperName));
-        EXPECT_EQ(0, PMTicketSetCFString(paperInfo, CFSTR("test"), kPMPaperNameKey, name.get(), false));
+        ScopedCF<CFStringRef> name(MakeString(paper.paperName));
+        EXPECT_EQ(0, PMTicketSetCFString(paperInfo, CFSTR("test"), kPMPaperNameKey, name.Get(), false));
     }
     if (!paper.rect.empty()) {
-        CFHolder<CFMutableArrayRef> rect(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
+        ScopedCF<CFMutableArrayRef> rect(CFArrayCreateMutable(kCFAllocatorDefault, 0, &kCFTypeArrayCallBacks));
         for (double edge : paper.rect) {
-            CFHolder<CFNumberRef> number(CFNumberCreate(kCFAllocatorDefault, kCFNumberDoubleType, &edge));
-            CFArrayAppendValue(rect.get(), number.get());
+            ScopedCF<CFNumberRef> number(CFNumberCreate(kCFAllocatorDefault, kCFNumberDoubleType, &edge));
+            CFArrayAppendValue(rect.Get(), number.Get());
         }
-        EXPECT_EQ(0, PMTicketSetCFArray(paperInfo, CFSTR("test"), kPMUnadjustedPageRectKey, rect.get(), false));
+        EXPECT_EQ(0, PMTicketSetCFArray(paperInfo, CFSTR("test"), kPMUnadjustedPageRectKey, rect.Get(), false));
     }
     EXPECT_EQ(0, PMTicketSetTicket(pageFormat, kPMPaperInfoTicket, paperInfo, 0));
     PMRelease((CFTypeRef)paperInfo);
@@ -219,17 +190,17 @@ inline PMTicketRef MakePrinterInfo(const std::string& ppdPath,
     EXPECT_EQ(0, PMTicketCreate(kCFAllocatorDefault, kPMPrinterInfoTicketType, &printerInfo));
     if (printerInfo == NULL)
         return NULL;
-    CFHolder<CFStringRef> path(MakeString(ppdPath.c_str()));
-    EXPECT_EQ(0, PMTicketSetCFString(printerInfo, CFSTR("test"), kPMPrinterPPDPathKey, path.get(), false));
+    ScopedCF<CFStringRef> path(MakeString(ppdPath.c_str()));
+    EXPECT_EQ(0, PMTicketSetCFString(printerInfo, CFSTR("test"), kPMPrinterPPDPathKey, path.Get(), false));
     if (installed != NULL) {
-        CFHolder<CFMutableDictionaryRef> options(CFDictionaryCreateMutable(
+        ScopedCF<CFMutableDictionaryRef> options(CFDictionaryCreateMutable(
             kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
         for (const auto& entry : *installed) {
-            CFHolder<CFStringRef> key(MakeString(entry.first.c_str()));
-            CFHolder<CFStringRef> value(MakeString(entry.second.c_str()));
-            CFDictionarySetValue(options.get(), key.get(), value.get());
+            ScopedCF<CFStringRef> key(MakeString(entry.first.c_str()));
+            ScopedCF<CFStringRef> value(MakeString(entry.second.c_str()));
+            CFDictionarySetValue(options.Get(), key.Get(), value.Get());
         }
-        EXPECT_EQ(0, PMTicketSetCFDictionary(printerInfo, CFSTR("test"), kPMInstalledOptionsKey, options.get(), false));
+        EXPECT_EQ(0, PMTicketSetCFDictionary(printerInfo, CFSTR("test"), kPMInstalledOptionsKey, options.Get(), false));
     }
     return printerInfo;
 }

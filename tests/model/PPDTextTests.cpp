@@ -58,9 +58,9 @@ TEST_F(PPDTextTest, CupsPathReadsTitlesAsWritten)
         SCOPED_TRACE(std::string(c.fixture) + " " + c.key);
         PPDHolder ppd = OpenFixturePPD(c.fixture);
         ASSERT_TRUE(ppd);
-        CFHolder<CFArrayRef> keys(MakeKeyList({c.key}));
+        ScopedCF<CFArrayRef> keys(MakeKeyList({c.key}));
         CPPDInformation model;
-        ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+        ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
         EXPECT_EQ(c.titles, TitlesOf(model, c.key));
     }
 }
@@ -74,9 +74,9 @@ TEST_F(PPDTextTest, CompiledPathShowsTheSameTitlesInEveryRegion)
         for (const TitleCase& c : kTitleCases) {
             SCOPED_TRACE(std::string(c.fixture) + " " + c.key + " region " + std::to_string(region));
             TicketHolder printerInfo(MakePrinterInfo(FixturePath(c.fixture)));
-            CFHolder<CFArrayRef> keys(MakeKeyList({c.key}));
+            ScopedCF<CFArrayRef> keys(MakeKeyList({c.key}));
             CPPDInformation model;
-            ASSERT_EQ(0, model.InitMember_NonCUPS(keys.get(), printerInfo.ref, NULL));
+            ASSERT_EQ(0, model.InitMember_NonCUPS(keys.Get(), printerInfo.ref, NULL));
             EXPECT_EQ(c.titles, TitlesOf(model, c.key));
         }
     }
@@ -90,17 +90,17 @@ TEST_F(PPDTextTest, ConflictAlertTextsAreReadAsTheTitles)
     // The CUPS path's alert pieces come from the model's own reading.
     PPDHolder ppd = OpenFixturePPD("korean-none.ppd");
     ASSERT_TRUE(ppd);
-    CFHolder<CFArrayRef> keys(MakeKeyList({"MediaType"}));
+    ScopedCF<CFArrayRef> keys(MakeKeyList({"MediaType"}));
     CPPDInformation model;
-    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
     ppd_option_t* option = ppdFindOption(ppd.get(), "MediaType");
     ASSERT_NE(nullptr, option);
-    CFHolder<CFStringRef> title(model.CreatePPDTextString(option->text, option->keyword));
-    EXPECT_EQ("용지 종류", Text(title.get()));
-    CFHolder<CFStringRef> undecodable(model.CreatePPDTextString("\xff", "Broken"));
-    EXPECT_EQ("Broken", Text(undecodable.get()));
-    CFHolder<CFStringRef> empty(model.CreatePPDTextString("", "Plain"));
-    EXPECT_EQ("Plain", Text(empty.get()));
+    ScopedCF<CFStringRef> title(model.CreatePPDTextString(option->text, option->keyword));
+    EXPECT_EQ("용지 종류", Text(title.Get()));
+    ScopedCF<CFStringRef> undecodable(model.CreatePPDTextString("\xff", "Broken"));
+    EXPECT_EQ("Broken", Text(undecodable.Get()));
+    ScopedCF<CFStringRef> empty(model.CreatePPDTextString("", "Plain"));
+    EXPECT_EQ("Plain", Text(empty.Get()));
     EXPECT_EQ(nullptr, model.CreatePPDTextString(NULL, NULL));
     EXPECT_EQ(nullptr, model.CreatePPDTextString("\xff", ""));
 }

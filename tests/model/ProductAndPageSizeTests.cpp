@@ -38,14 +38,14 @@ TEST(ProductCheck, ServesOnlyListedPostScriptPrinters)
                                             (Boolean)c.postScript, false));
         }
         if (c.model != NULL) {
-            CFHolder<CFStringRef> model(MakeString(c.model));
+            ScopedCF<CFStringRef> model(MakeString(c.model));
             ASSERT_EQ(0,
-                      PMTicketSetCFString(printerInfo.ref, CFSTR("test"), kPMMakeAndModelNameKey, model.get(), false));
+                      PMTicketSetCFString(printerInfo.ref, CFSTR("test"), kPMMakeAndModelNameKey, model.Get(), false));
         }
-        CFHolder<CFArrayRef> products(MakeKeyList(c.products));
+        ScopedCF<CFArrayRef> products(MakeKeyList(c.products));
 
         CFStringRef matched = CFSTR("untouched");
-        Boolean served = CPPDInformation::CheckProducts(printerInfo.ref, products.get(), &matched);
+        Boolean served = CPPDInformation::CheckProducts(printerInfo.ref, products.Get(), &matched);
         EXPECT_EQ(c.served, (bool)served) << "got " << (int)served << ", expected " << c.served;
         if (c.served) {
             EXPECT_EQ(c.model, Text(matched));
@@ -59,9 +59,9 @@ TEST(ProductCheck, ServesOnlyListedPostScriptPrinters)
 
 TEST(ProductCheck, MissingTicketOrListServesNothing)
 {
-    CFHolder<CFArrayRef> products(MakeKeyList({"Velqo PS 1"}));
+    ScopedCF<CFArrayRef> products(MakeKeyList({"Velqo PS 1"}));
     CFStringRef matched = CFSTR("untouched");
-    EXPECT_FALSE(CPPDInformation::CheckProducts(NULL, products.get(), &matched));
+    EXPECT_FALSE(CPPDInformation::CheckProducts(NULL, products.Get(), &matched));
     EXPECT_EQ(CFSTR("untouched"), matched);
 
     TicketHolder printerInfo;
@@ -70,7 +70,7 @@ TEST(ProductCheck, MissingTicketOrListServesNothing)
     ASSERT_EQ(0,
               PMTicketSetCFString(printerInfo.ref, CFSTR("test"), kPMMakeAndModelNameKey, CFSTR("Velqo PS 1"), false));
     EXPECT_FALSE(CPPDInformation::CheckProducts(printerInfo.ref, NULL, &matched));
-    EXPECT_FALSE(CPPDInformation::CheckProducts(printerInfo.ref, products.get(), NULL));
+    EXPECT_FALSE(CPPDInformation::CheckProducts(printerInfo.ref, products.Get(), NULL));
     EXPECT_EQ(CFSTR("untouched"), matched);
 }
 
@@ -139,8 +139,8 @@ TEST(PageSizeSelection, NullPageFormatAndRectangleOfOtherValues)
     TicketHolder pageFormat(MakePageFormat({"Tabloid", NULL, {}, true}));
     PMTicketRef paperInfo = NULL;
     ASSERT_EQ(0, PMTicketGetTicket(pageFormat.ref, kPMPaperInfoTicket, 0, &paperInfo));
-    CFHolder<CFArrayRef> texts(MakeKeyList({"0", "0", "10", "10"}));
-    ASSERT_EQ(0, PMTicketSetCFArray(paperInfo, CFSTR("test"), kPMUnadjustedPageRectKey, texts.get(), false));
+    ScopedCF<CFArrayRef> texts(MakeKeyList({"0", "0", "10", "10"}));
+    ASSERT_EQ(0, PMTicketSetCFArray(paperInfo, CFSTR("test"), kPMUnadjustedPageRectKey, texts.Get(), false));
     EXPECT_EQ(0, model.SetPageSizeSelection(pageFormat.ref, ppd.get()));
     EXPECT_EQ("Letter", MarkedChoice(ppd.get(), "PageSize"));
 }
@@ -150,9 +150,9 @@ TEST(PageSizeSelection, CupsBuilderMarksThePageFormatsPaper)
     PPDHolder ppd = OpenFixturePPD("mapping.ppd");
     ASSERT_TRUE(ppd);
     TicketHolder pageFormat(MakePageFormat({"A4", NULL, {}, true}));
-    CFHolder<CFArrayRef> keys(MakeKeyList({"PageSize"}));
+    ScopedCF<CFArrayRef> keys(MakeKeyList({"PageSize"}));
     CPPDInformation model;
-    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), pageFormat.ref));
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), pageFormat.ref));
     EXPECT_EQ("A4", MarkedChoice(ppd.get(), "PageSize"));
     // The record's default is the PPD's, not the marked paper.
     EXPECT_EQ("Letter", Text(HeaderOf(model, "PageSize")->default_option));

@@ -124,7 +124,7 @@ TEST(VendorPPD, CupsModelOffersEveryKeyWithAllItsChoices)
     if (skip)
         GTEST_SKIP() << "no vendor PPDs: " << why;
 
-    CFHolder<CFArrayRef> keys(MakeKeyList(kCommonKeys));
+    ScopedCF<CFArrayRef> keys(MakeKeyList(kCommonKeys));
     size_t tested = 0;
     vendorppds::ForEachVendorPPD(
         sample, [&](const VendorPPD& vendor, const std::string& path, const std::string& error) {
@@ -142,7 +142,7 @@ TEST(VendorPPD, CupsModelOffersEveryKeyWithAllItsChoices)
             long liveBefore = PDGetLiveObjectCount();
             {
                 CPPDInformation model;
-                ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+                ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
 
                 // The keys libcups offers with choices, in key list order.
                 std::vector<std::string> offered;
@@ -184,7 +184,7 @@ TEST(VendorPPDDifferential, BothPathsBuildTheSameModel)
         GTEST_SKIP() << "no vendor PPDs: " << why;
 
     PDSetRegionCode(verUS);
-    CFHolder<CFArrayRef> keys(MakeKeyList(kCommonKeys));
+    ScopedCF<CFArrayRef> keys(MakeKeyList(kCommonKeys));
     size_t compared = 0;
     vendorppds::ForEachVendorPPD(
         sample, [&](const VendorPPD& vendor, const std::string& path, const std::string& error) {
@@ -195,7 +195,7 @@ TEST(VendorPPDDifferential, BothPathsBuildTheSameModel)
             {
                 TicketHolder printerInfo(MakePrinterInfo(path));
                 CPPDInformation compiled;
-                OSStatus status = compiled.InitMember_NonCUPS(keys.get(), printerInfo.ref, NULL);
+                OSStatus status = compiled.InitMember_NonCUPS(keys.Get(), printerInfo.ref, NULL);
 
                 ppd_file_t* opened = ppdOpenFile(path.c_str());
                 if (opened == NULL) {
@@ -205,7 +205,7 @@ TEST(VendorPPDDifferential, BothPathsBuildTheSameModel)
                 PPDHolder ppd(opened);
                 ppdMarkDefaults(ppd.get());
                 CPPDInformation cups;
-                ASSERT_EQ(0, cups.InitMember_CUPS(ppd.get(), keys.get(), NULL));
+                ASSERT_EQ(0, cups.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
                 ASSERT_EQ(0, status);
 
                 std::vector<RecordView> fromCups = ViewOf(cups);
