@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in a plain
 # build and in the sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer,
-# LeakSanitizer).
+# LeakSanitizer). A phase that cannot run here is named at the end; with
+# CI=true the command then fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/tools/setup.sh"
 jobs=${PANE_JOBS:-$(nproc)}   # PANE_JOBS limits build and test parallelism on a shared machine
+
+# A phase that cannot run here says so; the run goes on with the others, and
+# under CI (CI=true) it then fails instead of passing without that phase.
+skipped=()
+skip_phase() {
+  local phase=$1 why=$2
+  echo "run-tests: skipped: $phase ($why)"
+  skipped+=("$phase")
+}
 
 run_suite() {
   local dir=$1; shift
   # Tests on whatever an earlier configure of the folder chose; a suite
   # that finds no test fails.
   cmake -S "$root" -B "$dir" -DPANE_BUILD_TESTS=ON "$@" >/dev/null
+  if grep -q '^PANE_BROWSER_TESTS:BOOL=OFF$' "$dir/CMakeCache.txt"; then
+    skip_phase "the browser tests in $dir" "its cache holds PANE_BROWSER_TESTS=OFF from an earlier configure"
+  fi
   cmake --build "$dir" -j"$jobs"
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$jobs")
 }
@@ -22,15 +35,32 @@ run_suite() {
 "$root/tools/analyse.sh"
 run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON -DPANE_WERROR=ON   # benchmarks are built, not run
 # A short run of every fuzz target (libFuzzer needs clang, which setup installs).
-if command -v clang++ >/dev/null 2>&1; then
+if command -v clang >/dev/null 2>&1 && command -v clang++ >/dev/null 2>&1; then
   PANE_JOBS=$jobs "$root/tools/run-fuzzers.sh" "${PANE_FUZZ_SECONDS:-10}"
+else
+  skip_phase "the fuzz targets" "clang or clang++ is not on PATH"
 fi
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite "$root/build-asan" -DPANE_SANITIZER=address -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON
 # The pane over a fixed, seeded sample of the vendor PPDs in the sanitizer build
 # (README: "Running the pane over many PPDs"): 200 PPDs take about 8 minutes of
 # CPU with the short script; the PPDs are extracted once into the cache folder.
-if [ -x /usr/lib/cups/driver/openprinting-ppds ] && [ -x /usr/lib/cups/driver/postscript-hp ]; then
+drivers_missing=()
+for driver in /usr/lib/cups/driver/openprinting-ppds /usr/lib/cups/driver/postscript-hp; do
+  if [ ! -x "$driver" ]; then drivers_missing+=("$driver"); fi
+done
+if ((${#drivers_missing[@]} == 0)); then
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     "$root/build-asan/Host/pde-corpus" --vendor --sample "${PANE_CORPUS_SAMPLE:-200}" --seed 1 --script short --jobs "$jobs"
+else
+  skip_phase "the vendor PPD sample" "not an executable: ${drivers_missing[*]}"
+fi
+
+if ((${#skipped[@]})); then
+  echo "run-tests: ${#skipped[@]} phase(s) did not run:"
+  printf 'run-tests:   %s\n' "${skipped[@]}"
+  if [ "${CI:-}" = true ]; then
+    echo "run-tests: CI=true: a phase that did not run fails the run"
+    exit 1
+  fi
 fi
