@@ -21,9 +21,32 @@
 
 namespace {
 
-struct Asset {
+// A file of the page held in memory, with its content type.
+struct ServeAsset {
     std::string body;
     std::string type;
+};
+
+// What a run serves and whom it answers, read by the guards and the routes on
+// the server's threads; port is set once the server is bound, before it starts.
+struct ServeSite {
+    std::string prefix;                       // "/TOKEN/", the start of every path
+    std::map<std::string, ServeAsset> assets; // by the name under the token; "" is the page
+    std::size_t bodyLimit = 4096;             // larger request bodies are refused (413)
+    int port = 0;                             // the port bound
+};
+
+// The dialog the page plays its commands on, one request at a time.
+struct ServePane {
+    ServePane(Dialog& dialog, const HostSession& session, HostReport& report)
+        : dialog(dialog), session(session), report(report)
+    {
+    }
+
+    Dialog& dialog;
+    const HostSession& session;
+    HostReport& report;
+    std::mutex lock; // the platform and the pane run one call at a time
 };
 
 // The files of the page, by the name under the token; nothing else is served.
@@ -41,10 +64,10 @@ const struct {
 enum { kTokenBytes = 16, kMaxCommandArgs = 4, kMaxArgLength = 256 };
 
 // Loads the page's files and the bundle's logo image into memory.
-bool LoadAssets(const WebServeRequest& request, std::map<std::string, Asset>* assets, std::string* error)
+bool LoadAssets(const WebServeRequest& request, std::map<std::string, ServeAsset>* assets, std::string* error)
 {
     for (const auto& file : kPageFiles) {
-        Asset asset;
+        ServeAsset asset;
         std::string path = request.assetsDir + "/" + file.file;
         if (!ReadWholeFile(path, &asset.body)) {
             *error = "cannot read the page's file " + path;
@@ -58,7 +81,7 @@ bool LoadAssets(const WebServeRequest& request, std::map<std::string, Asset>* as
                            : nullptr;
     if (logoURL != nullptr) {
         char path[4096];
-        Asset logo;
+        ServeAsset logo;
         if (CFURLGetFileSystemRepresentation(logoURL, true, reinterpret_cast<UInt8*>(path), sizeof path) &&
             ReadWholeFile(path, &logo.body)) {
             logo.type = "image/png";
@@ -81,6 +104,22 @@ bool MakeToken(std::string* token)
         token->push_back(digits[byte >> 4]);
         token->push_back(digits[byte & 15]);
     }
+    return true;
+}
+
+// The run's site: the page's files, a fresh token and the body limit; false
+// with the reason in *error when a file cannot be read or no token made.
+bool MakeSite(const WebServeRequest& request, ServeSite* site, std::string* error)
+{
+    std::string token;
+    if (!LoadAssets(request, &site->assets, error))
+        return false;
+    if (!MakeToken(&token)) {
+        *error = "no random bytes for the run's token";
+        return false;
+    }
+    site->prefix = "/" + token + "/";
+    site->bodyLimit = request.bodyLimit;
     return true;
 }
 
@@ -134,6 +173,210 @@ bool CommandWords(const std::string& body, std::vector<std::string>* words, std:
     return true;
 }
 
+// The guards every request meets before its body is read and it is routed:
+// the Host header, the token, the body's length and (when the browser sends
+// one) the Origin. True when it has refused the request in *res.
+bool ScreenRequest(const ServeSite& site, const HttpRequestData& req, HttpAnswer* res)
+{
+    if (!IsLoopbackHostHeader(req.Header("Host"), site.port)) {
+        Refuse(res, 403, "this server answers only to 127.0.0.1:" + std::to_string(site.port));
+        return true;
+    }
+    if (req.path.size() < site.prefix.size() || !SameText(req.path.substr(0, site.prefix.size()), site.prefix)) {
+        Refuse(res, 403, "the address lacks this run's token");
+        return true;
+    }
+    // The body is not read yet: a length over the limit is refused before it is.
+    const std::string* length = req.FindHeader("Content-Length");
+    if (length != nullptr && std::strtoull(length->c_str(), nullptr, 10) > site.bodyLimit) {
+        Refuse(res, 413, "the request body is larger than " + std::to_string(site.bodyLimit) + " bytes");
+        return true;
+    }
+    if (const std::string* origin = req.FindHeader("Origin")) {
+        if (!IsLoopbackHostHeader(origin->rfind("http://", 0) == 0 ? origin->substr(7) : std::string(), site.port)) {
+            Refuse(res, 403, "requests from other sites are refused");
+            return true;
+        }
+    }
+    return false;
+}
+
+// The guards of a command's body, read: JSON, one known command with its
+// arguments. The command in *command and its name as the page sent it in
+// *name; false when it has refused the request in *res (415, 400).
+bool ReadCommand(const HttpRequestData& req, std::string* name, HostCommand* command, HttpAnswer* res)
+{
+    name->clear();
+    *command = HostCommand();
+    if (req.Header("Content-Type").rfind("application/json", 0) != 0) {
+        Refuse(res, 415, "a command is sent as application/json");
+        return false;
+    }
+    std::vector<std::string> words;
+    std::vector<HostCommand> commands;
+    std::string reason;
+    if (!CommandWords(req.body, &words, &reason) || !ParseCommands(words, false, &commands, &reason) ||
+        commands.size() != 1) {
+        Refuse(res, 400, reason.empty() ? "expected exactly one command" : reason);
+        return false;
+    }
+    *name = words.front();
+    *command = std::move(commands.front());
+    return true;
+}
+
+// Answers 200 with a JSON document.
+void AnswerJson(const nlohmann::json& document, HttpAnswer* res)
+{
+    res->status = 200;
+    res->body = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    res->type = "application/json";
+}
+
+// GET state: the page's state as it stands.
+void AnswerState(ServePane& pane, HttpAnswer* res)
+{
+    std::lock_guard<std::mutex> hold(pane.lock);
+    AnswerJson(PageStateToJson(pane.dialog, pane.session, pane.report), res);
+}
+
+// GET of a file of the page by its name under the token; 404 for any other name.
+void AnswerAsset(const ServeSite& site, const std::string& name, HttpAnswer* res)
+{
+    auto asset = site.assets.find(name);
+    if (asset == site.assets.end()) {
+        Refuse(res, 404, "no such page");
+        return;
+    }
+    res->status = 200;
+    res->body = asset->second.body;
+    res->type = asset->second.type;
+}
+
+// POST command: plays the one command of the body and records its step;
+// answers the step and the state after it.
+void AnswerCommand(ServePane& pane, const HttpRequestData& req, HttpAnswer* res)
+{
+    std::string name;
+    HostCommand command;
+    if (!ReadCommand(req, &name, &command, res))
+        return;
+    std::lock_guard<std::mutex> hold(pane.lock);
+    StepResult step = pane.dialog.Run(command);
+    if (!step.ok)
+        std::fprintf(stderr, "pde-host: %s: %s\n", name.c_str(), step.message.c_str());
+    pane.report.steps.push_back(step);
+    AnswerJson({{"step", StepToJson(step)}, {"state", PageStateToJson(pane.dialog, pane.session, pane.report)}},
+               res);
+}
+
+// Answers a request that passed the screen, its body read: GET state, GET
+// the page's files, POST command; 404 for anything else.
+void RouteRequest(const ServeSite& site, ServePane& pane, const HttpRequestData& req, HttpAnswer* res)
+{
+    std::string name = req.path.substr(site.prefix.size());
+    bool reading = req.method == "GET" || req.method == "HEAD";
+    if (reading && name == "state") {
+        AnswerState(pane, res);
+        return;
+    }
+    if (reading) {
+        AnswerAsset(site, name, res);
+        return;
+    }
+    if (req.method != "POST" || name != "command") {
+        Refuse(res, 404, "no such page");
+        return;
+    }
+    AnswerCommand(pane, req, res);
+}
+
+// The HTTP service's setup for a run: the body limit, the headers of every
+// answer, and the site's guards and routes.
+HttpServiceSetup ServiceSetup(const ServeSite& site, ServePane& pane)
+{
+    HttpServiceSetup setup;
+    setup.bodyLimit = site.bodyLimit;
+    setup.defaultHeaders = {
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"Referrer-Policy", "no-referrer"},
+        {"X-Frame-Options", "DENY"},
+        {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'; form-action 'none'"},
+    };
+    setup.screen = [&site](const HttpRequestData& req, HttpAnswer* res) { return ScreenRequest(site, req, res); };
+    setup.handle = [&site, &pane](const HttpRequestData& req, HttpAnswer* res) {
+        RouteRequest(site, pane, req, res);
+    };
+    return setup;
+}
+
+// SIGINT and SIGTERM, taken by this thread alone with Wait while the object
+// lives; the server's threads, started meanwhile, have both blocked. An
+// ignored signal would be dropped before sigwait sees it (a shell starts
+// background jobs with SIGINT ignored), so both get their standard
+// disposition until Restore or the destructor puts back what was before.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGINT);
+        sigaddset(&m_signals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &m_signals, &m_previousMask);
+        struct sigaction standard = {};
+        standard.sa_handler = SIG_DFL;
+        sigemptyset(&standard.sa_mask);
+        sigaction(SIGINT, &standard, &m_previousInt);
+        sigaction(SIGTERM, &standard, &m_previousTerm);
+    }
+    ~StopSignals() { Restore(); }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // Waits for SIGINT or SIGTERM; the signal that came.
+    int Wait()
+    {
+        int signal = 0;
+        sigwait(&m_signals, &signal);
+        return signal;
+    }
+
+    // Puts back the dispositions and the signal mask of before; once.
+    void Restore()
+    {
+        if (m_restored)
+            return;
+        m_restored = true;
+        sigaction(SIGINT, &m_previousInt, nullptr);
+        sigaction(SIGTERM, &m_previousTerm, nullptr);
+        pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
+    }
+
+private:
+    sigset_t m_signals = {};
+    sigset_t m_previousMask = {};
+    struct sigaction m_previousInt = {};
+    struct sigaction m_previousTerm = {};
+    bool m_restored = false;
+};
+
+// Binds the server to 127.0.0.1:port, the port bound in site->port, and
+// starts it; false with the reason in *error.
+bool StartServer(HttpService& server, long port, ServeSite* site, std::string* error)
+{
+    site->port = server.Bind(port);
+    if (site->port <= 0) {
+        *error = "cannot listen on 127.0.0.1:" + std::to_string(port);
+        return false;
+    }
+    if (!server.Start()) {
+        *error = "the server on 127.0.0.1:" + std::to_string(site->port) + " did not start";
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 // True when a Host header names this server (see the header).
@@ -153,148 +396,24 @@ bool ServeDialog(const WebServeRequest& request, Dialog& dialog, const HostSessi
     if (error == nullptr)
         return false;
     error->clear();
-    std::map<std::string, Asset> assets;
-    std::string token;
-    if (!LoadAssets(request, &assets, error))
+    ServeSite site;
+    if (!MakeSite(request, &site, error))
         return false;
-    if (!MakeToken(&token)) {
-        *error = "no random bytes for the run's token";
-        return false;
-    }
-
-    HttpServiceSetup setup;
-    setup.bodyLimit = request.bodyLimit;
-    setup.defaultHeaders = {
-        {"Cache-Control", "no-store"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Referrer-Policy", "no-referrer"},
-        {"X-Frame-Options", "DENY"},
-        {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'; form-action 'none'"},
-    };
-    int port = 0;
-    const std::string prefix = "/" + token + "/";
-
-    // Guards every request meets before it is routed: the Host header, the
-    // token, and (when the browser sends one) the Origin.
-    setup.screen = [&](const HttpRequestData& req, HttpAnswer* res) {
-        if (!IsLoopbackHostHeader(req.Header("Host"), port)) {
-            Refuse(res, 403, "this server answers only to 127.0.0.1:" + std::to_string(port));
-            return true;
-        }
-        if (req.path.size() < prefix.size() || !SameText(req.path.substr(0, prefix.size()), prefix)) {
-            Refuse(res, 403, "the address lacks this run's token");
-            return true;
-        }
-        // The body is not read yet: a length over the limit is refused before it is.
-        const std::string* length = req.FindHeader("Content-Length");
-        if (length != nullptr && std::strtoull(length->c_str(), nullptr, 10) > request.bodyLimit) {
-            Refuse(res, 413, "the request body is larger than " + std::to_string(request.bodyLimit) + " bytes");
-            return true;
-        }
-        if (const std::string* origin = req.FindHeader("Origin")) {
-            if (!IsLoopbackHostHeader(origin->rfind("http://", 0) == 0 ? origin->substr(7) : std::string(), port)) {
-                Refuse(res, 403, "requests from other sites are refused");
-                return true;
-            }
-        }
-        return false;
-    };
-
-    // One lock for the pane: the platform and the pane run one call at a time.
-    std::mutex paneLock;
-    setup.handle = [&](const HttpRequestData& req, HttpAnswer* res) {
-        std::string name = req.path.substr(prefix.size());
-        bool reading = req.method == "GET" || req.method == "HEAD";
-        if (reading && name == "state") {
-            std::lock_guard<std::mutex> hold(paneLock);
-            res->status = 200;
-            res->body = PageStateToJson(dialog, session, report)
-                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-            res->type = "application/json";
-            return;
-        }
-        if (reading) {
-            auto asset = assets.find(name);
-            if (asset == assets.end()) {
-                Refuse(res, 404, "no such page");
-                return;
-            }
-            res->status = 200;
-            res->body = asset->second.body;
-            res->type = asset->second.type;
-            return;
-        }
-        if (req.method != "POST" || name != "command") {
-            Refuse(res, 404, "no such page");
-            return;
-        }
-        if (req.Header("Content-Type").rfind("application/json", 0) != 0) {
-            Refuse(res, 415, "a command is sent as application/json");
-            return;
-        }
-        std::vector<std::string> words;
-        std::vector<HostCommand> commands;
-        std::string reason;
-        if (!CommandWords(req.body, &words, &reason) || !ParseCommands(words, false, &commands, &reason) ||
-            commands.size() != 1) {
-            Refuse(res, 400, reason.empty() ? "expected exactly one command" : reason);
-            return;
-        }
-        std::lock_guard<std::mutex> hold(paneLock);
-        StepResult step = dialog.Run(commands.front());
-        if (!step.ok)
-            std::fprintf(stderr, "pde-host: %s: %s\n", words.front().c_str(), step.message.c_str());
-        report.steps.push_back(step);
-        nlohmann::json answer = {{"step", StepToJson(step)}, {"state", PageStateToJson(dialog, session, report)}};
-        res->status = 200;
-        res->body = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-        res->type = "application/json";
-    };
-    std::unique_ptr<HttpService> server = LoadHttpService(setup, error);
+    ServePane pane(dialog, session, report);
+    std::unique_ptr<HttpService> server = LoadHttpService(ServiceSetup(site, pane), error);
     if (server == nullptr)
         return false;
-
-    // SIGINT and SIGTERM are taken by this thread alone, with sigwait; the
-    // server's threads start with both blocked. An ignored signal would be
-    // dropped before sigwait sees it (a shell starts background jobs with
-    // SIGINT ignored), so both get their standard disposition meanwhile.
-    sigset_t stopSignals, previous;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-    struct sigaction standard = {}, previousInt = {}, previousTerm = {};
-    standard.sa_handler = SIG_DFL;
-    sigemptyset(&standard.sa_mask);
-    sigaction(SIGINT, &standard, &previousInt);
-    sigaction(SIGTERM, &standard, &previousTerm);
-    auto restoreSignals = [&] {
-        sigaction(SIGINT, &previousInt, nullptr);
-        sigaction(SIGTERM, &previousTerm, nullptr);
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    };
-
-    port = server->Bind(request.port);
-    if (port <= 0) {
-        restoreSignals();
-        *error = "cannot listen on 127.0.0.1:" + std::to_string(request.port);
+    StopSignals stopSignals;
+    if (!StartServer(*server, request.port, &site, error))
         return false;
-    }
-    if (!server->Start()) {
-        restoreSignals();
-        *error = "the server on 127.0.0.1:" + std::to_string(port) + " did not start";
-        return false;
-    }
 
-    std::string url = "http://127.0.0.1:" + std::to_string(port) + prefix;
+    std::string url = "http://127.0.0.1:" + std::to_string(site.port) + site.prefix;
     std::FILE* out = request.urlToStderr ? stderr : stdout;
     std::fprintf(out, "Serving the print dialog at %s\n(Ctrl-C stops it)\n", url.c_str());
     std::fflush(out);
-
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    int signal = stopSignals.Wait();
     server->Stop();
-    restoreSignals();
+    stopSignals.Restore();
     std::fprintf(out, "Stopped serving (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
     std::fflush(out);
     return true;
