@@ -1,40 +1,21 @@
-// The loopback HTTP server of pde-host serve, with its guards.
+// The loopback HTTP server of pde-host serve: its run, from the site to the stop signal.
 #include "WebServer.h"
 
 #include "CFConversions.h"
 #include "HostFiles.h"
 #include "HttpService.h"
+#include "ServePrivate.h"
 #include "WebState.h"
 
 #include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 namespace {
-
-// A file of the page held in memory, with its content type.
-struct ServeAsset {
-    std::string body;
-    std::string type;
-};
-
-// What a run serves and whom it answers, read by the guards and the routes on
-// the server's threads; port is set once the server is bound, before it starts.
-struct ServeSite {
-    std::string prefix;                       // "/TOKEN/", the start of every path
-    std::map<std::string, ServeAsset> assets; // by the name under the token; "" is the page
-    std::size_t bodyLimit = 4096;             // larger request bodies are refused (413)
-    int port = 0;                             // the port bound
-};
 
 // The dialog the page plays its commands on, one request at a time.
 struct ServePane {
@@ -61,7 +42,7 @@ const struct {
     {"caution.svg", "caution.svg", "image/svg+xml"},
 };
 
-enum { kTokenBytes = 16, kMaxCommandArgs = 4, kMaxArgLength = 256 };
+enum { kTokenBytes = 16 };
 
 // Loads the page's files and the bundle's logo image into memory.
 bool LoadAssets(const WebServeRequest& request, std::map<std::string, ServeAsset>* assets, std::string* error)
@@ -120,108 +101,6 @@ bool MakeSite(const WebServeRequest& request, ServeSite* site, std::string* erro
     }
     site->prefix = "/" + token + "/";
     site->bodyLimit = request.bodyLimit;
-    return true;
-}
-
-// Compares without stopping at the first difference.
-bool SameText(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (size_t i = 0; i < a.size(); i++)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
-}
-
-// Answers with a short plain-text refusal.
-void Refuse(HttpAnswer* answer, int status, const std::string& reason)
-{
-    answer->status = status;
-    answer->body = reason + "\n";
-    answer->type = "text/plain; charset=utf-8";
-}
-
-// Reads {"command": NAME, "args": [..]} into words; false with the reason.
-bool CommandWords(const std::string& body, std::vector<std::string>* words, std::string* reason)
-{
-    nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
-    if (request.is_discarded() || !request.is_object()) {
-        *reason = "the body is not a JSON object";
-        return false;
-    }
-    auto command = request.find("command");
-    if (command == request.end() || !command->is_string()) {
-        *reason = "\"command\" must be a string";
-        return false;
-    }
-    words->assign(1, command->get<std::string>());
-    auto args = request.find("args");
-    if (args == request.end())
-        return true;
-    if (!args->is_array() || args->size() > kMaxCommandArgs) {
-        *reason = "\"args\" must be an array of at most " + std::to_string(kMaxCommandArgs) + " strings";
-        return false;
-    }
-    for (const nlohmann::json& arg : *args) {
-        if (!arg.is_string() || arg.get<std::string>().size() > kMaxArgLength) {
-            *reason = "each of \"args\" must be a string of at most " + std::to_string(kMaxArgLength) + " bytes";
-            return false;
-        }
-        words->push_back(arg.get<std::string>());
-    }
-    return true;
-}
-
-// The guards every request meets before its body is read and it is routed:
-// the Host header, the token, the body's length and (when the browser sends
-// one) the Origin. True when it has refused the request in *res.
-bool ScreenRequest(const ServeSite& site, const HttpRequestData& req, HttpAnswer* res)
-{
-    if (!IsLoopbackHostHeader(req.Header("Host"), site.port)) {
-        Refuse(res, 403, "this server answers only to 127.0.0.1:" + std::to_string(site.port));
-        return true;
-    }
-    if (req.path.size() < site.prefix.size() || !SameText(req.path.substr(0, site.prefix.size()), site.prefix)) {
-        Refuse(res, 403, "the address lacks this run's token");
-        return true;
-    }
-    // The body is not read yet: a length over the limit is refused before it is.
-    const std::string* length = req.FindHeader("Content-Length");
-    if (length != nullptr && std::strtoull(length->c_str(), nullptr, 10) > site.bodyLimit) {
-        Refuse(res, 413, "the request body is larger than " + std::to_string(site.bodyLimit) + " bytes");
-        return true;
-    }
-    if (const std::string* origin = req.FindHeader("Origin")) {
-        if (!IsLoopbackHostHeader(origin->rfind("http://", 0) == 0 ? origin->substr(7) : std::string(), site.port)) {
-            Refuse(res, 403, "requests from other sites are refused");
-            return true;
-        }
-    }
-    return false;
-}
-
-// The guards of a command's body, read: JSON, one known command with its
-// arguments. The command in *command and its name as the page sent it in
-// *name; false when it has refused the request in *res (415, 400).
-bool ReadCommand(const HttpRequestData& req, std::string* name, HostCommand* command, HttpAnswer* res)
-{
-    name->clear();
-    *command = HostCommand();
-    if (req.Header("Content-Type").rfind("application/json", 0) != 0) {
-        Refuse(res, 415, "a command is sent as application/json");
-        return false;
-    }
-    std::vector<std::string> words;
-    std::vector<HostCommand> commands;
-    std::string reason;
-    if (!CommandWords(req.body, &words, &reason) || !ParseCommands(words, false, &commands, &reason) ||
-        commands.size() != 1) {
-        Refuse(res, 400, reason.empty() ? "expected exactly one command" : reason);
-        return false;
-    }
-    *name = words.front();
-    *command = std::move(commands.front());
     return true;
 }
 
@@ -378,16 +257,6 @@ bool StartServer(HttpService& server, long port, ServeSite* site, std::string* e
 }
 
 } // namespace
-
-// True when a Host header names this server (see the header).
-bool IsLoopbackHostHeader(const std::string& host, int port)
-{
-    std::string lower = host;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    std::string suffix = ":" + std::to_string(port);
-    return lower == "127.0.0.1" + suffix || lower == "localhost" + suffix;
-}
 
 // Serves the dialog until SIGINT or SIGTERM (see the header).
 bool ServeDialog(const WebServeRequest& request, Dialog& dialog, const HostSession& session, HostReport& report,

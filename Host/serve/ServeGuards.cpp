@@ -1,0 +1,125 @@
+// The guards of pde-host serve: what a request must be to reach the routes.
+#include "ServePrivate.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+namespace {
+
+enum { kMaxCommandArgs = 4, kMaxArgLength = 256 };
+
+// Compares without stopping at the first difference.
+bool SameText(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); i++)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+// Reads {"command": NAME, "args": [..]} into words; false with the reason.
+bool CommandWords(const std::string& body, std::vector<std::string>* words, std::string* reason)
+{
+    nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+    if (request.is_discarded() || !request.is_object()) {
+        *reason = "the body is not a JSON object";
+        return false;
+    }
+    auto command = request.find("command");
+    if (command == request.end() || !command->is_string()) {
+        *reason = "\"command\" must be a string";
+        return false;
+    }
+    words->assign(1, command->get<std::string>());
+    auto args = request.find("args");
+    if (args == request.end())
+        return true;
+    if (!args->is_array() || args->size() > kMaxCommandArgs) {
+        *reason = "\"args\" must be an array of at most " + std::to_string(kMaxCommandArgs) + " strings";
+        return false;
+    }
+    for (const nlohmann::json& arg : *args) {
+        if (!arg.is_string() || arg.get<std::string>().size() > kMaxArgLength) {
+            *reason = "each of \"args\" must be a string of at most " + std::to_string(kMaxArgLength) + " bytes";
+            return false;
+        }
+        words->push_back(arg.get<std::string>());
+    }
+    return true;
+}
+
+} // namespace
+
+// Answers with a short plain-text refusal (see ServePrivate.h).
+void Refuse(HttpAnswer* answer, int status, const std::string& reason)
+{
+    answer->status = status;
+    answer->body = reason + "\n";
+    answer->type = "text/plain; charset=utf-8";
+}
+
+// True when a Host header names this server (see WebServer.h).
+bool IsLoopbackHostHeader(const std::string& host, int port)
+{
+    std::string lower = host;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string suffix = ":" + std::to_string(port);
+    return lower == "127.0.0.1" + suffix || lower == "localhost" + suffix;
+}
+
+// The guards before the body is read (see ServePrivate.h).
+bool ScreenRequest(const ServeSite& site, const HttpRequestData& req, HttpAnswer* res)
+{
+    if (!IsLoopbackHostHeader(req.Header("Host"), site.port)) {
+        Refuse(res, 403, "this server answers only to 127.0.0.1:" + std::to_string(site.port));
+        return true;
+    }
+    if (req.path.size() < site.prefix.size() || !SameText(req.path.substr(0, site.prefix.size()), site.prefix)) {
+        Refuse(res, 403, "the address lacks this run's token");
+        return true;
+    }
+    // The body is not read yet: a length over the limit is refused before it is.
+    const std::string* length = req.FindHeader("Content-Length");
+    if (length != nullptr && std::strtoull(length->c_str(), nullptr, 10) > site.bodyLimit) {
+        Refuse(res, 413, "the request body is larger than " + std::to_string(site.bodyLimit) + " bytes");
+        return true;
+    }
+    if (const std::string* origin = req.FindHeader("Origin")) {
+        if (!IsLoopbackHostHeader(origin->rfind("http://", 0) == 0 ? origin->substr(7) : std::string(), site.port)) {
+            Refuse(res, 403, "requests from other sites are refused");
+            return true;
+        }
+    }
+    return false;
+}
+
+// The guards of a command's body (see ServePrivate.h).
+bool ReadCommand(const HttpRequestData& req, std::string* name, HostCommand* command, HttpAnswer* res)
+{
+    name->clear();
+    *command = HostCommand();
+    if (req.Header("Content-Type").rfind("application/json", 0) != 0) {
+        Refuse(res, 415, "a command is sent as application/json");
+        return false;
+    }
+    std::vector<std::string> words;
+    std::vector<HostCommand> commands;
+    std::string reason;
+    if (!CommandWords(req.body, &words, &reason) || !ParseCommands(words, false, &commands, &reason) ||
+        commands.size() != 1) {
+        Refuse(res, 400, reason.empty() ? "expected exactly one command" : reason);
+        return false;
+    }
+    *name = words.front();
+    *command = std::move(commands.front());
+    return true;
+}
+

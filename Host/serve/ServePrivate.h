@@ -1,0 +1,45 @@
+// What the files of pde-host serve share: the run's site, the dialog the page
+// plays on, and the guards and routes the server hands every request to.
+#ifndef HOST_SERVEPRIVATE_H
+#define HOST_SERVEPRIVATE_H
+
+#include "Dialog.h"
+#include "HttpService.h"
+#include "Report.h"
+#include "SessionBuilder.h"
+#include "WebServer.h"
+
+#include <cstddef>
+#include <map>
+#include <mutex>
+#include <string>
+
+// A file of the page held in memory, with its content type.
+struct ServeAsset {
+    std::string body;
+    std::string type;
+};
+
+// What a run serves and whom it answers, read by the guards and the routes on
+// the server's threads; port is set once the server is bound, before it starts.
+struct ServeSite {
+    std::string prefix;                       // "/TOKEN/", the start of every path
+    std::map<std::string, ServeAsset> assets; // by the name under the token; "" is the page
+    std::size_t bodyLimit = 4096;             // larger request bodies are refused (413)
+    int port = 0;                             // the port bound
+};
+
+// Answers with a short plain-text refusal.
+void Refuse(HttpAnswer* answer, int status, const std::string& reason);
+
+// The guards every request meets before its body is read and it is routed:
+// the Host header, the token, the body's length and (when the browser sends
+// one) the Origin. True when it has refused the request in *res.
+bool ScreenRequest(const ServeSite& site, const HttpRequestData& req, HttpAnswer* res);
+
+// The guards of a command's body, read: JSON, one known command with its
+// arguments. The command in *command and its name as the page sent it in
+// *name; false when it has refused the request in *res (415, 400).
+bool ReadCommand(const HttpRequestData& req, std::string* name, HostCommand* command, HttpAnswer* res);
+
+#endif
