@@ -122,4 +122,3 @@ bool ReadCommand(const HttpRequestData& req, std::string* name, HostCommand* com
     *command = std::move(commands.front());
     return true;
 }
-

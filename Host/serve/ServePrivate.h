@@ -29,6 +29,23 @@ struct ServeSite {
     int port = 0;                             // the port bound
 };
 
+// The dialog the page plays its commands on, one request at a time.
+struct ServePane {
+    ServePane(Dialog& dialog, const HostSession& session, HostReport& report)
+        : dialog(dialog), session(session), report(report)
+    {
+    }
+
+    Dialog& dialog;
+    const HostSession& session;
+    HostReport& report;
+    std::mutex lock; // the platform and the pane run one call at a time
+};
+
+// The run's site: the page's files, a fresh token and the body limit; false
+// with the reason in *error when a file cannot be read or no token made.
+bool MakeSite(const WebServeRequest& request, ServeSite* site, std::string* error);
+
 // Answers with a short plain-text refusal.
 void Refuse(HttpAnswer* answer, int status, const std::string& reason);
 
@@ -41,5 +58,9 @@ bool ScreenRequest(const ServeSite& site, const HttpRequestData& req, HttpAnswer
 // arguments. The command in *command and its name as the page sent it in
 // *name; false when it has refused the request in *res (415, 400).
 bool ReadCommand(const HttpRequestData& req, std::string* name, HostCommand* command, HttpAnswer* res);
+
+// Answers a request that passed the screen, its body read: GET state, GET
+// the page's files, POST command; 404 for anything else.
+void RouteRequest(const ServeSite& site, ServePane& pane, const HttpRequestData& req, HttpAnswer* res);
 
 #endif

@@ -1,174 +1,18 @@
-// The loopback HTTP server of pde-host serve: its run, from the site to the stop signal.
+// The loopback HTTP server of pde-host serve: the run's site, the HTTP
+// service set up with the guards and the routes, and its stop on a signal.
 #include "WebServer.h"
 
-#include "CFConversions.h"
-#include "HostFiles.h"
 #include "HttpService.h"
 #include "ServePrivate.h"
-#include "WebState.h"
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/random.h>
 
 #include <cstdio>
-#include <map>
-#include <mutex>
+#include <memory>
+#include <string>
 
 namespace {
-
-// The dialog the page plays its commands on, one request at a time.
-struct ServePane {
-    ServePane(Dialog& dialog, const HostSession& session, HostReport& report)
-        : dialog(dialog), session(session), report(report)
-    {
-    }
-
-    Dialog& dialog;
-    const HostSession& session;
-    HostReport& report;
-    std::mutex lock; // the platform and the pane run one call at a time
-};
-
-// The files of the page, by the name under the token; nothing else is served.
-const struct {
-    const char* name; // "" is the page itself
-    const char* file;
-    const char* type;
-} kPageFiles[] = {
-    {"", "index.html", "text/html; charset=utf-8"},
-    {"app.js", "app.js", "text/javascript; charset=utf-8"},
-    {"style.css", "style.css", "text/css; charset=utf-8"},
-    {"caution.svg", "caution.svg", "image/svg+xml"},
-};
-
-enum { kTokenBytes = 16 };
-
-// Loads the page's files and the bundle's logo image into memory.
-bool LoadAssets(const WebServeRequest& request, std::map<std::string, ServeAsset>* assets, std::string* error)
-{
-    for (const auto& file : kPageFiles) {
-        ServeAsset asset;
-        std::string path = request.assetsDir + "/" + file.file;
-        if (!ReadWholeFile(path, &asset.body)) {
-            *error = "cannot read the page's file " + path;
-            return false;
-        }
-        asset.type = file.type;
-        (*assets)[file.name] = asset;
-    }
-    CFURLRef logoURL = request.bundle != nullptr
-                           ? CFBundleCopyResourceURL(request.bundle, CFSTR("VQLG"), CFSTR("png"), nullptr)
-                           : nullptr;
-    if (logoURL != nullptr) {
-        char path[4096];
-        ServeAsset logo;
-        if (CFURLGetFileSystemRepresentation(logoURL, true, reinterpret_cast<UInt8*>(path), sizeof path) &&
-            ReadWholeFile(path, &logo.body)) {
-            logo.type = "image/png";
-            (*assets)["logo.png"] = logo;
-        }
-        CFRelease(logoURL);
-    }
-    return true;
-}
-
-// A fresh token of random bytes in hex; false when the system gives none.
-bool MakeToken(std::string* token)
-{
-    unsigned char bytes[kTokenBytes];
-    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
-        return false;
-    static const char digits[] = "0123456789abcdef";
-    token->clear();
-    for (unsigned char byte : bytes) {
-        token->push_back(digits[byte >> 4]);
-        token->push_back(digits[byte & 15]);
-    }
-    return true;
-}
-
-// The run's site: the page's files, a fresh token and the body limit; false
-// with the reason in *error when a file cannot be read or no token made.
-bool MakeSite(const WebServeRequest& request, ServeSite* site, std::string* error)
-{
-    std::string token;
-    if (!LoadAssets(request, &site->assets, error))
-        return false;
-    if (!MakeToken(&token)) {
-        *error = "no random bytes for the run's token";
-        return false;
-    }
-    site->prefix = "/" + token + "/";
-    site->bodyLimit = request.bodyLimit;
-    return true;
-}
-
-// Answers 200 with a JSON document.
-void AnswerJson(const nlohmann::json& document, HttpAnswer* res)
-{
-    res->status = 200;
-    res->body = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    res->type = "application/json";
-}
-
-// GET state: the page's state as it stands.
-void AnswerState(ServePane& pane, HttpAnswer* res)
-{
-    std::lock_guard<std::mutex> hold(pane.lock);
-    AnswerJson(PageStateToJson(pane.dialog, pane.session, pane.report), res);
-}
-
-// GET of a file of the page by its name under the token; 404 for any other name.
-void AnswerAsset(const ServeSite& site, const std::string& name, HttpAnswer* res)
-{
-    auto asset = site.assets.find(name);
-    if (asset == site.assets.end()) {
-        Refuse(res, 404, "no such page");
-        return;
-    }
-    res->status = 200;
-    res->body = asset->second.body;
-    res->type = asset->second.type;
-}
-
-// POST command: plays the one command of the body and records its step;
-// answers the step and the state after it.
-void AnswerCommand(ServePane& pane, const HttpRequestData& req, HttpAnswer* res)
-{
-    std::string name;
-    HostCommand command;
-    if (!ReadCommand(req, &name, &command, res))
-        return;
-    std::lock_guard<std::mutex> hold(pane.lock);
-    StepResult step = pane.dialog.Run(command);
-    if (!step.ok)
-        std::fprintf(stderr, "pde-host: %s: %s\n", name.c_str(), step.message.c_str());
-    pane.report.steps.push_back(step);
-    AnswerJson({{"step", StepToJson(step)}, {"state", PageStateToJson(pane.dialog, pane.session, pane.report)}},
-               res);
-}
-
-// Answers a request that passed the screen, its body read: GET state, GET
-// the page's files, POST command; 404 for anything else.
-void RouteRequest(const ServeSite& site, ServePane& pane, const HttpRequestData& req, HttpAnswer* res)
-{
-    std::string name = req.path.substr(site.prefix.size());
-    bool reading = req.method == "GET" || req.method == "HEAD";
-    if (reading && name == "state") {
-        AnswerState(pane, res);
-        return;
-    }
-    if (reading) {
-        AnswerAsset(site, name, res);
-        return;
-    }
-    if (req.method != "POST" || name != "command") {
-        Refuse(res, 404, "no such page");
-        return;
-    }
-    AnswerCommand(pane, req, res);
-}
 
 // The HTTP service's setup for a run: the body limit, the headers of every
 // answer, and the site's guards and routes.

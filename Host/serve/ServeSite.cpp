@@ -1,0 +1,88 @@
+// The site of a run of pde-host serve: its token and the page's files, read
+// into memory at the start so that no request reaches the file system.
+#include "ServePrivate.h"
+
+#include "HostFiles.h"
+
+#include <sys/random.h>
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+// The files of the page, by the name under the token; nothing else is served.
+const struct {
+    const char* name; // "" is the page itself
+    const char* file;
+    const char* type;
+} kPageFiles[] = {
+    {"", "index.html", "text/html; charset=utf-8"},
+    {"app.js", "app.js", "text/javascript; charset=utf-8"},
+    {"style.css", "style.css", "text/css; charset=utf-8"},
+    {"caution.svg", "caution.svg", "image/svg+xml"},
+};
+
+enum { kTokenBytes = 16 };
+
+// Loads the page's files and the bundle's logo image into memory.
+bool LoadAssets(const WebServeRequest& request, std::map<std::string, ServeAsset>* assets, std::string* error)
+{
+    for (const auto& file : kPageFiles) {
+        ServeAsset asset;
+        std::string path = request.assetsDir + "/" + file.file;
+        if (!ReadWholeFile(path, &asset.body)) {
+            *error = "cannot read the page's file " + path;
+            return false;
+        }
+        asset.type = file.type;
+        (*assets)[file.name] = asset;
+    }
+    CFURLRef logoURL = request.bundle != nullptr
+                           ? CFBundleCopyResourceURL(request.bundle, CFSTR("VQLG"), CFSTR("png"), nullptr)
+                           : nullptr;
+    if (logoURL != nullptr) {
+        char path[4096];
+        ServeAsset logo;
+        if (CFURLGetFileSystemRepresentation(logoURL, true, reinterpret_cast<UInt8*>(path), sizeof path) &&
+            ReadWholeFile(path, &logo.body)) {
+            logo.type = "image/png";
+            (*assets)["logo.png"] = logo;
+        }
+        CFRelease(logoURL);
+    }
+    return true;
+}
+
+// A fresh token of random bytes in hex; false when the system gives none.
+bool MakeToken(std::string* token)
+{
+    unsigned char bytes[kTokenBytes];
+    if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
+        return false;
+    static const char digits[] = "0123456789abcdef";
+    token->clear();
+    for (unsigned char byte : bytes) {
+        token->push_back(digits[byte >> 4]);
+        token->push_back(digits[byte & 15]);
+    }
+    return true;
+}
+
+} // namespace
+
+// The run's site (see ServePrivate.h).
+bool MakeSite(const WebServeRequest& request, ServeSite* site, std::string* error)
+{
+    std::string token;
+    if (!LoadAssets(request, &site->assets, error))
+        return false;
+    if (!MakeToken(&token)) {
+        *error = "no random bytes for the run's token";
+        return false;
+    }
+    site->prefix = "/" + token + "/";
+    site->bodyLimit = request.bodyLimit;
+    return true;
+}
