@@ -2,6 +2,7 @@
 #include "PrintQueue.h"
 
 #include "CFConversions.h"
+#include "QueuePrivate.h"
 
 #include <cups/cups.h>
 #include <sys/stat.h>
@@ -23,6 +24,83 @@
 static const int kConnectTimeoutMs = 5000;     // giving up on a server that does not accept
 static const double kReplyTimeoutSeconds = 15; // giving up on a server that accepts but does not answer
 static const size_t kDocumentChunk = 65536;
+
+// A local copy of a queue's PPD, removed when it goes away unless Take has
+// handed it on.
+class PPDCopy
+{
+  public:
+    PPDCopy() = default;
+    ~PPDCopy()
+    {
+        if (path_[0] != '\0')
+            unlink(path_);
+    }
+    PPDCopy(const PPDCopy&) = delete;
+    PPDCopy& operator=(const PPDCopy&) = delete;
+
+    // Where cupsGetPPD3 writes the copy's path; it makes a temporary file
+    // when the buffer starts empty, as it does here.
+    char* PathBuffer()
+    {
+        return path_;
+    }
+    size_t PathBufferSize() const
+    {
+        return sizeof path_;
+    }
+    // Hands the copy over to the caller, who removes it from then on; its path.
+    std::string Take()
+    {
+        std::string path = path_;
+        path_[0] = '\0';
+        return path;
+    }
+
+  private:
+    char path_[1024] = "";
+};
+
+// The job options as libcups's option array, freed when it goes away.
+class JobOptionArray
+{
+  public:
+    explicit JobOptionArray(const std::vector<std::pair<std::string, std::string>>& options)
+    {
+        for (const auto& option : options)
+            count_ = cupsAddOption(option.first.c_str(), option.second.c_str(), count_, &options_);
+    }
+    ~JobOptionArray()
+    {
+        cupsFreeOptions(count_, options_);
+    }
+    JobOptionArray(const JobOptionArray&) = delete;
+    JobOptionArray& operator=(const JobOptionArray&) = delete;
+
+    // The number of options in the array.
+    int Count() const
+    {
+        return count_;
+    }
+    // The array (still owned here), or null when it is empty.
+    cups_option_t* Get() const
+    {
+        return options_;
+    }
+
+  private:
+    int count_ = 0;
+    cups_option_t* options_ = nullptr;
+};
+
+// Closes a stream the host opened for reading; what fclose says is of no use then.
+static void CloseStream(FILE* file)
+{
+    std::fclose(file);
+}
+
+// A document opened for reading, closed when it goes away.
+using DocumentStream = QueueHolder<FILE, CloseStream>;
 
 // Never prompts for a password: the host has no person to ask while it runs
 // commands, so a server that wants one refuses the request.
@@ -141,8 +219,9 @@ bool CheckQueueDocument(const std::string& path, QueueError* error)
     return true;
 }
 
-// Opens a connection to the queue's server; null with NoServer in *error.
-static http_t* ConnectToServer(const PrintQueue& queue, QueueError* error)
+// Opens a connection to the queue's server; an empty holder with NoServer in
+// *error when it cannot.
+static ServerConnection ConnectToServer(const PrintQueue& queue, QueueError* error)
 {
     cupsSetPasswordCB2(NoPassword, nullptr);
     // A server that closes the connection while a document is being sent
@@ -156,10 +235,10 @@ static http_t* ConnectToServer(const PrintQueue& queue, QueueError* error)
         Fail(error, QueueFailure::NoServer,
              "the CUPS server at " + QueueServerText(queue) + " does not answer" +
                  (reason != nullptr && reason[0] != '\0' ? std::string(": ") + reason : std::string()));
-        return nullptr;
+        return ServerConnection();
     }
     httpSetTimeout(http, kReplyTimeoutSeconds, GiveUpOnTimeout, nullptr);
-    return http;
+    return ServerConnection(http);
 }
 
 // The failure behind a request that did not succeed. Without a response the
@@ -220,9 +299,9 @@ static std::string PrinterURI(const PrintQueue& queue)
     return uri;
 }
 
-// Get-Printer-Attributes for the named attributes; the response (caller
-// frees it), or null with the failure in *error.
-static ipp_t* GetPrinterAttributes(http_t* http, const PrintQueue& queue, const std::vector<const char*>& names,
+// Get-Printer-Attributes for the named attributes; the response, or an empty
+// holder with the failure in *error.
+static IppResponse GetPrinterAttributes(http_t* http, const PrintQueue& queue, const std::vector<const char*>& names,
                                    QueueError* error)
 {
     ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
@@ -230,12 +309,11 @@ static ipp_t* GetPrinterAttributes(http_t* http, const PrintQueue& queue, const 
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(names.size()),
                   nullptr, names.data());
-    ipp_t* response = cupsDoRequest(http, request, "/");
-    if (response == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        QueueFailure failure = FailureOfRequest(response != nullptr, QueueFailure::NoQueue);
-        ippDelete(response);
+    IppResponse response(cupsDoRequest(http, request, "/"));
+    if (response.Get() == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        QueueFailure failure = FailureOfRequest(response.Get() != nullptr, QueueFailure::NoQueue);
         Fail(error, failure, FailureText(failure, queue, "asking for the queue \"" + queue.name + "\""));
-        return nullptr;
+        return IppResponse();
     }
     return response;
 }
@@ -256,33 +334,29 @@ bool FetchQueuePrinter(const PrintQueue& queue, QueuePrinter& printer, QueueErro
         *error = QueueError();
     if (!IsQueueName(queue.name))
         return Fail(error, QueueFailure::BadInput, "--printer \"" + queue.name + "\" is not a queue name");
-    http_t* http = ConnectToServer(queue, error);
-    if (http == nullptr)
+    ServerConnection http = ConnectToServer(queue, error);
+    if (http.Get() == nullptr)
         return false;
 
-    ipp_t* response = GetPrinterAttributes(
-        http, queue, {"printer-make-and-model", "printer-state", "printer-is-accepting-jobs"}, error);
-    if (response == nullptr) {
-        httpClose(http);
+    IppResponse response = GetPrinterAttributes(
+        http.Get(), queue, {"printer-make-and-model", "printer-state", "printer-is-accepting-jobs"}, error);
+    if (response.Get() == nullptr)
         return false;
-    }
-    ipp_attribute_t* attribute = ippFindAttribute(response, "printer-make-and-model", IPP_TAG_TEXT);
+    ipp_attribute_t* attribute = ippFindAttribute(response.Get(), "printer-make-and-model", IPP_TAG_TEXT);
     if (attribute != nullptr && ippGetString(attribute, 0, nullptr) != nullptr)
         printer.makeAndModel = ippGetString(attribute, 0, nullptr);
-    attribute = ippFindAttribute(response, "printer-state", IPP_TAG_ENUM);
+    attribute = ippFindAttribute(response.Get(), "printer-state", IPP_TAG_ENUM);
     printer.state = EnumText("printer-state", attribute != nullptr ? ippGetInteger(attribute, 0) : 0);
-    attribute = ippFindAttribute(response, "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    attribute = ippFindAttribute(response.Get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
     printer.acceptingJobs = attribute == nullptr || ippGetBoolean(attribute, 0) != 0;
-    ippDelete(response);
+    response.Reset();
 
-    // cupsGetPPD3 makes a temporary file when the buffer starts empty.
-    char path[1024] = "";
+    PPDCopy copy;
     time_t modified = 0;
-    http_status_t status = cupsGetPPD3(http, queue.name.c_str(), &modified, path, sizeof path);
-    httpClose(http);
+    http_status_t status =
+        cupsGetPPD3(http.Get(), queue.name.c_str(), &modified, copy.PathBuffer(), copy.PathBufferSize());
+    http.Reset();
     if (status != HTTP_STATUS_OK) {
-        if (path[0] != '\0')
-            unlink(path);
         if (status == HTTP_STATUS_NOT_FOUND)
             return Fail(error, QueueFailure::NoQueue,
                         "the queue \"" + queue.name + "\" on " + QueueServerText(queue) +
@@ -292,7 +366,7 @@ bool FetchQueuePrinter(const PrintQueue& queue, QueuePrinter& printer, QueueErro
                     "the CUPS server at " + QueueServerText(queue) + " did not hand over the PPD of \"" + queue.name +
                         "\" (HTTP " + std::to_string(static_cast<int>(status)) + "): " + LastErrorText());
     }
-    printer.ppdPath = path;
+    printer.ppdPath = copy.Take();
     printer.ppdURL = "http://" + QueueServerText(queue) + "/printers/" + queue.name + ".ppd";
     return true;
 }
@@ -405,13 +479,12 @@ static std::string TestDocument(const PrintQueue& queue,
 // server cannot be reached for it.
 static bool CancelHalfSentJob(const PrintQueue& queue, int jobID)
 {
-    http_t* http = ConnectToServer(queue, nullptr);
-    if (http == nullptr)
+    ServerConnection http = ConnectToServer(queue, nullptr);
+    if (http.Get() == nullptr)
         return false;
     // The answer is not checked: a job the server has ended already cannot
     // be cancelled, and needs no cancelling.
-    cupsCancelJob2(http, queue.name.c_str(), jobID, 0);
-    httpClose(http);
+    cupsCancelJob2(http.Get(), queue.name.c_str(), jobID, 0);
     return true;
 }
 
@@ -427,26 +500,24 @@ static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const std::
         }
         return true;
     }
-    FILE* file = std::fopen(queue.documentPath.c_str(), "rb");
-    if (file == nullptr) {
+    DocumentStream file(std::fopen(queue.documentPath.c_str(), "rb"));
+    if (file.Get() == nullptr) {
         *problem = "cannot open \"" + queue.documentPath + "\": " + std::strerror(errno);
         return false;
     }
     std::vector<char> buffer(kDocumentChunk);
     size_t got;
-    bool ok = true;
-    while (ok && (got = std::fread(buffer.data(), 1, buffer.size(), file)) > 0) {
+    while ((got = std::fread(buffer.data(), 1, buffer.size(), file.Get())) > 0) {
         if (cupsWriteRequestData(http, buffer.data(), got) != HTTP_STATUS_CONTINUE) {
             *problem = "sending \"" + queue.documentPath + "\" failed: " + SendFailureText(http);
-            ok = false;
+            return false;
         }
     }
-    if (ok && std::ferror(file) != 0) {
+    if (std::ferror(file.Get()) != 0) {
         *problem = "cannot read \"" + queue.documentPath + "\"";
-        ok = false;
+        return false;
     }
-    std::fclose(file);
-    return ok;
+    return true;
 }
 
 // Reads the job's state and the server's word on it; false with the
@@ -460,21 +531,20 @@ static bool GetJobState(http_t* http, const PrintQueue& queue, int jobID, int* s
     ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobID);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, names);
-    ipp_t* response = cupsDoRequest(http, request, "/");
-    if (response == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        QueueFailure failure = FailureOfRequest(response != nullptr, QueueFailure::JobFailed);
-        ippDelete(response);
+    IppResponse response(cupsDoRequest(http, request, "/"));
+    if (response.Get() == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
+        QueueFailure failure = FailureOfRequest(response.Get() != nullptr, QueueFailure::JobFailed);
         return Fail(
             error, failure,
             FailureText(failure, queue, "asking for job " + std::to_string(jobID) + " of \"" + queue.name + "\""));
     }
-    ipp_attribute_t* attribute = ippFindAttribute(response, "job-state", IPP_TAG_ENUM);
+    ipp_attribute_t* attribute = ippFindAttribute(response.Get(), "job-state", IPP_TAG_ENUM);
     *state = attribute != nullptr ? ippGetInteger(attribute, 0) : 0;
     message->clear();
-    attribute = ippFindAttribute(response, "job-printer-state-message", IPP_TAG_TEXT);
+    attribute = ippFindAttribute(response.Get(), "job-printer-state-message", IPP_TAG_TEXT);
     if (attribute != nullptr && ippGetString(attribute, 0, nullptr) != nullptr)
         *message = ippGetString(attribute, 0, nullptr);
-    attribute = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD);
+    attribute = ippFindAttribute(response.Get(), "job-state-reasons", IPP_TAG_KEYWORD);
     for (int i = 0; attribute != nullptr && i < ippGetCount(attribute); i++) {
         const char* reason = ippGetString(attribute, i, nullptr);
         if (reason == nullptr || std::strcmp(reason, "none") == 0 ||
@@ -482,7 +552,6 @@ static bool GetJobState(http_t* http, const PrintQueue& queue, int jobID, int* s
             continue;
         *message += std::string(message->empty() ? "" : "; ") + reason;
     }
-    ippDelete(response);
     return true;
 }
 
@@ -507,12 +576,11 @@ static bool WaitForJob(http_t* http, const PrintQueue& queue, SubmittedJob* job,
                         "job " + std::to_string(job->id) + " on \"" + queue.name + "\" is " + job->state + why);
         }
         if (state == IPP_JSTATE_PENDING) {
-            ipp_t* printer = GetPrinterAttributes(http, queue, {"printer-state"}, error);
-            if (printer == nullptr)
+            IppResponse printer = GetPrinterAttributes(http, queue, {"printer-state"}, error);
+            if (printer.Get() == nullptr)
                 return false;
-            ipp_attribute_t* attribute = ippFindAttribute(printer, "printer-state", IPP_TAG_ENUM);
+            ipp_attribute_t* attribute = ippFindAttribute(printer.Get(), "printer-state", IPP_TAG_ENUM);
             bool stopped = attribute != nullptr && ippGetInteger(attribute, 0) == IPP_PSTATE_STOPPED;
-            ippDelete(printer);
             if (stopped)
                 return Fail(error, QueueFailure::JobFailed,
                             "job " + std::to_string(job->id) + " waits on \"" + queue.name + "\", which is stopped" +
@@ -525,25 +593,22 @@ static bool WaitForJob(http_t* http, const PrintQueue& queue, SubmittedJob* job,
 
 // Create-Job on the queue with the options as job attributes; the job's ID,
 // or 0 with libcups's last error set and *answered false when no response came.
-static int CreateJob(http_t* http, const PrintQueue& queue, const std::string& title, int optionCount,
-                     cups_option_t* options, bool* answered)
+static int CreateJob(http_t* http, const PrintQueue& queue, const std::string& title, const JobOptionArray& options,
+                     bool* answered)
 {
     ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterURI(queue).c_str());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
-    cupsEncodeOptions2(request, optionCount, options, IPP_TAG_OPERATION);
-    cupsEncodeOptions2(request, optionCount, options, IPP_TAG_JOB);
+    cupsEncodeOptions2(request, options.Count(), options.Get(), IPP_TAG_OPERATION);
+    cupsEncodeOptions2(request, options.Count(), options.Get(), IPP_TAG_JOB);
     std::string resource = "/printers/" + queue.name;
-    ipp_t* response = cupsDoRequest(http, request, resource.c_str());
-    *answered = response != nullptr;
-    int id = 0;
-    if (response != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) {
-        ipp_attribute_t* attribute = ippFindAttribute(response, "job-id", IPP_TAG_INTEGER);
-        id = attribute != nullptr ? ippGetInteger(attribute, 0) : 0;
-    }
-    ippDelete(response);
-    return id;
+    IppResponse response(cupsDoRequest(http, request, resource.c_str()));
+    *answered = response.Get() != nullptr;
+    if (response.Get() == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING)
+        return 0;
+    ipp_attribute_t* attribute = ippFindAttribute(response.Get(), "job-id", IPP_TAG_INTEGER);
+    return attribute != nullptr ? ippGetInteger(attribute, 0) : 0;
 }
 
 // Sends a job with the ticket's PPD choices to the queue (see the header).
@@ -563,29 +628,21 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
     if (!queue.documentPath.empty() && !CheckQueueDocument(queue.documentPath, error))
         return false;
 
-    cups_option_t* options = nullptr;
-    int optionCount = 0;
-    for (const auto& option : job->options)
-        optionCount = cupsAddOption(option.first.c_str(), option.second.c_str(), optionCount, &options);
     std::string document;
     if (queue.documentPath.empty())
         document = TestDocument(queue, job->options);
     std::string title = queue.documentPath.empty() ? std::string("Print Settings test page")
                                                    : queue.documentPath.substr(queue.documentPath.rfind('/') + 1);
 
-    http_t* http = ConnectToServer(queue, error);
-    if (http == nullptr) {
-        cupsFreeOptions(optionCount, options);
+    ServerConnection http = ConnectToServer(queue, error);
+    if (http.Get() == nullptr)
         return false;
-    }
     bool answered = false;
-    job->id = CreateJob(http, queue, title, optionCount, options, &answered);
-    cupsFreeOptions(optionCount, options);
+    job->id = CreateJob(http.Get(), queue, title, JobOptionArray(job->options), &answered);
     if (job->id <= 0) {
         job->id = 0;
         QueueFailure failure = FailureOfRequest(answered, QueueFailure::JobRefused);
         std::string message = FailureText(failure, queue, "creating a job on \"" + queue.name + "\"");
-        httpClose(http);
         return Fail(error, failure,
                     failure == QueueFailure::JobRefused
                         ? "the queue \"" + queue.name + "\" refused the job: " + LastErrorText()
@@ -596,21 +653,22 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
     // so that nothing of it is printed.
     std::string problem;
     const char* format = queue.documentPath.empty() ? CUPS_FORMAT_POSTSCRIPT : CUPS_FORMAT_AUTO;
-    bool sent = cupsStartDocument(http, queue.name.c_str(), job->id, title.c_str(), format, 1) == HTTP_STATUS_CONTINUE;
+    bool sent =
+        cupsStartDocument(http.Get(), queue.name.c_str(), job->id, title.c_str(), format, 1) == HTTP_STATUS_CONTINUE;
     if (!sent)
-        problem = "starting the document failed: " + SendFailureText(http);
+        problem = "starting the document failed: " + SendFailureText(http.Get());
     if (sent)
-        sent = SendDocumentBytes(http, queue, document, &problem);
+        sent = SendDocumentBytes(http.Get(), queue, document, &problem);
     // Finishing reads the server's answer, which says why when it stopped
     // taking the document.
-    ipp_status_t finished = cupsFinishDocument(http, queue.name.c_str());
+    ipp_status_t finished = cupsFinishDocument(http.Get(), queue.name.c_str());
     if (finished > IPP_STATUS_OK_CONFLICTING) {
         std::string answer = "the server answered: " + LastErrorText();
         problem = sent ? answer : problem + "; " + answer;
         sent = false;
     }
     if (!sent) {
-        httpClose(http);
+        http.Reset(); // the job is cancelled on a fresh connection
         if (!CancelHalfSentJob(queue, job->id)) {
             job->state.clear();
             return Fail(error, QueueFailure::NoServer,
@@ -624,14 +682,10 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
                         " (cancelled): " + problem);
     }
 
-    bool ok = true;
-    if (queue.wait) {
-        ok = WaitForJob(http, queue, job, error);
-    } else {
-        int state = 0;
-        if (GetJobState(http, queue, job->id, &state, &job->stateMessage, nullptr))
-            job->state = EnumText("job-state", state);
-    }
-    httpClose(http);
-    return ok;
+    if (queue.wait)
+        return WaitForJob(http.Get(), queue, job, error);
+    int state = 0;
+    if (GetJobState(http.Get(), queue, job->id, &state, &job->stateMessage, nullptr))
+        job->state = EnumText("job-state", state);
+    return true;
 }
