@@ -39,8 +39,8 @@ class PPDCopy
     PPDCopy(const PPDCopy&) = delete;
     PPDCopy& operator=(const PPDCopy&) = delete;
 
-    // Where cupsGetPPD3 writes the copy's path; it makes a temporary file
-    // when the buffer starts empty, as it does here.
+    // The buffer for cupsGetPPD3 to write the copy's path into; it starts
+    // empty, which has cupsGetPPD3 make a temporary file.
     char* PathBuffer()
     {
         return path_;
@@ -299,23 +299,41 @@ static std::string PrinterURI(const PrintQueue& queue)
     return uri;
 }
 
+// A new request for operation on the queue: its printer-uri, the job-id
+// when jobID is not 0, then the requesting user. cupsDoRequest frees it.
+static ipp_t* NewQueueRequest(ipp_op_t operation, const PrintQueue& queue, int jobID = 0)
+{
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterURI(queue).c_str());
+    if (jobID != 0)
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobID);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+// Sends a request for attributes (which libcups frees) to the server; the
+// response, or an empty holder with the failure in *error (refused when the
+// server refused), its message saying what was being done.
+static IppResponse AskServer(http_t* http, ipp_t* request, const PrintQueue& queue, QueueFailure refused,
+                             const std::string& doing, QueueError* error)
+{
+    IppResponse response(cupsDoRequest(http, request, "/"));
+    if (response.Get() != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+        return response;
+    QueueFailure failure = FailureOfRequest(response.Get() != nullptr, refused);
+    Fail(error, failure, FailureText(failure, queue, doing));
+    return IppResponse();
+}
+
 // Get-Printer-Attributes for the named attributes; the response, or an empty
 // holder with the failure in *error.
 static IppResponse GetPrinterAttributes(http_t* http, const PrintQueue& queue, const std::vector<const char*>& names,
-                                   QueueError* error)
+                                        QueueError* error)
 {
-    ipp_t* request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterURI(queue).c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* request = NewQueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(names.size()),
                   nullptr, names.data());
-    IppResponse response(cupsDoRequest(http, request, "/"));
-    if (response.Get() == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        QueueFailure failure = FailureOfRequest(response.Get() != nullptr, QueueFailure::NoQueue);
-        Fail(error, failure, FailureText(failure, queue, "asking for the queue \"" + queue.name + "\""));
-        return IppResponse();
-    }
-    return response;
+    return AskServer(http, request, queue, QueueFailure::NoQueue, "asking for the queue \"" + queue.name + "\"", error);
 }
 
 // An enum attribute's value as its IPP keyword ("idle", "completed", …).
@@ -323,6 +341,46 @@ static std::string EnumText(const char* attribute, int value)
 {
     const char* text = ippEnumString(attribute, value);
     return text != nullptr ? text : "unknown";
+}
+
+// Reads the queue's make-and-model name, state and whether it takes jobs
+// into printer; false with the failure in *error.
+static bool ReadPrinterAttributes(http_t* http, const PrintQueue& queue, QueuePrinter& printer, QueueError* error)
+{
+    IppResponse response = GetPrinterAttributes(
+        http, queue, {"printer-make-and-model", "printer-state", "printer-is-accepting-jobs"}, error);
+    if (response.Get() == nullptr)
+        return false;
+    ipp_attribute_t* attribute = ippFindAttribute(response.Get(), "printer-make-and-model", IPP_TAG_TEXT);
+    if (attribute != nullptr && ippGetString(attribute, 0, nullptr) != nullptr)
+        printer.makeAndModel = ippGetString(attribute, 0, nullptr);
+    attribute = ippFindAttribute(response.Get(), "printer-state", IPP_TAG_ENUM);
+    printer.state = EnumText("printer-state", attribute != nullptr ? ippGetInteger(attribute, 0) : 0);
+    attribute = ippFindAttribute(response.Get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
+    printer.acceptingJobs = attribute == nullptr || ippGetBoolean(attribute, 0) != 0;
+    return true;
+}
+
+// Copies the queue's PPD into a local file: its path and the URL the server
+// hands it out at go into printer. False with the failure in *error, and no
+// file left behind.
+static bool CopyQueuePPD(http_t* http, const PrintQueue& queue, QueuePrinter& printer, QueueError* error)
+{
+    PPDCopy copy;
+    time_t modified = 0;
+    http_status_t status = cupsGetPPD3(http, queue.name.c_str(), &modified, copy.PathBuffer(), copy.PathBufferSize());
+    if (status == HTTP_STATUS_NOT_FOUND)
+        return Fail(error, QueueFailure::NoQueue,
+                    "the queue \"" + queue.name + "\" on " + QueueServerText(queue) +
+                        " has no PPD (a raw or driverless queue); the pane needs a PostScript printer's PPD");
+    // The queue answered a moment ago: any other failure is the server's.
+    if (status != HTTP_STATUS_OK)
+        return Fail(error, QueueFailure::NoServer,
+                    "the CUPS server at " + QueueServerText(queue) + " did not hand over the PPD of \"" + queue.name +
+                        "\" (HTTP " + std::to_string(static_cast<int>(status)) + "): " + LastErrorText());
+    printer.ppdPath = copy.Take();
+    printer.ppdURL = "http://" + QueueServerText(queue) + "/printers/" + queue.name + ".ppd";
+    return true;
 }
 
 // Asks the server for the queue's attributes and PPD (see the header).
@@ -337,38 +395,7 @@ bool FetchQueuePrinter(const PrintQueue& queue, QueuePrinter& printer, QueueErro
     ServerConnection http = ConnectToServer(queue, error);
     if (http.Get() == nullptr)
         return false;
-
-    IppResponse response = GetPrinterAttributes(
-        http.Get(), queue, {"printer-make-and-model", "printer-state", "printer-is-accepting-jobs"}, error);
-    if (response.Get() == nullptr)
-        return false;
-    ipp_attribute_t* attribute = ippFindAttribute(response.Get(), "printer-make-and-model", IPP_TAG_TEXT);
-    if (attribute != nullptr && ippGetString(attribute, 0, nullptr) != nullptr)
-        printer.makeAndModel = ippGetString(attribute, 0, nullptr);
-    attribute = ippFindAttribute(response.Get(), "printer-state", IPP_TAG_ENUM);
-    printer.state = EnumText("printer-state", attribute != nullptr ? ippGetInteger(attribute, 0) : 0);
-    attribute = ippFindAttribute(response.Get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-    printer.acceptingJobs = attribute == nullptr || ippGetBoolean(attribute, 0) != 0;
-    response.Reset();
-
-    PPDCopy copy;
-    time_t modified = 0;
-    http_status_t status =
-        cupsGetPPD3(http.Get(), queue.name.c_str(), &modified, copy.PathBuffer(), copy.PathBufferSize());
-    http.Reset();
-    if (status != HTTP_STATUS_OK) {
-        if (status == HTTP_STATUS_NOT_FOUND)
-            return Fail(error, QueueFailure::NoQueue,
-                        "the queue \"" + queue.name + "\" on " + QueueServerText(queue) +
-                            " has no PPD (a raw or driverless queue); the pane needs a PostScript printer's PPD");
-        // The queue answered a moment ago: any other failure is the server's.
-        return Fail(error, QueueFailure::NoServer,
-                    "the CUPS server at " + QueueServerText(queue) + " did not hand over the PPD of \"" + queue.name +
-                        "\" (HTTP " + std::to_string(static_cast<int>(status)) + "): " + LastErrorText());
-    }
-    printer.ppdPath = copy.Take();
-    printer.ppdURL = "http://" + QueueServerText(queue) + "/printers/" + queue.name + ".ppd";
-    return true;
+    return ReadPrinterAttributes(http.Get(), queue, printer, error) && CopyQueuePPD(http.Get(), queue, printer, error);
 }
 
 // Checks the document, fetches the queue's printer, opens its PPD (see the header).
@@ -488,12 +515,13 @@ static bool CancelHalfSentJob(const PrintQueue& queue, int jobID)
     return true;
 }
 
-// Streams the document into the open request; false when it cannot be
-// read or the server stops taking it.
-static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const std::string& testDocument,
-                              std::string* problem)
+// Streams the queue's document, or the test document of the job's options,
+// into the open request; false when it cannot be read or the server stops
+// taking it.
+static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const SubmittedJob& job, std::string* problem)
 {
     if (queue.documentPath.empty()) {
+        std::string testDocument = TestDocument(queue, job.options);
         if (cupsWriteRequestData(http, testDocument.data(), testDocument.size()) != HTTP_STATUS_CONTINUE) {
             *problem = "sending the test document failed: " + SendFailureText(http);
             return false;
@@ -526,18 +554,12 @@ static bool GetJobState(http_t* http, const PrintQueue& queue, int jobID, int* s
                         QueueError* error)
 {
     static const char* const names[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
-    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterURI(queue).c_str());
-    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobID);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* request = NewQueueRequest(IPP_OP_GET_JOB_ATTRIBUTES, queue, jobID);
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, names);
-    IppResponse response(cupsDoRequest(http, request, "/"));
-    if (response.Get() == nullptr || cupsLastError() > IPP_STATUS_OK_CONFLICTING) {
-        QueueFailure failure = FailureOfRequest(response.Get() != nullptr, QueueFailure::JobFailed);
-        return Fail(
-            error, failure,
-            FailureText(failure, queue, "asking for job " + std::to_string(jobID) + " of \"" + queue.name + "\""));
-    }
+    IppResponse response = AskServer(http, request, queue, QueueFailure::JobFailed,
+                                     "asking for job " + std::to_string(jobID) + " of \"" + queue.name + "\"", error);
+    if (response.Get() == nullptr)
+        return false;
     ipp_attribute_t* attribute = ippFindAttribute(response.Get(), "job-state", IPP_TAG_ENUM);
     *state = attribute != nullptr ? ippGetInteger(attribute, 0) : 0;
     message->clear();
@@ -552,6 +574,18 @@ static bool GetJobState(http_t* http, const PrintQueue& queue, int jobID, int* s
             continue;
         *message += std::string(message->empty() ? "" : "; ") + reason;
     }
+    return true;
+}
+
+// Reads whether the queue is stopped into *stopped; false with the failure
+// in *error when the server does not say.
+static bool GetQueueStopped(http_t* http, const PrintQueue& queue, bool* stopped, QueueError* error)
+{
+    IppResponse printer = GetPrinterAttributes(http, queue, {"printer-state"}, error);
+    if (printer.Get() == nullptr)
+        return false;
+    ipp_attribute_t* attribute = ippFindAttribute(printer.Get(), "printer-state", IPP_TAG_ENUM);
+    *stopped = attribute != nullptr && ippGetInteger(attribute, 0) == IPP_PSTATE_STOPPED;
     return true;
 }
 
@@ -575,20 +609,24 @@ static bool WaitForJob(http_t* http, const PrintQueue& queue, SubmittedJob* job,
             return Fail(error, QueueFailure::JobFailed,
                         "job " + std::to_string(job->id) + " on \"" + queue.name + "\" is " + job->state + why);
         }
-        if (state == IPP_JSTATE_PENDING) {
-            IppResponse printer = GetPrinterAttributes(http, queue, {"printer-state"}, error);
-            if (printer.Get() == nullptr)
-                return false;
-            ipp_attribute_t* attribute = ippFindAttribute(printer.Get(), "printer-state", IPP_TAG_ENUM);
-            bool stopped = attribute != nullptr && ippGetInteger(attribute, 0) == IPP_PSTATE_STOPPED;
-            if (stopped)
-                return Fail(error, QueueFailure::JobFailed,
-                            "job " + std::to_string(job->id) + " waits on \"" + queue.name + "\", which is stopped" +
-                                why);
-        }
+        bool stopped = false;
+        if (state == IPP_JSTATE_PENDING && !GetQueueStopped(http, queue, &stopped, error))
+            return false;
+        if (stopped)
+            return Fail(error, QueueFailure::JobFailed,
+                        "job " + std::to_string(job->id) + " waits on \"" + queue.name + "\", which is stopped" + why);
         std::this_thread::sleep_for(std::chrono::milliseconds(pause));
         pause = std::min(pause * 2, 500);
     }
+}
+
+// The job's name on the server: the document's file name, or the test
+// document's title.
+static std::string JobTitle(const PrintQueue& queue)
+{
+    if (queue.documentPath.empty())
+        return "Print Settings test page";
+    return queue.documentPath.substr(queue.documentPath.rfind('/') + 1);
 }
 
 // Create-Job on the queue with the options as job attributes; the job's ID,
@@ -596,9 +634,7 @@ static bool WaitForJob(http_t* http, const PrintQueue& queue, SubmittedJob* job,
 static int CreateJob(http_t* http, const PrintQueue& queue, const std::string& title, const JobOptionArray& options,
                      bool* answered)
 {
-    ipp_t* request = ippNewRequest(IPP_OP_CREATE_JOB);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterURI(queue).c_str());
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ipp_t* request = NewQueueRequest(IPP_OP_CREATE_JOB, queue);
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
     cupsEncodeOptions2(request, options.Count(), options.Get(), IPP_TAG_OPERATION);
     cupsEncodeOptions2(request, options.Count(), options.Get(), IPP_TAG_JOB);
@@ -609,6 +645,72 @@ static int CreateJob(http_t* http, const PrintQueue& queue, const std::string& t
         return 0;
     ipp_attribute_t* attribute = ippFindAttribute(response.Get(), "job-id", IPP_TAG_INTEGER);
     return attribute != nullptr ? ippGetInteger(attribute, 0) : 0;
+}
+
+// Creates the job with its options on the queue and records its ID in job;
+// false with the failure in *error (job->id 0) when the server does not take it.
+static bool CreateQueueJob(http_t* http, const PrintQueue& queue, SubmittedJob* job, QueueError* error)
+{
+    bool answered = false;
+    job->id = CreateJob(http, queue, JobTitle(queue), JobOptionArray(job->options), &answered);
+    if (job->id > 0)
+        return true;
+    job->id = 0;
+    QueueFailure failure = FailureOfRequest(answered, QueueFailure::JobRefused);
+    if (failure == QueueFailure::JobRefused)
+        return Fail(error, failure, "the queue \"" + queue.name + "\" refused the job: " + LastErrorText());
+    return Fail(error, failure, FailureText(failure, queue, "creating a job on \"" + queue.name + "\""));
+}
+
+// Sends the job's one document; false with why in *problem when the server
+// did not take it whole.
+static bool SendJobDocument(http_t* http, const PrintQueue& queue, const SubmittedJob& job, std::string* problem)
+{
+    const char* format = queue.documentPath.empty() ? CUPS_FORMAT_POSTSCRIPT : CUPS_FORMAT_AUTO;
+    bool sent =
+        cupsStartDocument(http, queue.name.c_str(), job.id, JobTitle(queue).c_str(), format, 1) == HTTP_STATUS_CONTINUE;
+    if (sent)
+        sent = SendDocumentBytes(http, queue, job, problem);
+    else
+        *problem = "starting the document failed: " + SendFailureText(http);
+    // Finishing reads the server's answer, which says why when it stopped
+    // taking the document.
+    if (cupsFinishDocument(http, queue.name.c_str()) > IPP_STATUS_OK_CONFLICTING) {
+        std::string answer = "the server answered: " + LastErrorText();
+        *problem = sent ? answer : *problem + "; " + answer;
+        return false;
+    }
+    return sent;
+}
+
+// Cancels the job whose document the server refused (problem says why) so
+// that nothing of it prints; false always, with JobRefused in *error, or
+// NoServer when the server could not be reached to cancel it.
+static bool CancelRefusedJob(const PrintQueue& queue, const std::string& problem, SubmittedJob* job, QueueError* error)
+{
+    if (!CancelHalfSentJob(queue, job->id)) {
+        job->state.clear();
+        return Fail(error, QueueFailure::NoServer,
+                    "the CUPS server at " + QueueServerText(queue) + " stopped answering while job " +
+                        std::to_string(job->id) + " was sent (" + problem +
+                        "); the job could not be cancelled and may be left on the server");
+    }
+    job->state = "canceled";
+    return Fail(error, QueueFailure::JobRefused,
+                "the queue \"" + queue.name + "\" refused job " + std::to_string(job->id) + " (cancelled): " + problem);
+}
+
+// After sending: waits for the job when the queue asks for that, else reads
+// its state once. False with the failure in *error when waiting ends without
+// the job completed.
+static bool FollowJob(http_t* http, const PrintQueue& queue, SubmittedJob* job, QueueError* error)
+{
+    if (queue.wait)
+        return WaitForJob(http, queue, job, error);
+    int state = 0;
+    if (GetJobState(http, queue, job->id, &state, &job->stateMessage, nullptr))
+        job->state = EnumText("job-state", state);
+    return true;
 }
 
 // Sends a job with the ticket's PPD choices to the queue (see the header).
@@ -628,64 +730,14 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
     if (!queue.documentPath.empty() && !CheckQueueDocument(queue.documentPath, error))
         return false;
 
-    std::string document;
-    if (queue.documentPath.empty())
-        document = TestDocument(queue, job->options);
-    std::string title = queue.documentPath.empty() ? std::string("Print Settings test page")
-                                                   : queue.documentPath.substr(queue.documentPath.rfind('/') + 1);
-
     ServerConnection http = ConnectToServer(queue, error);
-    if (http.Get() == nullptr)
+    if (http.Get() == nullptr || !CreateQueueJob(http.Get(), queue, job, error))
         return false;
-    bool answered = false;
-    job->id = CreateJob(http.Get(), queue, title, JobOptionArray(job->options), &answered);
-    if (job->id <= 0) {
-        job->id = 0;
-        QueueFailure failure = FailureOfRequest(answered, QueueFailure::JobRefused);
-        std::string message = FailureText(failure, queue, "creating a job on \"" + queue.name + "\"");
-        return Fail(error, failure,
-                    failure == QueueFailure::JobRefused
-                        ? "the queue \"" + queue.name + "\" refused the job: " + LastErrorText()
-                        : message);
-    }
-
-    // The document goes in one request; a refusal on the way cancels the job
-    // so that nothing of it is printed.
+    // The document goes in one request; a refusal on the way cancels the job.
     std::string problem;
-    const char* format = queue.documentPath.empty() ? CUPS_FORMAT_POSTSCRIPT : CUPS_FORMAT_AUTO;
-    bool sent =
-        cupsStartDocument(http.Get(), queue.name.c_str(), job->id, title.c_str(), format, 1) == HTTP_STATUS_CONTINUE;
-    if (!sent)
-        problem = "starting the document failed: " + SendFailureText(http.Get());
-    if (sent)
-        sent = SendDocumentBytes(http.Get(), queue, document, &problem);
-    // Finishing reads the server's answer, which says why when it stopped
-    // taking the document.
-    ipp_status_t finished = cupsFinishDocument(http.Get(), queue.name.c_str());
-    if (finished > IPP_STATUS_OK_CONFLICTING) {
-        std::string answer = "the server answered: " + LastErrorText();
-        problem = sent ? answer : problem + "; " + answer;
-        sent = false;
-    }
-    if (!sent) {
+    if (!SendJobDocument(http.Get(), queue, *job, &problem)) {
         http.Reset(); // the job is cancelled on a fresh connection
-        if (!CancelHalfSentJob(queue, job->id)) {
-            job->state.clear();
-            return Fail(error, QueueFailure::NoServer,
-                        "the CUPS server at " + QueueServerText(queue) + " stopped answering while job " +
-                            std::to_string(job->id) + " was sent (" + problem +
-                            "); the job could not be cancelled and may be left on the server");
-        }
-        job->state = "canceled";
-        return Fail(error, QueueFailure::JobRefused,
-                    "the queue \"" + queue.name + "\" refused job " + std::to_string(job->id) +
-                        " (cancelled): " + problem);
+        return CancelRefusedJob(queue, problem, job, error);
     }
-
-    if (queue.wait)
-        return WaitForJob(http.Get(), queue, job, error);
-    int state = 0;
-    if (GetJobState(http.Get(), queue, job->id, &state, &job->stateMessage, nullptr))
-        job->state = EnumText("job-state", state);
-    return true;
+    return FollowJob(http.Get(), queue, job, error);
 }
