@@ -1,11 +1,16 @@
 // What the queue room's own files share: holders that free the libcups
-// objects they talk to the server with, exactly once, on every path.
+// objects they talk to the server with, exactly once, on every path; the
+// connection to the queue's server; its requests and their failures.
+// QueuePrinters.cpp defines the functions.
 #ifndef HOST_QUEUE_QUEUEPRIVATE_H
 #define HOST_QUEUE_QUEUEPRIVATE_H
 
 #include "PrintQueue.h"
 
 #include <cups/cups.h>
+
+#include <string>
+#include <vector>
 
 // Owns one C object and frees it with Free when it goes away (or at Reset).
 template <typename T, void (*Free)(T*)> class QueueHolder
@@ -46,5 +51,42 @@ using ServerConnection = QueueHolder<http_t, httpClose>;
 
 // An IPP response from the server, deleted when it goes away.
 using IppResponse = QueueHolder<ipp_t, ippDelete>;
+
+// Records a failure and returns false.
+bool Fail(QueueError* error, QueueFailure failure, const std::string& message);
+
+// Opens a connection to the queue's server; an empty holder with NoServer in
+// *error when it cannot.
+ServerConnection ConnectToServer(const PrintQueue& queue, QueueError* error);
+
+// The failure behind a request that did not succeed. Without a response the
+// server did not answer at all (a connection that never came up, a lost one,
+// a timeout), unless it asked for credentials the host does not give. With
+// one, "not found" means no such queue (or job); other refusals are given.
+QueueFailure FailureOfRequest(bool answered, QueueFailure refused);
+
+// libcups's last error as text for a message.
+std::string LastErrorText();
+
+// The message for a failure that FailureOfRequest classified.
+std::string FailureText(QueueFailure failure, const PrintQueue& queue, const std::string& doing);
+
+// A new request for operation on the queue: its printer-uri, the job-id
+// when jobID is not 0, then the requesting user. cupsDoRequest frees it.
+ipp_t* NewQueueRequest(ipp_op_t operation, const PrintQueue& queue, int jobID = 0);
+
+// Sends a request for attributes (which libcups frees) to the server; the
+// response, or an empty holder with the failure in *error (refused when the
+// server refused), its message saying what was being done.
+IppResponse AskServer(http_t* http, ipp_t* request, const PrintQueue& queue, QueueFailure refused,
+                      const std::string& doing, QueueError* error);
+
+// Get-Printer-Attributes for the named attributes; the response, or an empty
+// holder with the failure in *error.
+IppResponse GetPrinterAttributes(http_t* http, const PrintQueue& queue, const std::vector<const char*>& names,
+                                 QueueError* error);
+
+// An enum attribute's value as its IPP keyword ("idle", "completed", …).
+std::string EnumText(const char* attribute, int value);
 
 #endif

@@ -1,65 +1,25 @@
-// A CUPS queue as the dialog's printer, and the job Print sends to it.
+// The job Print sends to a CUPS queue: its options from the ticket, its
+// document, and waiting for its end.
 #include "PrintQueue.h"
 
 #include "CFConversions.h"
 #include "QueuePrivate.h"
 
-#include <cups/cups.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
-// cupsGetPPD3 and the PPD lookups are marked deprecated by libcups; this file
-// is where the host fetches a queue's PPD and checks choices against it.
+// The PPD lookups are marked deprecated by libcups; this file is where the
+// host checks the ticket's choices against the PPD.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-static const int kConnectTimeoutMs = 5000;     // giving up on a server that does not accept
-static const double kReplyTimeoutSeconds = 15; // giving up on a server that accepts but does not answer
 static const size_t kDocumentChunk = 65536;
-
-// A local copy of a queue's PPD, removed when it goes away unless Take has
-// handed it on.
-class PPDCopy
-{
-  public:
-    PPDCopy() = default;
-    ~PPDCopy()
-    {
-        if (path_[0] != '\0')
-            unlink(path_);
-    }
-    PPDCopy(const PPDCopy&) = delete;
-    PPDCopy& operator=(const PPDCopy&) = delete;
-
-    // The buffer for cupsGetPPD3 to write the copy's path into; it starts
-    // empty, which has cupsGetPPD3 make a temporary file.
-    char* PathBuffer()
-    {
-        return path_;
-    }
-    size_t PathBufferSize() const
-    {
-        return sizeof path_;
-    }
-    // Hands the copy over to the caller, who removes it from then on; its path.
-    std::string Take()
-    {
-        std::string path = path_;
-        path_[0] = '\0';
-        return path;
-    }
-
-  private:
-    char path_[1024] = "";
-};
 
 // The job options as libcups's option array, freed when it goes away.
 class JobOptionArray
@@ -102,108 +62,6 @@ static void CloseStream(FILE* file)
 // A document opened for reading, closed when it goes away.
 using DocumentStream = QueueHolder<FILE, CloseStream>;
 
-// Never prompts for a password: the host has no person to ask while it runs
-// commands, so a server that wants one refuses the request.
-static const char* NoPassword(const char*, http_t*, const char*, const char*, void*)
-{
-    return nullptr;
-}
-
-// Gives up on the first timeout instead of waiting on.
-static int GiveUpOnTimeout(http_t*, void*)
-{
-    return 0;
-}
-
-// The server's host name as libcups is to reach it.
-static std::string ServerHost(const PrintQueue& queue)
-{
-    return queue.host.empty() ? std::string(cupsServer()) : queue.host;
-}
-
-// The server's port.
-static int ServerPort(const PrintQueue& queue)
-{
-    return queue.port > 0 ? queue.port : ippPort();
-}
-
-// "host:port" of the queue's server (see the header).
-std::string QueueServerText(const PrintQueue& queue)
-{
-    std::string host = ServerHost(queue);
-    if (!host.empty() && host[0] == '/')
-        return host; // a local domain socket
-    if (host.find(':') != std::string::npos)
-        host = "[" + host + "]";
-    return host + ":" + std::to_string(ServerPort(queue));
-}
-
-// Reads "HOST", "HOST:PORT" or "[V6ADDR]:PORT" (see the header).
-bool ParseServerAddress(const std::string& text, std::string* host, int* port)
-{
-    if (host == nullptr || port == nullptr)
-        return false;
-    std::string name = text, portText;
-    if (!text.empty() && text[0] == '[') {
-        size_t close = text.find(']');
-        if (close == std::string::npos)
-            return false;
-        name = text.substr(1, close - 1);
-        std::string rest = text.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest[0] != ':')
-                return false;
-            portText = rest.substr(1);
-            if (portText.empty())
-                return false;
-        }
-    } else {
-        size_t colon = text.rfind(':');
-        if (colon != std::string::npos) {
-            if (text.find(':') != colon)
-                return false; // a bare IPv6 address needs brackets
-            name = text.substr(0, colon);
-            portText = text.substr(colon + 1);
-            if (portText.empty())
-                return false;
-        }
-    }
-    if (name.empty())
-        return false;
-    long value = 0;
-    if (!portText.empty()) {
-        if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
-            return false;
-        value = std::strtol(portText.c_str(), nullptr, 10);
-        if (value < 1 || value > 65535)
-            return false;
-    }
-    *host = name;
-    *port = static_cast<int>(value);
-    return true;
-}
-
-// True when name can be a CUPS queue name (see the header).
-bool IsQueueName(const std::string& name)
-{
-    if (name.empty() || name.size() > 127)
-        return false;
-    for (unsigned char c : name)
-        if (c <= ' ' || c == 0x7f || c == '/' || c == '\\' || c == '#' || c == '?' || c == '\'' || c == '"')
-            return false;
-    return true;
-}
-
-// Records a failure and returns false.
-static bool Fail(QueueError* error, QueueFailure failure, const std::string& message)
-{
-    if (error != nullptr) {
-        error->failure = failure;
-        error->message = message;
-    }
-    return false;
-}
-
 // Checks the document before anything is sent (see the header).
 bool CheckQueueDocument(const std::string& path, QueueError* error)
 {
@@ -219,51 +77,6 @@ bool CheckQueueDocument(const std::string& path, QueueError* error)
     return true;
 }
 
-// Opens a connection to the queue's server; an empty holder with NoServer in
-// *error when it cannot.
-static ServerConnection ConnectToServer(const PrintQueue& queue, QueueError* error)
-{
-    cupsSetPasswordCB2(NoPassword, nullptr);
-    // A server that closes the connection while a document is being sent
-    // must give a failed write, not end the host.
-    std::signal(SIGPIPE, SIG_IGN);
-    std::string host = ServerHost(queue);
-    http_t* http = httpConnect2(host.c_str(), ServerPort(queue), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                kConnectTimeoutMs, nullptr);
-    if (http == nullptr) {
-        const char* reason = cupsLastErrorString();
-        Fail(error, QueueFailure::NoServer,
-             "the CUPS server at " + QueueServerText(queue) + " does not answer" +
-                 (reason != nullptr && reason[0] != '\0' ? std::string(": ") + reason : std::string()));
-        return ServerConnection();
-    }
-    httpSetTimeout(http, kReplyTimeoutSeconds, GiveUpOnTimeout, nullptr);
-    return ServerConnection(http);
-}
-
-// The failure behind a request that did not succeed. Without a response the
-// server did not answer at all (a connection that never came up, a lost one,
-// a timeout), unless it asked for credentials the host does not give. With
-// one, "not found" means no such queue (or job); other refusals are given.
-static QueueFailure FailureOfRequest(bool answered, QueueFailure refused)
-{
-    ipp_status_t status = cupsLastError();
-    if (!answered && status != IPP_STATUS_ERROR_NOT_AUTHORIZED && status != IPP_STATUS_ERROR_FORBIDDEN &&
-        status != IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED)
-        return QueueFailure::NoServer;
-    if (answered && status == IPP_STATUS_ERROR_NOT_FOUND)
-        return QueueFailure::NoQueue;
-    return refused;
-}
-
-// libcups's last error as text for a message.
-static std::string LastErrorText()
-{
-    const char* text = cupsLastErrorString();
-    std::string result = text != nullptr && text[0] != '\0' ? text : ippErrorString(cupsLastError());
-    return result;
-}
-
 // Why sending a document on http stopped: the server's HTTP refusal when it
 // has sent one already (a document too large, say).
 static std::string SendFailureText(http_t* http)
@@ -274,159 +87,6 @@ static std::string SendFailureText(http_t* http)
     // libcups's own error is errno's at this point, often none at all; the
     // server's answer, read when the document is finished, says more.
     return "the server stopped taking it";
-}
-
-// The message for a failure that FailureOfRequest classified.
-static std::string FailureText(QueueFailure failure, const PrintQueue& queue, const std::string& doing)
-{
-    if (failure == QueueFailure::NoServer) {
-        // Without a response libcups reports "not found" for a connection
-        // that never came up: that says nothing about the queue.
-        std::string text = "the CUPS server at " + QueueServerText(queue) + " does not answer (" + doing + ")";
-        return cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? text : text + ": " + LastErrorText();
-    }
-    if (failure == QueueFailure::NoQueue)
-        return "the CUPS server at " + QueueServerText(queue) + " has no queue \"" + queue.name + "\"";
-    return doing + " was refused: " + LastErrorText();
-}
-
-// The printer-uri of the queue.
-static std::string PrinterURI(const PrintQueue& queue)
-{
-    char uri[HTTP_MAX_URI];
-    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
-                     queue.name.c_str());
-    return uri;
-}
-
-// A new request for operation on the queue: its printer-uri, the job-id
-// when jobID is not 0, then the requesting user. cupsDoRequest frees it.
-static ipp_t* NewQueueRequest(ipp_op_t operation, const PrintQueue& queue, int jobID = 0)
-{
-    ipp_t* request = ippNewRequest(operation);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterURI(queue).c_str());
-    if (jobID != 0)
-        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobID);
-    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
-    return request;
-}
-
-// Sends a request for attributes (which libcups frees) to the server; the
-// response, or an empty holder with the failure in *error (refused when the
-// server refused), its message saying what was being done.
-static IppResponse AskServer(http_t* http, ipp_t* request, const PrintQueue& queue, QueueFailure refused,
-                             const std::string& doing, QueueError* error)
-{
-    IppResponse response(cupsDoRequest(http, request, "/"));
-    if (response.Get() != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
-        return response;
-    QueueFailure failure = FailureOfRequest(response.Get() != nullptr, refused);
-    Fail(error, failure, FailureText(failure, queue, doing));
-    return IppResponse();
-}
-
-// Get-Printer-Attributes for the named attributes; the response, or an empty
-// holder with the failure in *error.
-static IppResponse GetPrinterAttributes(http_t* http, const PrintQueue& queue, const std::vector<const char*>& names,
-                                        QueueError* error)
-{
-    ipp_t* request = NewQueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(names.size()),
-                  nullptr, names.data());
-    return AskServer(http, request, queue, QueueFailure::NoQueue, "asking for the queue \"" + queue.name + "\"", error);
-}
-
-// An enum attribute's value as its IPP keyword ("idle", "completed", …).
-static std::string EnumText(const char* attribute, int value)
-{
-    const char* text = ippEnumString(attribute, value);
-    return text != nullptr ? text : "unknown";
-}
-
-// Reads the queue's make-and-model name, state and whether it takes jobs
-// into printer; false with the failure in *error.
-static bool ReadPrinterAttributes(http_t* http, const PrintQueue& queue, QueuePrinter& printer, QueueError* error)
-{
-    IppResponse response = GetPrinterAttributes(
-        http, queue, {"printer-make-and-model", "printer-state", "printer-is-accepting-jobs"}, error);
-    if (response.Get() == nullptr)
-        return false;
-    ipp_attribute_t* attribute = ippFindAttribute(response.Get(), "printer-make-and-model", IPP_TAG_TEXT);
-    if (attribute != nullptr && ippGetString(attribute, 0, nullptr) != nullptr)
-        printer.makeAndModel = ippGetString(attribute, 0, nullptr);
-    attribute = ippFindAttribute(response.Get(), "printer-state", IPP_TAG_ENUM);
-    printer.state = EnumText("printer-state", attribute != nullptr ? ippGetInteger(attribute, 0) : 0);
-    attribute = ippFindAttribute(response.Get(), "printer-is-accepting-jobs", IPP_TAG_BOOLEAN);
-    printer.acceptingJobs = attribute == nullptr || ippGetBoolean(attribute, 0) != 0;
-    return true;
-}
-
-// Copies the queue's PPD into a local file: its path and the URL the server
-// hands it out at go into printer. False with the failure in *error, and no
-// file left behind.
-static bool CopyQueuePPD(http_t* http, const PrintQueue& queue, QueuePrinter& printer, QueueError* error)
-{
-    PPDCopy copy;
-    time_t modified = 0;
-    http_status_t status = cupsGetPPD3(http, queue.name.c_str(), &modified, copy.PathBuffer(), copy.PathBufferSize());
-    if (status == HTTP_STATUS_NOT_FOUND)
-        return Fail(error, QueueFailure::NoQueue,
-                    "the queue \"" + queue.name + "\" on " + QueueServerText(queue) +
-                        " has no PPD (a raw or driverless queue); the pane needs a PostScript printer's PPD");
-    // The queue answered a moment ago: any other failure is the server's.
-    if (status != HTTP_STATUS_OK)
-        return Fail(error, QueueFailure::NoServer,
-                    "the CUPS server at " + QueueServerText(queue) + " did not hand over the PPD of \"" + queue.name +
-                        "\" (HTTP " + std::to_string(static_cast<int>(status)) + "): " + LastErrorText());
-    printer.ppdPath = copy.Take();
-    printer.ppdURL = "http://" + QueueServerText(queue) + "/printers/" + queue.name + ".ppd";
-    return true;
-}
-
-// Asks the server for the queue's attributes and PPD (see the header).
-bool FetchQueuePrinter(const PrintQueue& queue, QueuePrinter& printer, QueueError* error)
-{
-    ReleaseQueuePrinter(printer);
-    printer = QueuePrinter();
-    if (error != nullptr)
-        *error = QueueError();
-    if (!IsQueueName(queue.name))
-        return Fail(error, QueueFailure::BadInput, "--printer \"" + queue.name + "\" is not a queue name");
-    ServerConnection http = ConnectToServer(queue, error);
-    if (http.Get() == nullptr)
-        return false;
-    return ReadPrinterAttributes(http.Get(), queue, printer, error) && CopyQueuePPD(http.Get(), queue, printer, error);
-}
-
-// Checks the document, fetches the queue's printer, opens its PPD (see the header).
-bool TakePrinterFromQueue(const PrintQueue& queue, QueuePrinter& printer, PrinterPPD& ppd, QueueError* error)
-{
-    if (!queue.documentPath.empty() && !CheckQueueDocument(queue.documentPath, error))
-        return false;
-    if (!FetchQueuePrinter(queue, printer, error))
-        return false;
-    std::string openError;
-    if (!OpenPrinterPPD(printer.ppdPath, ppd, &openError))
-        return Fail(error, QueueFailure::NoQueue, "the PPD of the queue \"" + queue.name + "\": " + openError);
-    return true;
-}
-
-// The queue's printer for the JSON report (see the header).
-nlohmann::json QueuePrinterToJson(const PrintQueue& queue, const QueuePrinter& printer, const PrinterPPD& ppd)
-{
-    nlohmann::json installed = nlohmann::json::object();
-    for (const auto& option : PPDInstalledDefaults(ppd))
-        installed[option.first] = option.second;
-    return {{"queue", queue.name},    {"server", QueueServerText(queue)},       {"makeAndModel", printer.makeAndModel},
-            {"state", printer.state}, {"acceptingJobs", printer.acceptingJobs}, {"installed", installed}};
-}
-
-// Removes the local copy of the queue's PPD, if any.
-void ReleaseQueuePrinter(QueuePrinter& printer)
-{
-    if (!printer.ppdPath.empty())
-        unlink(printer.ppdPath.c_str());
-    printer.ppdPath.clear();
 }
 
 // The job options of a ticket's PPD dictionary (see the header).
