@@ -1,7 +1,7 @@
 // What the queue room's own files share: holders that free the libcups
 // objects they talk to the server with, exactly once, on every path; the
 // connection to the queue's server; its requests and their failures.
-// QueuePrinters.cpp defines the functions.
+// QueueServer.cpp defines the functions.
 #ifndef HOST_QUEUE_QUEUEPRIVATE_H
 #define HOST_QUEUE_QUEUEPRIVATE_H
 

@@ -1,0 +1,218 @@
+// The CUPS server of a queue: its address, the connection to it, the
+// requests sent on it and the failures they meet, in words for a person.
+#include "PrintQueue.h"
+
+#include "QueuePrivate.h"
+
+#include <csignal>
+#include <cstdlib>
+
+static const int kConnectTimeoutMs = 5000;     // giving up on a server that does not accept
+static const double kReplyTimeoutSeconds = 15; // giving up on a server that accepts but does not answer
+
+// Never prompts for a password: the host has no person to ask while it runs
+// commands, so a server that wants one refuses the request.
+static const char* NoPassword(const char*, http_t*, const char*, const char*, void*)
+{
+    return nullptr;
+}
+
+// Gives up on the first timeout instead of waiting on.
+static int GiveUpOnTimeout(http_t*, void*)
+{
+    return 0;
+}
+
+// The server's host name as libcups is to reach it.
+static std::string ServerHost(const PrintQueue& queue)
+{
+    return queue.host.empty() ? std::string(cupsServer()) : queue.host;
+}
+
+// The server's port.
+static int ServerPort(const PrintQueue& queue)
+{
+    return queue.port > 0 ? queue.port : ippPort();
+}
+
+// "host:port" of the queue's server (see the header).
+std::string QueueServerText(const PrintQueue& queue)
+{
+    std::string host = ServerHost(queue);
+    if (!host.empty() && host[0] == '/')
+        return host; // a local domain socket
+    if (host.find(':') != std::string::npos)
+        host = "[" + host + "]";
+    return host + ":" + std::to_string(ServerPort(queue));
+}
+
+// Reads "HOST", "HOST:PORT" or "[V6ADDR]:PORT" (see the header).
+bool ParseServerAddress(const std::string& text, std::string* host, int* port)
+{
+    if (host == nullptr || port == nullptr)
+        return false;
+    std::string name = text, portText;
+    if (!text.empty() && text[0] == '[') {
+        size_t close = text.find(']');
+        if (close == std::string::npos)
+            return false;
+        name = text.substr(1, close - 1);
+        std::string rest = text.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest[0] != ':')
+                return false;
+            portText = rest.substr(1);
+            if (portText.empty())
+                return false;
+        }
+    } else {
+        size_t colon = text.rfind(':');
+        if (colon != std::string::npos) {
+            if (text.find(':') != colon)
+                return false; // a bare IPv6 address needs brackets
+            name = text.substr(0, colon);
+            portText = text.substr(colon + 1);
+            if (portText.empty())
+                return false;
+        }
+    }
+    if (name.empty())
+        return false;
+    long value = 0;
+    if (!portText.empty()) {
+        if (portText.size() > 5 || portText.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        value = std::strtol(portText.c_str(), nullptr, 10);
+        if (value < 1 || value > 65535)
+            return false;
+    }
+    *host = name;
+    *port = static_cast<int>(value);
+    return true;
+}
+
+// True when name can be a CUPS queue name (see the header).
+bool IsQueueName(const std::string& name)
+{
+    if (name.empty() || name.size() > 127)
+        return false;
+    for (unsigned char c : name)
+        if (c <= ' ' || c == 0x7f || c == '/' || c == '\\' || c == '#' || c == '?' || c == '\'' || c == '"')
+            return false;
+    return true;
+}
+
+// Records a failure and returns false (see QueuePrivate.h).
+bool Fail(QueueError* error, QueueFailure failure, const std::string& message)
+{
+    if (error != nullptr) {
+        error->failure = failure;
+        error->message = message;
+    }
+    return false;
+}
+
+// Opens a connection to the queue's server (see QueuePrivate.h).
+ServerConnection ConnectToServer(const PrintQueue& queue, QueueError* error)
+{
+    cupsSetPasswordCB2(NoPassword, nullptr);
+    // A server that closes the connection while a document is being sent
+    // must give a failed write, not end the host.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string host = ServerHost(queue);
+    http_t* http = httpConnect2(host.c_str(), ServerPort(queue), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                kConnectTimeoutMs, nullptr);
+    if (http == nullptr) {
+        const char* reason = cupsLastErrorString();
+        Fail(error, QueueFailure::NoServer,
+             "the CUPS server at " + QueueServerText(queue) + " does not answer" +
+                 (reason != nullptr && reason[0] != '\0' ? std::string(": ") + reason : std::string()));
+        return ServerConnection();
+    }
+    httpSetTimeout(http, kReplyTimeoutSeconds, GiveUpOnTimeout, nullptr);
+    return ServerConnection(http);
+}
+
+// The failure behind a request that did not succeed (see QueuePrivate.h).
+QueueFailure FailureOfRequest(bool answered, QueueFailure refused)
+{
+    ipp_status_t status = cupsLastError();
+    if (!answered && status != IPP_STATUS_ERROR_NOT_AUTHORIZED && status != IPP_STATUS_ERROR_FORBIDDEN &&
+        status != IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED)
+        return QueueFailure::NoServer;
+    if (answered && status == IPP_STATUS_ERROR_NOT_FOUND)
+        return QueueFailure::NoQueue;
+    return refused;
+}
+
+// libcups's last error as text for a message (see QueuePrivate.h).
+std::string LastErrorText()
+{
+    const char* text = cupsLastErrorString();
+    std::string result = text != nullptr && text[0] != '\0' ? text : ippErrorString(cupsLastError());
+    return result;
+}
+
+// The message for a failure that FailureOfRequest classified (see QueuePrivate.h).
+std::string FailureText(QueueFailure failure, const PrintQueue& queue, const std::string& doing)
+{
+    if (failure == QueueFailure::NoServer) {
+        // Without a response libcups reports "not found" for a connection
+        // that never came up: that says nothing about the queue.
+        std::string text = "the CUPS server at " + QueueServerText(queue) + " does not answer (" + doing + ")";
+        return cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? text : text + ": " + LastErrorText();
+    }
+    if (failure == QueueFailure::NoQueue)
+        return "the CUPS server at " + QueueServerText(queue) + " has no queue \"" + queue.name + "\"";
+    return doing + " was refused: " + LastErrorText();
+}
+
+// The printer-uri of the queue.
+static std::string PrinterURI(const PrintQueue& queue)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0, "/printers/%s",
+                     queue.name.c_str());
+    return uri;
+}
+
+// A new request for operation on the queue (see QueuePrivate.h).
+ipp_t* NewQueueRequest(ipp_op_t operation, const PrintQueue& queue, int jobID)
+{
+    ipp_t* request = ippNewRequest(operation);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, PrinterURI(queue).c_str());
+    if (jobID != 0)
+        ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", jobID);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return request;
+}
+
+// Sends a request for attributes and checks the answer (see QueuePrivate.h).
+IppResponse AskServer(http_t* http, ipp_t* request, const PrintQueue& queue, QueueFailure refused,
+                      const std::string& doing, QueueError* error)
+{
+    IppResponse response(cupsDoRequest(http, request, "/"));
+    if (response.Get() != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+        return response;
+    QueueFailure failure = FailureOfRequest(response.Get() != nullptr, refused);
+    Fail(error, failure, FailureText(failure, queue, doing));
+    return IppResponse();
+}
+
+// Get-Printer-Attributes on the queue (see QueuePrivate.h).
+IppResponse GetPrinterAttributes(http_t* http, const PrintQueue& queue, const std::vector<const char*>& names,
+                                 QueueError* error)
+{
+    ipp_t* request = NewQueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", static_cast<int>(names.size()),
+                  nullptr, names.data());
+    return AskServer(http, request, queue, QueueFailure::NoQueue, "asking for the queue \"" + queue.name + "\"", error);
+}
+
+// An enum value's IPP keyword (see QueuePrivate.h).
+std::string EnumText(const char* attribute, int value)
+{
+    const char* text = ippEnumString(attribute, value);
+    return text != nullptr ? text : "unknown";
+}
+
