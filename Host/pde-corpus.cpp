@@ -30,7 +30,7 @@ static std::string DefaultCacheFolder()
     const char* home = std::getenv("HOME");
     fs::path base = cache != nullptr && *cache != '\0' ? fs::path(cache)
                     : home != nullptr && *home != '\0' ? fs::path(home) / ".cache"
-                                                        : fs::temp_directory_path();
+                                                       : fs::temp_directory_path();
     return (base / "pde-corpus" / "vendor").string();
 }
 
@@ -63,7 +63,8 @@ int main(int argc, char** argv)
     CLI::App app{"Runs the Print Settings pane over a set of PPDs. For each PPD it makes a bundle with pde-bundle\n"
                  "and runs pde-host on the CUPS path and on the compiled-PPD path, each in child processes: the\n"
                  "rows after Initialize; every menu opened, every choice set in turn, the rows set back, Print\n"
-                 "pressed and the ticket saved; the ticket read back (--script short: no menus or choices). It reports refused PPDs with libcups's\n"
+                 "pressed and the ticket saved; the ticket read back (--script short: no menus or choices). It reports "
+                 "refused PPDs with libcups's\n"
                  "message, crashes, sanitizer reports, leaked platform objects, ticket entries lost or changed,\n"
                  "and where the two paths disagree. Exit status 2 when a PPD had a crash, sanitizer report, leak\n"
                  "or lost ticket entry.",
@@ -80,8 +81,9 @@ int main(int argc, char** argv)
         ->capture_default_str();
     app.add_option("--host", options.hostPath, "the pde-host to run")->capture_default_str();
     app.add_option("--maker", options.makerPath, "the pde-bundle to run")->capture_default_str();
-    app.add_option("--work", workFolder, "folder for the bundles and settings files while they are used "
-                                         "(default: a new temporary folder)");
+    app.add_option("--work", workFolder,
+                   "folder for the bundles and settings files while they are used "
+                   "(default: a new temporary folder)");
     std::string script = "full";
     app.add_option("--script", script,
                    "full: every menu opened and every choice set in turn before Print; short: Initialize, Print\n"

@@ -48,7 +48,8 @@ typedef struct ui_header {
     Mindex mIndex; // the compiled PPD's index of ui_key (compiled path)
 } st_UIHeader, *pst_UIHeader;
 
-class CPPDInformation {
+class CPPDInformation
+{
   public:
     CPPDInformation();
     ~CPPDInformation();

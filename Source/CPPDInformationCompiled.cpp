@@ -415,8 +415,7 @@ SInt16 CPPDInformation::SetSelectionToPPDContext(CFStringRef ui_key, CFStringRef
 // Records the choices of count keys in order, then re-evaluates every key
 // once: the same outcome as a SetSelectionToPPDContext call per key.
 // Returns the number of keys in conflict; 0 and nothing evaluated for no keys.
-SInt16 CPPDInformation::SetSelectionsToPPDContext(const CFStringRef* ui_keys, const CFStringRef* option_keys,
-                                                  int count)
+SInt16 CPPDInformation::SetSelectionsToPPDContext(const CFStringRef* ui_keys, const CFStringRef* option_keys, int count)
 {
     if (ui_keys == NULL || option_keys == NULL || count <= 0)
         return 0;

@@ -238,18 +238,10 @@ namespace
 // marking them as they are (compared without case, as libcups does).
 bool IsMappedByCupsMarkOptions(const char* key)
 {
-    static const char* const mapped[] = {"media",
-                                         "output-bin",
-                                         "output-mode",
-                                         "print-color-mode",
-                                         "print-quality",
-                                         "sides",
-                                         "resolution",
-                                         "printer-resolution",
-                                         "multiple-document-handling",
-                                         "finishings",
-                                         "APPrinterPreset",
-                                         "mirror"};
+    static const char* const mapped[] = {
+        "media",           "output-bin", "output-mode",        "print-color-mode",           "print-quality",
+        "sides",           "resolution", "printer-resolution", "multiple-document-handling", "finishings",
+        "APPrinterPreset", "mirror"};
     for (const char* name : mapped) {
         if (strcasecmp(key, name) == 0)
             return true;

@@ -232,8 +232,7 @@ void InstallControlHandler(ControlRef controlRef, EventHandlerUPP* controlEventH
                            EventHandlerRef* handlerRef)
 {
     *controlEventHandler = NewEventHandlerUPP(ControlEventHandler);
-    InstallEventHandler(GetControlEventTarget(controlRef), *controlEventHandler, 1, controlSpec, myContext,
-                        handlerRef);
+    InstallEventHandler(GetControlEventTarget(controlRef), *controlEventHandler, 1, controlSpec, myContext, handlerRef);
 }
 
 // Installs ParentWindowEventHandler on the print dialog's window; the UPP and

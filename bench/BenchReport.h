@@ -91,7 +91,9 @@ class RatioReporter : public benchmark::ConsoleReporter
                     snprintf(targetText, sizeof targetText, "%.2f", m.target);
                 printf("%-30s %-28s %10.0fkB %10.0fkB %9.2f %8s %s\n", (std::string(m.step) + " memory").c_str(),
                        w.c_str(), step, floor, step / floor, targetText,
-                       !held ? "" : step / floor <= m.target ? "ok" : "OVER");
+                       !held                      ? ""
+                       : step / floor <= m.target ? "ok"
+                                                  : "OVER");
             }
         }
         PrintGrowth();

@@ -126,8 +126,8 @@ CFIndex LargestPopupRow(const pane_test::PaneDialog& dialog)
 bool SetRowChoice(pane_test::PaneDialog& dialog, CFIndex j, const char* choice)
 {
     pst_PopupCtl row = dialog.Row(j);
-    pst_UIHeader header = row != NULL ? dialog.context()->ppd->GetUIHeader(dialog.context()->ppd->GetKeyAtIndex((int)j))
-                                      : NULL;
+    pst_UIHeader header =
+        row != NULL ? dialog.context()->ppd->GetUIHeader(dialog.context()->ppd->GetKeyAtIndex((int)j)) : NULL;
     if (header == NULL || row->menu == NULL)
         return false;
     for (int c = 0; c < header->numOption; c++) {
@@ -449,8 +449,7 @@ void RegisterWorkload(const Workload* w)
         benchmark::RegisterBenchmark(Name(prefix + "/Initialize", *w).c_str(), Initialize, w, p.cupsPath)
             ->MinTime(kMinTime);
         benchmark::RegisterBenchmark(Name(prefix + "/hit", *w).c_str(), ControlHit, w, p.cupsPath)->MinTime(kMinTime);
-        benchmark::RegisterBenchmark(Name(prefix + "/open-largest-popup", *w).c_str(), OpenLargestPopup, w,
-                                     p.cupsPath)
+        benchmark::RegisterBenchmark(Name(prefix + "/open-largest-popup", *w).c_str(), OpenLargestPopup, w, p.cupsPath)
             ->MinTime(kMinTime);
         benchmark::RegisterBenchmark(Name(prefix + "/sync-in", *w).c_str(), SyncStep, w, p.cupsPath, (Boolean)1)
             ->MinTime(kMinTime);
@@ -507,8 +506,8 @@ int main(int argc, char** argv)
         // Options x choices x constraints: the constraints grow, the rest stays.
         static const int sizes[][3] = {{70, 16, 2000}, {70, 16, 4000}, {70, 16, 8000}, {70, 16, 16000}};
         for (const auto& size : sizes) {
-            std::string name = "synthetic-" + std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" +
-                               std::to_string(size[2]);
+            std::string name =
+                "synthetic-" + std::to_string(size[0]) + "x" + std::to_string(size[1]) + "x" + std::to_string(size[2]);
             std::string path = WriteLargePPD(size[0], size[1], size[2]);
             if (path.empty() || !AddWorkload(name, path, true)) {
                 fprintf(stderr, "pane_bench: cannot write the synthetic PPD %s\n", name.c_str());

@@ -17,12 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 // Stops the run when an expectation of the reader does not hold: the fuzzer
 // and the replay tests both report it as a failure.
-#define FUZZ_CHECK(condition, what)                                                                            \
-    do {                                                                                                       \
-        if (!(condition)) {                                                                                    \
-            std::fprintf(stderr, "%s:%d: %s (%s)\n", __FILE__, __LINE__, what, #condition);                    \
-            std::abort();                                                                                      \
-        }                                                                                                      \
+#define FUZZ_CHECK(condition, what)                                                                                    \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: %s (%s)\n", __FILE__, __LINE__, what, #condition);                            \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (0)
 
 // A file of this process under the temporary folder, rewritten for each input

@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     FUZZ_CHECK(parsed == noErr, "the bundle's reader accepts only what the parser accepts");
 
     for (const HINibWindow& spec : windows) {
-        CFStringRef name = CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(spec.name.data()),
-                                                   static_cast<CFIndex>(spec.name.size()), kCFStringEncodingUTF8, false);
+        CFStringRef name =
+            CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(spec.name.data()),
+                                    static_cast<CFIndex>(spec.name.size()), kCFStringEncodingUTF8, false);
         if (name == nullptr)
             continue;
         WindowRef window = nullptr;

@@ -16,8 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     FUZZ_CHECK(readable || table.entries.empty(), "a refused table holds nothing");
     for (const auto& entry : table.entries) {
         for (const std::string* text : {&entry.first, &entry.second}) {
-            CFStringRef string = CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text->data()),
-                                                         static_cast<CFIndex>(text->size()), kCFStringEncodingUTF8, false);
+            CFStringRef string =
+                CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text->data()),
+                                        static_cast<CFIndex>(text->size()), kCFStringEncodingUTF8, false);
             FUZZ_CHECK(string != nullptr, "every key and value is UTF-8");
             CFRelease(string);
         }

@@ -37,8 +37,8 @@ enum {
     kColumnGap = 10,
     kLabelGap = 6,
     kRowHeight = 20,
-    kRowPitch = 34,     // between row tops when there is room
-    kRowSpacing = 2,    // at least between one row's bottom and the next one's top
+    kRowPitch = 34,      // between row tops when there is room
+    kRowSpacing = 2,     // at least between one row's bottom and the next one's top
     kComfortableRows = 9 // rows per column before a tab pane takes another column
 };
 
@@ -54,7 +54,7 @@ struct PPDOptionInfo {
 struct PPDSource {
     std::string path;
     std::string model;
-    std::vector<std::string> order;                // keywords in PPD order
+    std::vector<std::string> order;               // keywords in PPD order
     std::map<std::string, PPDOptionInfo> options; // by keyword, exactly as libcups has it
 };
 
@@ -100,8 +100,7 @@ bool IsCheckBoxOption(const ppd_option_t& option)
 }
 
 // Adds the options of one group (and its subgroups) to source.
-void AddGroupOptions(const PrinterPPD& printer, const ppd_group_t& group, int tab, bool installable,
-                     PPDSource& source)
+void AddGroupOptions(const PrinterPPD& printer, const ppd_group_t& group, int tab, bool installable, PPDSource& source)
 {
     for (int o = 0; o < group.num_options; o++) {
         const ppd_option_t& option = group.options[o];
@@ -208,7 +207,8 @@ bool PlaceRows(std::vector<BundleRow>& rows, std::string* error)
         }
     }
     for (auto& tab : tabs) {
-        std::sort(tab.begin(), tab.end(), [](const BundleRow* a, const BundleRow* b) { return a->position < b->position; });
+        std::sort(tab.begin(), tab.end(),
+                  [](const BundleRow* a, const BundleRow* b) { return a->position < b->position; });
         PlaceRowsInTab(tab);
     }
     return true;
@@ -235,7 +235,7 @@ std::string BoundsText(int top, int left, int bottom, int right)
 bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* error)
 {
     std::unique_ptr<xmlTextWriter, void (*)(xmlTextWriterPtr)> writer(xmlNewTextWriterFilename(path.c_str(), 0),
-                                                                       xmlFreeTextWriter);
+                                                                      xmlFreeTextWriter);
     if (!writer) {
         *error = "cannot write \"" + path + "\"";
         return false;
@@ -247,8 +247,8 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* erro
     bool ok = xmlTextWriterSetIndent(w, 1) >= 0 && xmlTextWriterSetIndentString(w, BAD_CAST "  ") >= 0 &&
               xmlTextWriterStartDocument(w, nullptr, "UTF-8", nullptr) >= 0 &&
               xmlTextWriterWriteComment(w, BAD_CAST " Made by pde-bundle: one window per layout; the row control "
-                                                   "(0, 1000+i) and label (0, 2000+i) follow position i of "
-                                                   "PMPPDKeysSupported. ") >= 0 &&
+                                                    "(0, 1000+i) and label (0, 2000+i) follow position i of "
+                                                    "PMPPDKeysSupported. ") >= 0 &&
               xmlTextWriterStartElement(w, BAD_CAST "nib") >= 0 && attribute("version", "1");
     static const char* const kTabTitles[kBundleTabCount] = {"Paper", "Finishing", "Quality", "Extras"};
     for (const BundleWindow& window : plan.windows) {
@@ -281,8 +281,8 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* erro
                 ok = xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 &&
                      attribute("kind", row.checkBox ? "cbox" : "popb") &&
                      attribute("id", std::to_string(1000 + row.position)) &&
-                     attribute("bounds", BoundsText(row.top, row.checkBox ? row.labelLeft : row.left, row.bottom,
-                                                    row.right));
+                     attribute("bounds",
+                               BoundsText(row.top, row.checkBox ? row.labelLeft : row.left, row.bottom, row.right));
                 if (ok && row.checkBox)
                     ok = attribute("title", row.title);
                 if (ok && !row.checkBox)
@@ -327,13 +327,13 @@ bool WriteInfoPlist(const BundlePlan& plan, const std::string& path, std::string
         *error = "cannot read \"" + path + "\"";
         return false;
     }
-    ScopedCF<CFDataRef> data(
-        CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bytes.data()), static_cast<CFIndex>(bytes.size())));
+    ScopedCF<CFDataRef> data(CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bytes.data()),
+                                          static_cast<CFIndex>(bytes.size())));
     CFStringRef reason = nullptr;
-    ScopedCF<CFTypeRef> list(data.Get() == nullptr ? nullptr
-                                                   : CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data.Get(),
-                                                                                     kCFPropertyListMutableContainers,
-                                                                                     &reason));
+    ScopedCF<CFTypeRef> list(data.Get() == nullptr
+                                 ? nullptr
+                                 : CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data.Get(),
+                                                                   kCFPropertyListMutableContainers, &reason));
     if (reason != nullptr)
         CFRelease(reason);
     if (list.Get() == nullptr || CFGetTypeID(list.Get()) != CFDictionaryGetTypeID()) {
@@ -344,8 +344,8 @@ bool WriteInfoPlist(const BundlePlan& plan, const std::string& path, std::string
 
     ScopedCF<CFMutableArrayRef> products(CreateStringArray(plan.models));
     ScopedCF<CFMutableArrayRef> keys(CreateStringArray(plan.keys));
-    ScopedCF<CFMutableDictionaryRef> nibs(CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks,
-                                                                    &kCFTypeDictionaryValueCallBacks));
+    ScopedCF<CFMutableDictionaryRef> nibs(CFDictionaryCreateMutable(
+        kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks));
     if (products.Get() == nullptr || keys.Get() == nullptr || nibs.Get() == nullptr) {
         *error = "a model name or key is not UTF-8 text";
         return false;

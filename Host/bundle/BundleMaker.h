@@ -18,13 +18,13 @@ struct BundleRequest {
 // One row of a window: key position i of the key list owns controls 1000+i
 // (the popup or check box) and 2000+i (a popup's label).
 struct BundleRow {
-    long position = 0;     // in PMPPDKeysSupported
-    std::string key;       // the PPD main keyword
-    std::string title;     // the option's text as UTF-8, for the label
-    bool checkBox = false; // a Boolean option with the choices True and False
-    int tab = 0;           // 0 to 3: Paper, Finishing, Quality, Extras
-    short top = 0, left = 0, bottom = 0, right = 0;             // the control, in window coordinates
-    short labelLeft = 0, labelRight = 0;                        // the label's horizontal extent (same rows)
+    long position = 0;                              // in PMPPDKeysSupported
+    std::string key;                                // the PPD main keyword
+    std::string title;                              // the option's text as UTF-8, for the label
+    bool checkBox = false;                          // a Boolean option with the choices True and False
+    int tab = 0;                                    // 0 to 3: Paper, Finishing, Quality, Extras
+    short top = 0, left = 0, bottom = 0, right = 0; // the control, in window coordinates
+    short labelLeft = 0, labelRight = 0;            // the label's horizontal extent (same rows)
 };
 
 // One nib window and the models it lays out.
@@ -56,7 +56,7 @@ enum {
     kBundlePaneBottom = 280,
     kBundlePaneRight = 400,
     kBundleTabCount = 4,
-    kBundleMaxColumns = 3,     // columns of rows in one tab pane
+    kBundleMaxColumns = 3,       // columns of rows in one tab pane
     kBundleMaxRowsPerColumn = 19 // rows of at least 10 units' height with 2 between them
 };
 

@@ -63,8 +63,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds
     while (open > 0) {
         int waitMs = -1;
         if (timeoutSeconds > 0) {
-            double left = timeoutSeconds -
-                          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            double left =
+                timeoutSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (left <= 0) {
                 result.timedOut = true;
                 kill(pid, SIGKILL);

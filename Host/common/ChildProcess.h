@@ -7,9 +7,9 @@
 #include <vector>
 
 struct ChildResult {
-    bool started = false; // false: it could not be run (error says why)
-    int exitCode = -1;    // when it exited
-    int signal = 0;       // the signal that ended it, or 0
+    bool started = false;  // false: it could not be run (error says why)
+    int exitCode = -1;     // when it exited
+    int signal = 0;        // the signal that ended it, or 0
     bool timedOut = false; // killed after the time limit
     std::string out, err;
     std::string error;

@@ -25,8 +25,8 @@ static void ReadLogo(WindowRef window, PaneSnapshot& pane)
     for (UInt32 i = 1; i <= count; i++) {
         ControlRef child = nullptr;
         ControlKind kind = {0, 0};
-        if (GetIndexedSubControl(root, static_cast<UInt16>(i), &child) != noErr || GetControlKind(child, &kind) != noErr ||
-            kind.kind != kHIImageViewKind)
+        if (GetIndexedSubControl(root, static_cast<UInt16>(i), &child) != noErr ||
+            GetControlKind(child, &kind) != noErr || kind.kind != kHIImageViewKind)
             continue;
         PDControlState state;
         if (PDGetControlState(child, &state) != noErr || state.image == nullptr)

@@ -63,8 +63,8 @@ struct HostReport {
     bool haveCounts = false;
     long liveObjectsAtStart = 0, liveObjects = 0, openCompiledPPDs = 0;
     nlohmann::json printer; // the CUPS queue the printer came from (--printer), or null
-    std::string warning; // e.g. the rows found differ from the keys expected
-    std::string error;   // why the run failed, or ""
+    std::string warning;    // e.g. the rows found differ from the keys expected
+    std::string error;      // why the run failed, or ""
 };
 
 // The report as one JSON object.

@@ -25,8 +25,9 @@ const char kCupsSystem[] = "10.4.8";
 const char kCompiledSystem[] = "10.2.9";
 
 // Lines that open a sanitizer's report.
-const char* const kSanitizerMarks[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
-                                       "SUMMARY: UndefinedBehaviorSanitizer", "WARNING: AddressSanitizer"};
+const char* const kSanitizerMarks[] = {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer",
+                                       "runtime error:", "SUMMARY: UndefinedBehaviorSanitizer",
+                                       "WARNING: AddressSanitizer"};
 
 // The first line of text holding mark, or "".
 std::string LineWith(const std::string& text, const std::string& mark)
@@ -71,8 +72,8 @@ HostFindings RunHostOnce(const CorpusOptions& options, const std::string& bundle
                          const std::string& model, const char* system, const std::vector<std::string>& more,
                          const std::vector<std::string>& commands, nlohmann::json* report, double* seconds)
 {
-    std::vector<std::string> argv = {options.hostPath, "--json", "--bundle", bundle, "--ppd",
-                                     ppd,              "--model", model,     "--system", system};
+    std::vector<std::string> argv = {options.hostPath, "--json", "--bundle", bundle, "--ppd", ppd,
+                                     "--model",        model,    "--system", system};
     argv.insert(argv.end(), more.begin(), more.end());
     argv.push_back("--");
     argv.insert(argv.end(), commands.begin(), commands.end());
@@ -128,7 +129,8 @@ PathResult RunPath(const CorpusOptions& options, const std::string& bundle, cons
     nlohmann::json report;
     // The full script needs the rows first; the short one reads them from its only run.
     std::vector<std::string> save = {"--save-settings", settingsPath};
-    result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system, options.fullScript ? std::vector<std::string>() : save,
+    result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system,
+                                      options.fullScript ? std::vector<std::string>() : save,
                                       {options.fullScript ? "summary" : "print"}, &report, &result.seconds));
     if (!result.runs.back().ran)
         return result;
@@ -170,8 +172,8 @@ PathResult RunPath(const CorpusOptions& options, const std::string& bundle, cons
         result.error = report.value("error", "");
     nlohmann::json written = report.value("ticket", nlohmann::json::object());
 
-    result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system, {"--settings", settingsPath},
-                                      {"sync-out"}, &report, &result.seconds));
+    result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system, {"--settings", settingsPath}, {"sync-out"},
+                                      &report, &result.seconds));
     if (!result.runs.back().ran)
         return result;
     nlohmann::json readBack = report.value("ticket", nlohmann::json::object());
@@ -330,8 +332,8 @@ bool PathHasFinding(const PathResult& path)
 // Counts over one path of every result.
 struct PathTotals {
     long reached = 0, initialized = 0, rows = 0, steps = 0, refusedSteps = 0, conflictSteps = 0, alerts = 0,
-         printed = 0, ticketEntries = 0, ticketLost = 0, ticketChanged = 0, ticketChangedWithConflict = 0,
-         crashes = 0, timedOut = 0, sanitizerReports = 0, leakedObjects = 0, leakingPPDs = 0, openCompiledPPDs = 0;
+         printed = 0, ticketEntries = 0, ticketLost = 0, ticketChanged = 0, ticketChangedWithConflict = 0, crashes = 0,
+         timedOut = 0, sanitizerReports = 0, leakedObjects = 0, leakingPPDs = 0, openCompiledPPDs = 0;
     double seconds = 0, slowest = 0;
     std::map<std::string, long> failures; // Initialize status or host error → PPDs
 };
@@ -345,7 +347,7 @@ void AddPath(const PathResult& path, PathTotals& totals)
         totals.initialized++;
     else if (path.reached)
         totals.failures[path.error.empty() ? "Initialize status " + std::to_string(path.initializeStatus)
-                                           : path.error.substr(0, path.error.find(" \"")) ]++;
+                                           : path.error.substr(0, path.error.find(" \""))]++;
     totals.rows += path.rows;
     totals.steps += path.steps;
     totals.refusedSteps += path.refusedSteps;
@@ -603,15 +605,14 @@ std::string CorpusSummaryText(const std::vector<PPDResult>& results)
                 if (!run.sanitizer.empty())
                     notable["sanitizer reports"].push_back(result.ppd + " (" + path->path + "): " + run.sanitizer);
                 if (run.leakedObjects != 0 || run.openCompiledPPDs != 0)
-                    notable["leaks"].push_back(result.ppd + " (" + path->path + "): " +
-                                               std::to_string(run.leakedObjects) + " objects, " +
+                    notable["leaks"].push_back(result.ppd + " (" + path->path +
+                                               "): " + std::to_string(run.leakedObjects) + " objects, " +
                                                std::to_string(run.openCompiledPPDs) + " compiled PPDs");
             }
             if (path->ticketLost != 0 || path->ticketChanged != 0)
-                notable["ticket round trip"].push_back(result.ppd + " (" + path->path + "): " +
-                                                       std::to_string(path->ticketLost) + " lost, " +
-                                                       std::to_string(path->ticketChanged) + " changed" +
-                                                       (path->conflictLeft ? " (conflict left)" : ""));
+                notable["ticket round trip"].push_back(
+                    result.ppd + " (" + path->path + "): " + std::to_string(path->ticketLost) + " lost, " +
+                    std::to_string(path->ticketChanged) + " changed" + (path->conflictLeft ? " (conflict left)" : ""));
         }
         for (const std::string& text : result.disagreements)
             notable["disagreements"].push_back(result.ppd + ": " + text);

@@ -12,40 +12,41 @@
 #include <vector>
 
 struct CorpusOptions {
-    std::string hostPath;   // pde-host
-    std::string makerPath;  // pde-bundle
-    std::string workDir;    // where bundles and settings files go for a while
-    unsigned jobs = 1;      // PPDs run at once
+    std::string hostPath;        // pde-host
+    std::string makerPath;       // pde-bundle
+    std::string workDir;         // where bundles and settings files go for a while
+    unsigned jobs = 1;           // PPDs run at once
     double timeoutSeconds = 600; // for each child process
-    bool fullScript = true; // false: no choice is changed and no menu opened (Initialize, Print, round trip)
+    bool fullScript = true;      // false: no choice is changed and no menu opened (Initialize, Print, round trip)
 };
 
 // One child run of the host, as the corpus reads it.
 struct HostFindings {
-    bool ran = false;         // the host started and answered with its JSON report
-    std::string crash;        // "" or how the child ended badly (a signal, no report)
-    bool timedOut = false;    // killed after the time limit
-    std::string sanitizer;    // "" or the first line of a sanitizer's report
-    long leakedObjects = 0;   // platform objects alive after teardown, beyond those at start
+    bool ran = false;       // the host started and answered with its JSON report
+    std::string crash;      // "" or how the child ended badly (a signal, no report)
+    bool timedOut = false;  // killed after the time limit
+    std::string sanitizer;  // "" or the first line of a sanitizer's report
+    long leakedObjects = 0; // platform objects alive after teardown, beyond those at start
     long openCompiledPPDs = 0;
 };
 
 // What one path did with one PPD.
 struct PathResult {
-    std::string path;         // "cups" or "compiled"
-    bool reached = false;     // the host ran on this path
+    std::string path;     // "cups" or "compiled"
+    bool reached = false; // the host ran on this path
     int initializeStatus = 0;
-    std::string error;        // the host's error text, if any
+    std::string error; // the host's error text, if any
     long rows = 0;
     long steps = 0, refusedSteps = 0;
-    long conflictSteps = 0;   // choices after which some row was in conflict
-    long alerts = 0;          // alerts shown (Print pressed with a conflict left)
+    long conflictSteps = 0; // choices after which some row was in conflict
+    long alerts = 0;        // alerts shown (Print pressed with a conflict left)
     long printed = 0;
-    long ticketEntries = 0;   // entries written
-    long ticketLost = 0;      // entries written but missing after reading them back
-    long ticketChanged = 0;   // entries read back with another value
+    long ticketEntries = 0;    // entries written
+    long ticketLost = 0;       // entries written but missing after reading them back
+    long ticketChanged = 0;    // entries read back with another value
     bool conflictLeft = false; // the pane started with a conflict (Initialize moves only the first key)
-    std::vector<std::pair<std::string, std::string>> stepConflicts; // each choice of the script and the rows then in conflict
+    std::vector<std::pair<std::string, std::string>>
+        stepConflicts; // each choice of the script and the rows then in conflict
     std::vector<HostFindings> runs;
     double seconds = 0;
     nlohmann::json initialRows = nlohmann::json::array(); // the rows right after Initialize
@@ -55,10 +56,10 @@ struct PathResult {
 struct PPDResult {
     std::string ppd;
     std::string model;
-    bool refused = false;      // libcups refused it (refusal holds its message and line)
+    bool refused = false; // libcups refused it (refusal holds its message and line)
     std::string refusal;
-    std::string bundleError;   // the bundle could not be made for another reason
-    HostFindings maker;        // how the run of pde-bundle ended
+    std::string bundleError; // the bundle could not be made for another reason
+    HostFindings maker;      // how the run of pde-bundle ended
     PathResult cups, compiled;
     std::vector<std::string> disagreements; // where the two paths differ
     double seconds = 0;

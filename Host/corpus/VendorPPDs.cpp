@@ -9,13 +9,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
-#include <mutex>
-#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <thread>
 
 extern char** environ;
@@ -299,8 +299,7 @@ std::vector<std::string> CacheVendorPPDs(const std::vector<VendorPPD>& ppds, con
             } else {
                 std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
                 std::string partial = path + ".part" + std::to_string(i);
-                if (ExtractVendorPPD(ppds[i], partial, &failures[i]) &&
-                    std::rename(partial.c_str(), path.c_str()) == 0)
+                if (ExtractVendorPPD(ppds[i], partial, &failures[i]) && std::rename(partial.c_str(), path.c_str()) == 0)
                     paths[i] = path;
                 else
                     unlink(partial.c_str());

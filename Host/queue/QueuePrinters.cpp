@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-
 // cupsGetPPD3 is marked deprecated by libcups; this file is where the host
 // fetches a queue's PPD.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"

@@ -215,4 +215,3 @@ std::string EnumText(const char* attribute, int value)
     const char* text = ippEnumString(attribute, value);
     return text != nullptr ? text : "unknown";
 }
-

@@ -5,7 +5,8 @@
 #include <limits.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 const char kModuleName[] = "pde-host-http.so";
 

@@ -56,8 +56,9 @@ struct HttpServiceSetup {
 
 // One server on 127.0.0.1.  Each connection carries one request and idles
 // at most a second, so Stop never waits long for a browser.
-class HttpService {
-public:
+class HttpService
+{
+  public:
     virtual ~HttpService() = default;
     // Binds 127.0.0.1:port (0: any free port); the port bound, or -1.
     virtual int Bind(long port) = 0;

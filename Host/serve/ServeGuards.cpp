@@ -9,7 +9,8 @@
 #include <utility>
 #include <vector>
 
-namespace {
+namespace
+{
 
 enum { kMaxCommandArgs = 4, kMaxArgLength = 256 };
 

@@ -10,7 +10,8 @@
 #include <mutex>
 #include <string>
 
-namespace {
+namespace
+{
 
 // Answers 200 with a JSON document.
 void AnswerJson(const nlohmann::json& document, HttpAnswer* res)
@@ -53,8 +54,7 @@ void AnswerCommand(ServePane& pane, const HttpRequestData& req, HttpAnswer* res)
     if (!step.ok)
         std::fprintf(stderr, "pde-host: %s: %s\n", name.c_str(), step.message.c_str());
     pane.report.steps.push_back(step);
-    AnswerJson({{"step", StepToJson(step)}, {"state", PageStateToJson(pane.dialog, pane.session, pane.report)}},
-               res);
+    AnswerJson({{"step", StepToJson(step)}, {"state", PageStateToJson(pane.dialog, pane.session, pane.report)}}, res);
 }
 
 } // namespace

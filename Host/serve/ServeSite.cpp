@@ -10,7 +10,8 @@
 #include <map>
 #include <string>
 
-namespace {
+namespace
+{
 
 // The files of the page, by the name under the token; nothing else is served.
 const struct {

@@ -12,7 +12,8 @@
 #include <memory>
 #include <string>
 
-namespace {
+namespace
+{
 
 // The HTTP service's setup for a run: the body limit, the headers of every
 // answer, and the site's guards and routes.
@@ -28,9 +29,7 @@ HttpServiceSetup ServiceSetup(const ServeSite& site, ServePane& pane)
         {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'; form-action 'none'"},
     };
     setup.screen = [&site](const HttpRequestData& req, HttpAnswer* res) { return ScreenRequest(site, req, res); };
-    setup.handle = [&site, &pane](const HttpRequestData& req, HttpAnswer* res) {
-        RouteRequest(site, pane, req, res);
-    };
+    setup.handle = [&site, &pane](const HttpRequestData& req, HttpAnswer* res) { RouteRequest(site, pane, req, res); };
     return setup;
 }
 
@@ -39,8 +38,9 @@ HttpServiceSetup ServiceSetup(const ServeSite& site, ServePane& pane)
 // ignored signal would be dropped before sigwait sees it (a shell starts
 // background jobs with SIGINT ignored), so both get their standard
 // disposition until Restore or the destructor puts back what was before.
-class StopSignals {
-public:
+class StopSignals
+{
+  public:
     StopSignals()
     {
         sigemptyset(&m_signals);
@@ -53,7 +53,10 @@ public:
         sigaction(SIGINT, &standard, &m_previousInt);
         sigaction(SIGTERM, &standard, &m_previousTerm);
     }
-    ~StopSignals() { Restore(); }
+    ~StopSignals()
+    {
+        Restore();
+    }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
@@ -76,7 +79,7 @@ public:
         pthread_sigmask(SIG_SETMASK, &m_previousMask, nullptr);
     }
 
-private:
+  private:
     sigset_t m_signals = {};
     sigset_t m_previousMask = {};
     struct sigaction m_previousInt = {};

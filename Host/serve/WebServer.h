@@ -14,11 +14,11 @@
 #include <string>
 
 struct WebServeRequest {
-    long port = 0;                   // on 127.0.0.1; 0: any free port
-    std::string assetsDir;           // the page's files (index.html, app.js, style.css, caution.svg)
-    CFBundleRef bundle = nullptr;    // the pane's bundle, for the logo image
-    bool urlToStderr = false;        // print the URL on stderr (stdout is kept for --json)
-    std::size_t bodyLimit = 4096;    // larger request bodies are refused (413)
+    long port = 0;                // on 127.0.0.1; 0: any free port
+    std::string assetsDir;        // the page's files (index.html, app.js, style.css, caution.svg)
+    CFBundleRef bundle = nullptr; // the pane's bundle, for the logo image
+    bool urlToStderr = false;     // print the URL on stderr (stdout is kept for --json)
+    std::size_t bodyLimit = 4096; // larger request bodies are refused (413)
 };
 
 // Serves the dialog until SIGINT or SIGTERM, recording each command the page

@@ -1,7 +1,6 @@
 /* Arrays: ordered values, retained through callbacks or held as plain pointers. */
 #include "CoreFoundation/CFPrivate.h"
 
-
 /* Retain callback of kCFTypeArrayCallBacks. */
 static const void* typeRetain(CFAllocatorRef, const void* value)
 {
@@ -39,13 +38,15 @@ struct __CFArray final : CFObject {
     __CFArray(const CFArrayCallBacks* cb, bool mutableArray)
         : CFObject(CFArrayGetTypeID()), callBacks(), isMutable(mutableArray)
     {
-        if (cb) callBacks = *cb;
+        if (cb)
+            callBacks = *cb;
     }
 
     /* Releases every value through the callbacks. */
     ~__CFArray() override
     {
-        for (const void* v : values) releaseValue(v);
+        for (const void* v : values)
+            releaseValue(v);
     }
 
     /* Takes a reference on value as the callbacks say. */
@@ -57,13 +58,15 @@ struct __CFArray final : CFObject {
     /* Drops a reference on value as the callbacks say. */
     void releaseValue(const void* v) const
     {
-        if (callBacks.release) callBacks.release(nullptr, v);
+        if (callBacks.release)
+            callBacks.release(nullptr, v);
     }
 
     /* Equality of two values: the equal callback, else identity. */
     bool valuesEqual(const void* a, const void* b) const
     {
-        if (a == b) return true;
+        if (a == b)
+            return true;
         return callBacks.equal ? callBacks.equal(a, b) : false;
     }
 
@@ -71,9 +74,11 @@ struct __CFArray final : CFObject {
     bool equals(const CFObject* other) const override
     {
         const __CFArray* o = static_cast<const __CFArray*>(other);
-        if (o->values.size() != values.size()) return false;
+        if (o->values.size() != values.size())
+            return false;
         for (size_t i = 0; i < values.size(); ++i)
-            if (!valuesEqual(values[i], o->values[i])) return false;
+            if (!valuesEqual(values[i], o->values[i]))
+                return false;
         return true;
     }
 
@@ -86,7 +91,8 @@ struct __CFArray final : CFObject {
     /* "( a, b, c )" with each value's description when values are objects. */
     std::string describe() const override
     {
-        if (callBacks.retain != typeRetain) return CFObject::describe();
+        if (callBacks.retain != typeRetain)
+            return CFObject::describe();
         std::string out = "(";
         for (size_t i = 0; i < values.size(); ++i) {
             out += i ? ", " : " ";
@@ -115,14 +121,18 @@ static __CFArray* asMutableArray(CFTypeRef ref)
 }
 
 /* New immutable array of numValues values; NULL for bad arguments or when allocation fails. */
-CFArrayRef CFArrayCreate(CFAllocatorRef alloc, const void** values, CFIndex numValues, const CFArrayCallBacks* callBacks)
+CFArrayRef CFArrayCreate(CFAllocatorRef alloc, const void** values, CFIndex numValues,
+                         const CFArrayCallBacks* callBacks)
 {
     (void)alloc;
-    if (numValues < 0 || (values == nullptr && numValues > 0)) return nullptr;
+    if (numValues < 0 || (values == nullptr && numValues > 0))
+        return nullptr;
     __CFArray* a = cfNew<__CFArray>(callBacks, false);
-    if (a == nullptr) return nullptr;
+    if (a == nullptr)
+        return nullptr;
     a->values.reserve((size_t)numValues);
-    for (CFIndex i = 0; i < numValues; ++i) a->values.push_back(a->retainValue(values[i]));
+    for (CFIndex i = 0; i < numValues; ++i)
+        a->values.push_back(a->retainValue(values[i]));
     return a;
 }
 
@@ -130,7 +140,8 @@ CFArrayRef CFArrayCreate(CFAllocatorRef alloc, const void** values, CFIndex numV
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef alloc, CFIndex capacity, const CFArrayCallBacks* callBacks)
 {
     (void)alloc;
-    if (capacity < 0) return nullptr;
+    if (capacity < 0)
+        return nullptr;
     return cfNew<__CFArray>(callBacks, true);
 }
 
@@ -139,10 +150,13 @@ CFArrayRef CFArrayCreateCopy(CFAllocatorRef alloc, CFArrayRef theArray)
 {
     (void)alloc;
     __CFArray* src = asArray(theArray);
-    if (src == nullptr) return nullptr;
+    if (src == nullptr)
+        return nullptr;
     __CFArray* a = cfNew<__CFArray>(&src->callBacks, false);
-    if (a == nullptr) return nullptr;
-    for (const void* v : src->values) a->values.push_back(a->retainValue(v));
+    if (a == nullptr)
+        return nullptr;
+    for (const void* v : src->values)
+        a->values.push_back(a->retainValue(v));
     return a;
 }
 
@@ -150,10 +164,13 @@ CFArrayRef CFArrayCreateCopy(CFAllocatorRef alloc, CFArrayRef theArray)
 CFMutableArrayRef cfArrayCreateMutableCopy(CFArrayRef theArray)
 {
     __CFArray* src = asArray(theArray);
-    if (src == nullptr) return nullptr;
+    if (src == nullptr)
+        return nullptr;
     __CFArray* a = cfNew<__CFArray>(&src->callBacks, true);
-    if (a == nullptr) return nullptr;
-    for (const void* v : src->values) a->values.push_back(a->retainValue(v));
+    if (a == nullptr)
+        return nullptr;
+    for (const void* v : src->values)
+        a->values.push_back(a->retainValue(v));
     return a;
 }
 
@@ -168,7 +185,8 @@ CFIndex CFArrayGetCount(CFArrayRef theArray)
 const void* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx)
 {
     __CFArray* a = asArray(theArray);
-    if (a == nullptr || idx < 0 || (size_t)idx >= a->values.size()) return nullptr;
+    if (a == nullptr || idx < 0 || (size_t)idx >= a->values.size())
+        return nullptr;
     return a->values[(size_t)idx];
 }
 
@@ -176,7 +194,8 @@ const void* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx)
 void CFArrayAppendValue(CFMutableArrayRef theArray, const void* value)
 {
     __CFArray* a = asMutableArray(theArray);
-    if (a == nullptr) return;
+    if (a == nullptr)
+        return;
     a->values.push_back(a->retainValue(value));
 }
 
@@ -184,7 +203,8 @@ void CFArrayAppendValue(CFMutableArrayRef theArray, const void* value)
 void CFArrayInsertValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void* value)
 {
     __CFArray* a = asMutableArray(theArray);
-    if (a == nullptr || idx < 0 || (size_t)idx > a->values.size()) return;
+    if (a == nullptr || idx < 0 || (size_t)idx > a->values.size())
+        return;
     a->values.insert(a->values.begin() + idx, a->retainValue(value));
 }
 
@@ -192,7 +212,8 @@ void CFArrayInsertValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const vo
 void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void* value)
 {
     __CFArray* a = asMutableArray(theArray);
-    if (a == nullptr || idx < 0 || (size_t)idx > a->values.size()) return;
+    if (a == nullptr || idx < 0 || (size_t)idx > a->values.size())
+        return;
     const void* retained = a->retainValue(value);
     if ((size_t)idx == a->values.size()) {
         a->values.push_back(retained);
@@ -207,7 +228,8 @@ void CFArraySetValueAtIndex(CFMutableArrayRef theArray, CFIndex idx, const void*
 void CFArrayRemoveValueAtIndex(CFMutableArrayRef theArray, CFIndex idx)
 {
     __CFArray* a = asMutableArray(theArray);
-    if (a == nullptr || idx < 0 || (size_t)idx >= a->values.size()) return;
+    if (a == nullptr || idx < 0 || (size_t)idx >= a->values.size())
+        return;
     const void* old = a->values[(size_t)idx];
     a->values.erase(a->values.begin() + idx);
     a->releaseValue(old);
@@ -217,17 +239,20 @@ void CFArrayRemoveValueAtIndex(CFMutableArrayRef theArray, CFIndex idx)
 void CFArrayRemoveAllValues(CFMutableArrayRef theArray)
 {
     __CFArray* a = asMutableArray(theArray);
-    if (a == nullptr) return;
+    if (a == nullptr)
+        return;
     std::vector<const void*> old;
     old.swap(a->values);
-    for (const void* v : old) a->releaseValue(v);
+    for (const void* v : old)
+        a->releaseValue(v);
 }
 
 /* Copies the values of range into values (borrowed), NULL for each position
  * the array does not hold; nothing when values is NULL or the length negative. */
 void CFArrayGetValues(CFArrayRef theArray, CFRange range, const void** values)
 {
-    if (values == nullptr || range.length < 0) return;
+    if (values == nullptr || range.length < 0)
+        return;
     __CFArray* a = asArray(theArray);
     for (CFIndex i = 0; i < range.length; ++i) {
         CFIndex at = range.location + i;
@@ -239,10 +264,13 @@ void CFArrayGetValues(CFArrayRef theArray, CFRange range, const void** values)
 Boolean CFArrayContainsValue(CFArrayRef theArray, CFRange range, const void* value)
 {
     __CFArray* a = asArray(theArray);
-    if (a == nullptr || range.location < 0 || range.length < 0) return false;
+    if (a == nullptr || range.location < 0 || range.length < 0)
+        return false;
     size_t end = (size_t)range.location + (size_t)range.length;
-    if (end > a->values.size()) return false;
+    if (end > a->values.size())
+        return false;
     for (size_t i = (size_t)range.location; i < end; ++i)
-        if (a->valuesEqual(a->values[i], value)) return true;
+        if (a->valuesEqual(a->values[i], value))
+            return true;
     return false;
 }

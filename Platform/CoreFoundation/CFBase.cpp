@@ -46,7 +46,8 @@ CFTypeID cfRegisterType(const char* name)
 const char* cfTypeName(CFTypeID typeID)
 {
     std::lock_guard<std::mutex> lock(typeMutex());
-    if (typeID == 0 || typeID > typeNames().size()) return nullptr;
+    if (typeID == 0 || typeID > typeNames().size())
+        return nullptr;
     return typeNames()[typeID - 1].c_str();
 }
 
@@ -59,7 +60,8 @@ CFObject::CFObject(CFTypeID type) : typeID(type), retainCount(1), immortal(false
 /* Uncounts the object unless it was a constant. */
 CFObject::~CFObject()
 {
-    if (!immortal) --liveObjects;
+    if (!immortal)
+        --liveObjects;
 }
 
 /* Identity comparison, the default for objects without a value. */
@@ -86,7 +88,8 @@ std::string CFObject::describe() const
 /* Makes obj a constant: never freed, retain/release ignored, not counted. */
 void cfMakeImmortal(CFObject* obj)
 {
-    if (obj == nullptr || obj->immortal) return;
+    if (obj == nullptr || obj->immortal)
+        return;
     obj->immortal = true;
     --liveObjects;
 }
@@ -100,8 +103,10 @@ long cfLiveObjectCount()
 /* True when the test hook says the next object creation must fail. */
 bool cfAllocationShouldFail()
 {
-    if (allocationsBeforeFailure < 0) return false;
-    if (allocationsBeforeFailure == 0) return true;
+    if (allocationsBeforeFailure < 0)
+        return false;
+    if (allocationsBeforeFailure == 0)
+        return true;
     --allocationsBeforeFailure;
     return false;
 }
@@ -122,7 +127,8 @@ CFAllocatorRef CFAllocatorGetDefault(void)
 CFTypeRef CFRetain(CFTypeRef cf)
 {
     CFObject* obj = cfObject(cf);
-    if (obj == nullptr || obj->immortal) return cf;
+    if (obj == nullptr || obj->immortal)
+        return cf;
     ++obj->retainCount;
     return cf;
 }
@@ -131,15 +137,18 @@ CFTypeRef CFRetain(CFTypeRef cf)
 void CFRelease(CFTypeRef cf)
 {
     CFObject* obj = cfObject(cf);
-    if (obj == nullptr || obj->immortal) return;
-    if (--obj->retainCount <= 0) delete obj;
+    if (obj == nullptr || obj->immortal)
+        return;
+    if (--obj->retainCount <= 0)
+        delete obj;
 }
 
 /* Current reference count; 0 for NULL, LONG_MAX for a constant. */
 CFIndex CFGetRetainCount(CFTypeRef cf)
 {
     CFObject* obj = cfObject(cf);
-    if (obj == nullptr) return 0;
+    if (obj == nullptr)
+        return 0;
     return obj->immortal ? LONG_MAX : obj->retainCount;
 }
 
@@ -153,11 +162,14 @@ CFTypeID CFGetTypeID(CFTypeRef cf)
 /* True when both are the same object or of one type with equal values. */
 Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2)
 {
-    if (cf1 == cf2) return true;
+    if (cf1 == cf2)
+        return true;
     CFObject* a = cfObject(cf1);
     CFObject* b = cfObject(cf2);
-    if (a == nullptr || b == nullptr) return false;
-    if (a->typeID != b->typeID) return false;
+    if (a == nullptr || b == nullptr)
+        return false;
+    if (a->typeID != b->typeID)
+        return false;
     return a->equals(b);
 }
 
@@ -172,7 +184,8 @@ CFHashCode CFHash(CFTypeRef cf)
 CFStringRef CFCopyTypeIDDescription(CFTypeID typeID)
 {
     const char* name = cfTypeName(typeID);
-    if (name == nullptr) return nullptr;
+    if (name == nullptr)
+        return nullptr;
     return cfStringCreateUTF8(name);
 }
 

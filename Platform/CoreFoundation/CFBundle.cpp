@@ -28,10 +28,7 @@ static std::vector<__CFBundle*>& liveBundles()
 }
 
 /* An empty bundle; CFBundleCreate fills it in. */
-__CFBundle::__CFBundle()
-    : CFObject(CFBundleGetTypeID()), info(nullptr), handle(nullptr), liveInstances(0)
-{
-}
+__CFBundle::__CFBundle() : CFObject(CFBundleGetTypeID()), info(nullptr), handle(nullptr), liveInstances(0) {}
 
 /* Leaves the registries, unloads the executable (unless instances live) and releases the info dictionary. */
 __CFBundle::~__CFBundle()
@@ -40,8 +37,10 @@ __CFBundle::~__CFBundle()
     bundles.erase(std::remove(bundles.begin(), bundles.end(), this), bundles.end());
     cfPlugInUnregisterBundle(this);
     /* Code that live plug-in instances still run stays mapped for the rest of the process. */
-    if (handle && liveInstances == 0) dlclose(handle);
-    if (info) CFRelease(info);
+    if (handle && liveInstances == 0)
+        dlclose(handle);
+    if (info)
+        CFRelease(info);
 }
 
 /* The bundle behind ref, or NULL. */
@@ -54,8 +53,10 @@ __CFBundle* cfAsBundle(CFTypeRef ref)
 static bool pathExists(const std::string& path, bool* isDirectory = nullptr)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
-    if (isDirectory) *isDirectory = S_ISDIR(st.st_mode);
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    if (isDirectory)
+        *isDirectory = S_ISDIR(st.st_mode);
     return true;
 }
 
@@ -65,19 +66,24 @@ CFBundleRef CFBundleCreate(CFAllocatorRef alloc, CFURLRef bundleURL)
 {
     (void)alloc;
     const std::string* urlPath = cfURLPath(bundleURL);
-    if (urlPath == nullptr) return nullptr;
+    if (urlPath == nullptr)
+        return nullptr;
     char resolved[PATH_MAX];
-    if (realpath(urlPath->c_str(), resolved) == nullptr) return nullptr;
+    if (realpath(urlPath->c_str(), resolved) == nullptr)
+        return nullptr;
     std::string path = resolved;
     bool isDirectory = false;
-    if (!pathExists(path, &isDirectory) || !isDirectory) return nullptr;
+    if (!pathExists(path, &isDirectory) || !isDirectory)
+        return nullptr;
 
     for (__CFBundle* b : liveBundles())
-        if (b->path == path) return (CFBundleRef)CFRetain(b);
+        if (b->path == path)
+            return (CFBundleRef)CFRetain(b);
 
     std::string error;
     CFTypeRef info = cfPropertyListCreateFromFile(path + "/Contents/Info.plist", kCFPropertyListImmutable, &error);
-    if (info == nullptr) return nullptr;
+    if (info == nullptr)
+        return nullptr;
     if (CFGetTypeID(info) != CFDictionaryGetTypeID()) {
         CFRelease(info);
         return nullptr;
@@ -106,9 +112,11 @@ CFBundleRef CFBundleCreate(CFAllocatorRef alloc, CFURLRef bundleURL)
 /* A live bundle whose CFBundleIdentifier is bundleID (borrowed), or NULL. */
 CFBundleRef CFBundleGetBundleWithIdentifier(CFStringRef bundleID)
 {
-    if (cfStringText(bundleID) == nullptr) return nullptr;
+    if (cfStringText(bundleID) == nullptr)
+        return nullptr;
     for (__CFBundle* b : liveBundles())
-        if (CFEqual(CFBundleGetIdentifier(b), bundleID)) return b;
+        if (CFEqual(CFBundleGetIdentifier(b), bundleID))
+            return b;
     return nullptr;
 }
 
@@ -123,7 +131,8 @@ CFDictionaryRef CFBundleGetInfoDictionary(CFBundleRef bundle)
 CFTypeRef CFBundleGetValueForInfoDictionaryKey(CFBundleRef bundle, CFStringRef key)
 {
     __CFBundle* b = cfAsBundle(bundle);
-    if (b == nullptr || key == nullptr) return nullptr;
+    if (b == nullptr || key == nullptr)
+        return nullptr;
     return CFDictionaryGetValue(b->info, key);
 }
 
@@ -145,7 +154,8 @@ CFURLRef CFBundleCopyBundleURL(CFBundleRef bundle)
 CFURLRef CFBundleCopyExecutableURL(CFBundleRef bundle)
 {
     __CFBundle* b = cfAsBundle(bundle);
-    if (b == nullptr || b->executablePath.empty() || !pathExists(b->executablePath)) return nullptr;
+    if (b == nullptr || b->executablePath.empty() || !pathExists(b->executablePath))
+        return nullptr;
     return cfURLCreateWithPath(b->executablePath, false);
 }
 
@@ -166,14 +176,18 @@ static bool isSafeComponent(const std::string& text)
 /* True when subdir is empty or relative components none of which is "." or "..". */
 static bool isSafeSubdirectory(const std::string& subdir)
 {
-    if (subdir.empty()) return true;
-    if (subdir[0] == '/') return false;
+    if (subdir.empty())
+        return true;
+    if (subdir[0] == '/')
+        return false;
     size_t i = 0;
     while (i <= subdir.size()) {
         size_t j = subdir.find('/', i);
-        if (j == std::string::npos) j = subdir.size();
+        if (j == std::string::npos)
+            j = subdir.size();
         std::string part = subdir.substr(i, j - i);
-        if (!part.empty() && !isSafeComponent(part)) return false;
+        if (!part.empty() && !isSafeComponent(part))
+            return false;
         i = j + 1;
     }
     return true;
@@ -186,21 +200,25 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, C
 {
     __CFBundle* b = cfAsBundle(bundle);
     const std::string* name = cfStringText(resourceName);
-    if (b == nullptr || name == nullptr || !isSafeComponent(*name)) return nullptr;
+    if (b == nullptr || name == nullptr || !isSafeComponent(*name))
+        return nullptr;
     std::string fileName = *name;
     if (resourceType) {
         const std::string* type = cfStringText(resourceType);
-        if (type == nullptr) return nullptr;
+        if (type == nullptr)
+            return nullptr;
         if (!type->empty()) {
             std::string extension = (*type)[0] == '.' ? type->substr(1) : *type;
-            if (!isSafeComponent(extension)) return nullptr;
+            if (!isSafeComponent(extension))
+                return nullptr;
             fileName += "." + extension;
         }
     }
     std::string subdir;
     if (subDirName) {
         const std::string* text = cfStringText(subDirName);
-        if (text == nullptr || !isSafeSubdirectory(*text)) return nullptr;
+        if (text == nullptr || !isSafeSubdirectory(*text))
+            return nullptr;
         subdir = *text;
     }
     std::string resources = b->path + "/Contents/Resources/";
@@ -208,7 +226,8 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, C
     for (const std::string& place : places) {
         std::string candidate = place + (subdir.empty() ? "" : subdir + "/") + fileName;
         bool isDirectory = false;
-        if (pathExists(candidate, &isDirectory)) return cfURLCreateWithPath(candidate, isDirectory);
+        if (pathExists(candidate, &isDirectory))
+            return cfURLCreateWithPath(candidate, isDirectory);
     }
     return nullptr;
 }
@@ -217,12 +236,15 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, C
 static const StringsTable& stringsTable(__CFBundle* b, const std::string& tableName)
 {
     auto found = b->tables.find(tableName);
-    if (found != b->tables.end()) return found->second;
+    if (found != b->tables.end())
+        return found->second;
     StringsTable& table = b->tables[tableName];
-    if (!isSafeComponent(tableName)) return table;
+    if (!isSafeComponent(tableName))
+        return table;
     const std::string path = b->path + "/Contents/Resources/English.lproj/" + tableName + ".strings";
     std::ifstream in(path, std::ios::binary);
-    if (!in) return table;
+    if (!in)
+        return table;
     std::ostringstream content;
     content << in.rdbuf();
     if (in.bad()) {
@@ -242,19 +264,22 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
     CFStringRef fallback = (valueText && !valueText->empty()) ? value : key;
     __CFBundle* b = cfAsBundle(bundle);
     const std::string* keyText = cfStringText(key);
-    if (b == nullptr || keyText == nullptr) return fallback ? (CFStringRef)CFRetain(fallback) : nullptr;
+    if (b == nullptr || keyText == nullptr)
+        return fallback ? (CFStringRef)CFRetain(fallback) : nullptr;
 
     std::string table = "Localizable";
     if (tableName) {
         const std::string* t = cfStringText(tableName);
-        if (t && !t->empty()) table = *t;
+        if (t && !t->empty())
+            table = *t;
     }
     const StringsTable& strings = stringsTable(b, table);
     if (strings.readable) {
         auto entry = strings.entries.find(*keyText);
         if (entry != strings.entries.end()) {
             CFStringRef localized = cfStringCreateUTF8(entry->second);
-            if (localized) return localized;
+            if (localized)
+                return localized;
         }
     }
     return (CFStringRef)CFRetain(fallback);
@@ -264,8 +289,10 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
 Boolean CFBundleLoadExecutable(CFBundleRef bundle)
 {
     __CFBundle* b = cfAsBundle(bundle);
-    if (b == nullptr) return false;
-    if (b->handle) return true;
+    if (b == nullptr)
+        return false;
+    if (b->handle)
+        return true;
     b->loadError.clear();
     if (b->executablePath.empty()) {
         b->loadError = "missing CFBundleExecutable";
@@ -296,7 +323,8 @@ Boolean CFBundleIsExecutableLoaded(CFBundleRef bundle)
 void CFBundleUnloadExecutable(CFBundleRef bundle)
 {
     __CFBundle* b = cfAsBundle(bundle);
-    if (b == nullptr || b->handle == nullptr || b->liveInstances > 0) return;
+    if (b == nullptr || b->handle == nullptr || b->liveInstances > 0)
+        return;
     dlclose(b->handle);
     b->handle = nullptr;
 }
@@ -306,8 +334,10 @@ void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef function
 {
     __CFBundle* b = cfAsBundle(bundle);
     const std::string* name = cfStringText(functionName);
-    if (b == nullptr || name == nullptr || name->empty()) return nullptr;
-    if (!CFBundleLoadExecutable(bundle)) return nullptr;
+    if (b == nullptr || name == nullptr || name->empty())
+        return nullptr;
+    if (!CFBundleLoadExecutable(bundle))
+        return nullptr;
     dlerror();
     void* symbol = dlsym(b->handle, name->c_str());
     if (symbol == nullptr) {
@@ -321,12 +351,13 @@ void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef function
 CFStringRef CFBundleCopyLoadError(CFBundleRef bundle)
 {
     __CFBundle* b = cfAsBundle(bundle);
-    if (b == nullptr || b->loadError.empty()) return nullptr;
+    if (b == nullptr || b->loadError.empty())
+        return nullptr;
     std::string text = b->loadError;
     if (!cfIsValidUTF8(text.data(), text.size())) {
         std::string repaired;
-        if (!cfDecodeToUTF8(reinterpret_cast<const UInt8*>(text.data()), text.size(), kCFStringEncodingISOLatin1,
-                            false, &repaired))
+        if (!cfDecodeToUTF8(reinterpret_cast<const UInt8*>(text.data()), text.size(), kCFStringEncodingISOLatin1, false,
+                            &repaired))
             return nullptr;
         text = repaired;
     }

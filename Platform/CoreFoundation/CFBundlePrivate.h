@@ -10,7 +10,7 @@
 /* One parsed strings table; unreadable tables answer every lookup with the fallback. */
 struct StringsTable {
     bool readable = false;
-    std::string error;   /* where and why an unreadable table failed, e.g. "line 3: expected ';' after the entry" */
+    std::string error; /* where and why an unreadable table failed, e.g. "line 3: expected ';' after the entry" */
     std::map<std::string, std::string> entries;
 };
 
@@ -18,13 +18,13 @@ struct __CFBundle final : CFObject {
     __CFBundle();
     ~__CFBundle() override;
 
-    std::string path;             /* resolved bundle directory */
-    CFDictionaryRef info;         /* Contents/Info.plist, owned */
-    std::string executablePath;   /* empty when Info.plist names none */
-    void* handle;                 /* dlopen handle while loaded */
-    std::string loadError;        /* reason of the last failed load */
-    long liveInstances;           /* plug-in instances of its factories not yet removed */
-    std::map<std::string, StringsTable> tables;   /* by table name, read once */
+    std::string path;                           /* resolved bundle directory */
+    CFDictionaryRef info;                       /* Contents/Info.plist, owned */
+    std::string executablePath;                 /* empty when Info.plist names none */
+    void* handle;                               /* dlopen handle while loaded */
+    std::string loadError;                      /* reason of the last failed load */
+    long liveInstances;                         /* plug-in instances of its factories not yet removed */
+    std::map<std::string, StringsTable> tables; /* by table name, read once */
 };
 
 /* The bundle behind ref, or NULL. */

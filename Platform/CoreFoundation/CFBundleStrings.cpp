@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 /* A cursor over the UTF-8 text of a strings file. */
 struct StringsParser {
@@ -20,7 +21,8 @@ struct StringsParser {
                 ++pos;
             } else if (text.compare(pos, 2, "/*") == 0) {
                 size_t end = text.find("*/", pos + 2);
-                if (end == std::string::npos) return false;
+                if (end == std::string::npos)
+                    return false;
                 pos = end + 2;
             } else if (text.compare(pos, 2, "//") == 0) {
                 size_t end = text.find('\n', pos);
@@ -35,13 +37,17 @@ struct StringsParser {
     /* Reads four hexadecimal digits; false when they are not there. */
     bool hex4(unsigned* value)
     {
-        if (pos + 4 > text.size()) return false;
+        if (pos + 4 > text.size())
+            return false;
         unsigned v = 0;
         for (int i = 0; i < 4; ++i) {
             char c = text[pos + i];
-            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10
-                  : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-            if (d < 0) return false;
+            int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
+            if (d < 0)
+                return false;
             v = v * 16 + (unsigned)d;
         }
         pos += 4;
@@ -53,26 +59,39 @@ struct StringsParser {
     bool quoted(std::string* out)
     {
         out->clear();
-        ++pos;   /* opening quote */
+        ++pos; /* opening quote */
         while (pos < text.size()) {
             char c = text[pos++];
-            if (c == '"') return true;
+            if (c == '"')
+                return true;
             if (c != '\\') {
                 out->push_back(c);
                 continue;
             }
-            if (pos >= text.size()) return false;
+            if (pos >= text.size())
+                return false;
             char e = text[pos++];
             switch (e) {
-            case 'n': out->push_back('\n'); break;
-            case 't': out->push_back('\t'); break;
-            case 'r': out->push_back('\r'); break;
-            case '"': out->push_back('"'); break;
-            case '\\': out->push_back('\\'); break;
+            case 'n':
+                out->push_back('\n');
+                break;
+            case 't':
+                out->push_back('\t');
+                break;
+            case 'r':
+                out->push_back('\r');
+                break;
+            case '"':
+                out->push_back('"');
+                break;
+            case '\\':
+                out->push_back('\\');
+                break;
             case 'U':
             case 'u': {
                 unsigned unit;
-                if (!hex4(&unit)) return false;
+                if (!hex4(&unit))
+                    return false;
                 char32_t cp = unit;
                 if (unit >= 0xD800 && unit <= 0xDBFF) {
                     /* A high surrogate must be followed by an escaped low surrogate. */
@@ -80,17 +99,19 @@ struct StringsParser {
                     if (pos + 2 > text.size() || text[pos] != '\\' || (text[pos + 1] != 'U' && text[pos + 1] != 'u'))
                         return false;
                     pos += 2;
-                    if (!hex4(&low) || low < 0xDC00 || low > 0xDFFF) return false;
+                    if (!hex4(&low) || low < 0xDC00 || low > 0xDFFF)
+                        return false;
                     cp = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
                 } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
                     return false;
                 }
-                if (cp == 0) return false;
+                if (cp == 0)
+                    return false;
                 cfAppendUTF8(out, cp);
                 break;
             }
             default:
-                out->push_back(e);   /* any other escaped character stands for itself */
+                out->push_back(e); /* any other escaped character stands for itself */
                 break;
             }
         }
@@ -106,11 +127,15 @@ struct StringsParser {
     /* Reads a quoted or bare token; false when there is none or it is malformed. */
     bool token(std::string* out)
     {
-        if (pos >= text.size()) return false;
-        if (text[pos] == '"') return quoted(out);
+        if (pos >= text.size())
+            return false;
+        if (text[pos] == '"')
+            return quoted(out);
         size_t start = pos;
-        while (pos < text.size() && isBareChar(text[pos])) ++pos;
-        if (pos == start) return false;
+        while (pos < text.size() && isBareChar(text[pos]))
+            ++pos;
+        if (pos == start)
+            return false;
         *out = text.substr(start, pos - start);
         return true;
     }
@@ -121,24 +146,31 @@ struct StringsParser {
     {
         for (;;) {
             *problem = "unterminated comment";
-            if (!skipSpace()) return false;
-            if (pos >= text.size()) return true;
+            if (!skipSpace())
+                return false;
+            if (pos >= text.size())
+                return true;
             std::string key, value;
             *problem = "expected a key (a quoted string or a bare word)";
-            if (!token(&key)) return false;
+            if (!token(&key))
+                return false;
             *problem = "unterminated comment";
-            if (!skipSpace()) return false;
+            if (!skipSpace())
+                return false;
             if (pos < text.size() && text[pos] == '=') {
                 ++pos;
                 *problem = "expected a value after '='";
-                if (!skipSpace() || !token(&value)) return false;
+                if (!skipSpace() || !token(&value))
+                    return false;
                 *problem = "unterminated comment";
-                if (!skipSpace()) return false;
+                if (!skipSpace())
+                    return false;
             } else {
-                value = key;   /* "key"; stands for "key" = "key"; */
+                value = key; /* "key"; stands for "key" = "key"; */
             }
             *problem = "expected ';' after the entry";
-            if (pos >= text.size() || text[pos] != ';') return false;
+            if (pos >= text.size() || text[pos] != ';')
+                return false;
             ++pos;
             (*entries)[key] = value;
         }
@@ -150,18 +182,20 @@ struct StringsParser {
         size_t end = pos < text.size() ? pos : text.size();
         size_t count = 1;
         for (size_t i = 0; i < end; ++i)
-            if (text[i] == '\n') ++count;
+            if (text[i] == '\n')
+                ++count;
         return count;
     }
 };
 
-}  // namespace
+} // namespace
 
 /* Parses the bytes of a .strings file into table; false (table unreadable,
  * table->error saying where and why) when malformed. */
 bool cfParseStringsTable(const std::string& bytes, StringsTable* table)
 {
-    if (table == nullptr) return false;
+    if (table == nullptr)
+        return false;
     table->readable = false;
     table->entries.clear();
     table->error.clear();

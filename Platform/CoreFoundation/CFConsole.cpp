@@ -9,7 +9,8 @@
 #include <cstdio>
 #include <deque>
 
-namespace {
+namespace
+{
 
 /* Messages kept for read-back; older ones are dropped first. */
 const size_t kKeptConsoleMessages = 256;
@@ -27,24 +28,27 @@ void consoleWrite(const std::string& line)
     std::deque<std::string>& messages = consoleMessages();
     try {
         messages.push_back(line);
-        if (messages.size() > kKeptConsoleMessages) messages.pop_front();
+        if (messages.size() > kKeptConsoleMessages)
+            messages.pop_front();
     } catch (...) {
         /* Keeping the copy is best effort; the line is already written. */
     }
 }
 
-}  // namespace
+} // namespace
 
 /* Writes a printf-style message to the console. */
 void cfConsoleLog(const char* format, ...)
 {
-    if (format == nullptr) return;
+    if (format == nullptr)
+        return;
     char buffer[1024];
     va_list arguments;
     va_start(arguments, format);
     int length = std::vsnprintf(buffer, sizeof buffer, format, arguments);
     va_end(arguments);
-    if (length < 0) return;
+    if (length < 0)
+        return;
     consoleWrite(buffer);
 }
 

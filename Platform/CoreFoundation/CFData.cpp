@@ -23,7 +23,8 @@ struct __CFData final : CFObject {
     CFHashCode hash() const override
     {
         UInt64 h = 1469598103934665603ULL;
-        for (UInt8 b : bytes) h = (h ^ b) * 1099511628211ULL;
+        for (UInt8 b : bytes)
+            h = (h ^ b) * 1099511628211ULL;
         return (CFHashCode)h;
     }
 
@@ -41,9 +42,11 @@ static __CFData* asData(CFTypeRef ref)
 CFDataRef CFDataCreate(CFAllocatorRef alloc, const UInt8* bytes, CFIndex length)
 {
     (void)alloc;
-    if (length < 0 || (bytes == nullptr && length > 0)) return nullptr;
+    if (length < 0 || (bytes == nullptr && length > 0))
+        return nullptr;
     __CFData* d = cfNew<__CFData>(false);
-    if (d == nullptr) return nullptr;
+    if (d == nullptr)
+        return nullptr;
     try {
         d->bytes.assign(bytes, bytes + length);
     } catch (...) {
@@ -57,7 +60,8 @@ CFDataRef CFDataCreate(CFAllocatorRef alloc, const UInt8* bytes, CFIndex length)
 CFMutableDataRef CFDataCreateMutable(CFAllocatorRef alloc, CFIndex capacity)
 {
     (void)alloc;
-    if (capacity < 0) return nullptr;
+    if (capacity < 0)
+        return nullptr;
     return cfNew<__CFData>(true);
 }
 
@@ -72,7 +76,8 @@ CFIndex CFDataGetLength(CFDataRef theData)
 const UInt8* CFDataGetBytePtr(CFDataRef theData)
 {
     __CFData* d = asData(theData);
-    if (d == nullptr) return nullptr;
+    if (d == nullptr)
+        return nullptr;
     return d->bytes.data();
 }
 
@@ -80,7 +85,8 @@ const UInt8* CFDataGetBytePtr(CFDataRef theData)
 void CFDataAppendBytes(CFMutableDataRef theData, const UInt8* bytes, CFIndex length)
 {
     __CFData* d = asData(theData);
-    if (d == nullptr || !d->isMutable || length <= 0 || bytes == nullptr) return;
+    if (d == nullptr || !d->isMutable || length <= 0 || bytes == nullptr)
+        return;
     try {
         d->bytes.insert(d->bytes.end(), bytes, bytes + length);
     } catch (...) {

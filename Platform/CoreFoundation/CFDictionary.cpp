@@ -39,14 +39,15 @@ static CFHashCode typeHash(const void* value)
 /* Key retain callback that stores an immutable copy of a string key. */
 static const void* copyStringRetain(CFAllocatorRef alloc, const void* value)
 {
-    if (CFGetTypeID(value) == CFStringGetTypeID()) return CFStringCreateCopy(alloc, (CFStringRef)value);
+    if (CFGetTypeID(value) == CFStringGetTypeID())
+        return CFStringCreateCopy(alloc, (CFStringRef)value);
     return CFRetain(value);
 }
 
-const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0, typeRetain, typeRelease, typeDescription,
+const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0,         typeRetain, typeRelease, typeDescription,
                                                                 typeEqual, typeHash};
-const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks = {0, copyStringRetain, typeRelease,
-                                                                      typeDescription, typeEqual, typeHash};
+const CFDictionaryKeyCallBacks kCFCopyStringDictionaryKeyCallBacks = {
+    0, copyStringRetain, typeRelease, typeDescription, typeEqual, typeHash};
 const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, typeRetain, typeRelease, typeDescription,
                                                                     typeEqual};
 
@@ -67,14 +68,17 @@ struct __CFDictionary final : CFObject {
     __CFDictionary(const CFDictionaryKeyCallBacks* kcb, const CFDictionaryValueCallBacks* vcb, bool mutableDict)
         : CFObject(CFDictionaryGetTypeID()), keyCallBacks(), valueCallBacks(), isMutable(mutableDict)
     {
-        if (kcb) keyCallBacks = *kcb;
-        if (vcb) valueCallBacks = *vcb;
+        if (kcb)
+            keyCallBacks = *kcb;
+        if (vcb)
+            valueCallBacks = *vcb;
     }
 
     /* Releases every key and value through the callbacks. */
     ~__CFDictionary() override
     {
-        for (const DictionaryEntry& e : entries) releaseEntry(e);
+        for (const DictionaryEntry& e : entries)
+            releaseEntry(e);
     }
 
     /* Hash of a key: the hash callback, else its address. */
@@ -89,14 +93,17 @@ struct __CFDictionary final : CFObject {
     {
         long best = -1;
         auto same = byAddress.find(key);
-        if (same != byAddress.end()) best = (long)same->second;
+        if (same != byAddress.end())
+            best = (long)same->second;
         CFHashCode h = hashKey(key);
         auto range = byHash.equal_range(h);
         for (auto it = range.first; it != range.second; ++it) {
             long i = (long)it->second;
-            if (best >= 0 && i >= best) continue;
+            if (best >= 0 && i >= best)
+                continue;
             const DictionaryEntry& e = entries[(size_t)i];
-            if (e.key == key || (keyCallBacks.equal && keyCallBacks.equal(e.key, key))) best = i;
+            if (e.key == key || (keyCallBacks.equal && keyCallBacks.equal(e.key, key)))
+                best = i;
         }
         return best;
     }
@@ -113,14 +120,17 @@ struct __CFDictionary final : CFObject {
     {
         byHash.clear();
         byAddress.clear();
-        for (size_t i = 0; i < entries.size(); ++i) indexEntry(i);
+        for (size_t i = 0; i < entries.size(); ++i)
+            indexEntry(i);
     }
 
     /* Drops the references an entry holds. */
     void releaseEntry(const DictionaryEntry& e) const
     {
-        if (keyCallBacks.release) keyCallBacks.release(nullptr, e.key);
-        if (valueCallBacks.release) valueCallBacks.release(nullptr, e.value);
+        if (keyCallBacks.release)
+            keyCallBacks.release(nullptr, e.key);
+        if (valueCallBacks.release)
+            valueCallBacks.release(nullptr, e.value);
     }
 
     /* Takes a reference on value as the value callbacks say. */
@@ -133,7 +143,8 @@ struct __CFDictionary final : CFObject {
     void add(const void* key, const void* value)
     {
         const void* k = keyCallBacks.retain ? keyCallBacks.retain(nullptr, key) : key;
-        if (k == nullptr && key != nullptr) return;   /* the key copy could not be made */
+        if (k == nullptr && key != nullptr)
+            return; /* the key copy could not be made */
         entries.push_back(DictionaryEntry{k, retainValue(value), hashKey(key)});
         indexEntry(entries.size() - 1);
     }
@@ -144,20 +155,25 @@ struct __CFDictionary final : CFObject {
         const void* v = retainValue(value);
         const void* old = entries[i].value;
         entries[i].value = v;
-        if (valueCallBacks.release) valueCallBacks.release(nullptr, old);
+        if (valueCallBacks.release)
+            valueCallBacks.release(nullptr, old);
     }
 
     /* Dictionaries are equal when they have the same keys with equal values. */
     bool equals(const CFObject* other) const override
     {
         const __CFDictionary* o = static_cast<const __CFDictionary*>(other);
-        if (o->entries.size() != entries.size()) return false;
+        if (o->entries.size() != entries.size())
+            return false;
         for (const DictionaryEntry& e : entries) {
             long j = o->find(e.key);
-            if (j < 0) return false;
+            if (j < 0)
+                return false;
             const void* ov = o->entries[(size_t)j].value;
-            if (ov == e.value) continue;
-            if (!valueCallBacks.equal || !valueCallBacks.equal(e.value, ov)) return false;
+            if (ov == e.value)
+                continue;
+            if (!valueCallBacks.equal || !valueCallBacks.equal(e.value, ov))
+                return false;
         }
         return true;
     }
@@ -171,9 +187,11 @@ struct __CFDictionary final : CFObject {
     /* "{ key = value; ... }" when keys and values are objects. */
     std::string describe() const override
     {
-        if (keyCallBacks.retain == nullptr || valueCallBacks.retain == nullptr) return CFObject::describe();
+        if (keyCallBacks.retain == nullptr || valueCallBacks.retain == nullptr)
+            return CFObject::describe();
         std::string out = "{";
-        for (const DictionaryEntry& e : entries) out += " " + cfDescribe(e.key) + " = " + cfDescribe(e.value) + ";";
+        for (const DictionaryEntry& e : entries)
+            out += " " + cfDescribe(e.key) + " = " + cfDescribe(e.value) + ";";
         out += entries.empty() ? "}" : " }";
         return out;
     }
@@ -207,13 +225,17 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef alloc, const void** keys, cons
                                    const CFDictionaryValueCallBacks* valueCallBacks)
 {
     (void)alloc;
-    if (numValues < 0 || (numValues > 0 && (keys == nullptr || values == nullptr))) return nullptr;
+    if (numValues < 0 || (numValues > 0 && (keys == nullptr || values == nullptr)))
+        return nullptr;
     __CFDictionary* d = cfNew<__CFDictionary>(keyCallBacks, valueCallBacks, false);
-    if (d == nullptr) return nullptr;
+    if (d == nullptr)
+        return nullptr;
     for (CFIndex i = 0; i < numValues; ++i) {
         long j = d->find(keys[i]);
-        if (j >= 0) d->replace((size_t)j, values[i]);
-        else d->add(keys[i], values[i]);
+        if (j >= 0)
+            d->replace((size_t)j, values[i]);
+        else
+            d->add(keys[i], values[i]);
     }
     return d;
 }
@@ -224,7 +246,8 @@ CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef alloc, CFIndex c
                                                  const CFDictionaryValueCallBacks* valueCallBacks)
 {
     (void)alloc;
-    if (capacity < 0) return nullptr;
+    if (capacity < 0)
+        return nullptr;
     return cfNew<__CFDictionary>(keyCallBacks, valueCallBacks, true);
 }
 
@@ -233,10 +256,13 @@ CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef alloc, CFInd
 {
     (void)alloc;
     __CFDictionary* src = asDictionary(theDict);
-    if (src == nullptr || capacity < 0) return nullptr;
+    if (src == nullptr || capacity < 0)
+        return nullptr;
     __CFDictionary* d = cfNew<__CFDictionary>(&src->keyCallBacks, &src->valueCallBacks, true);
-    if (d == nullptr) return nullptr;
-    for (const DictionaryEntry& e : src->entries) d->add(e.key, e.value);
+    if (d == nullptr)
+        return nullptr;
+    for (const DictionaryEntry& e : src->entries)
+        d->add(e.key, e.value);
     return d;
 }
 
@@ -251,7 +277,8 @@ CFIndex CFDictionaryGetCount(CFDictionaryRef theDict)
 const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key)
 {
     __CFDictionary* d = asDictionary(theDict);
-    if (d == nullptr) return nullptr;
+    if (d == nullptr)
+        return nullptr;
     long i = d->find(key);
     return i >= 0 ? d->entries[(size_t)i].value : nullptr;
 }
@@ -259,12 +286,16 @@ const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key)
 /* True and *value set when key is present; *value NULL otherwise. */
 Boolean CFDictionaryGetValueIfPresent(CFDictionaryRef theDict, const void* key, const void** value)
 {
-    if (value) *value = nullptr;
+    if (value)
+        *value = nullptr;
     __CFDictionary* d = asDictionary(theDict);
-    if (d == nullptr) return false;
+    if (d == nullptr)
+        return false;
     long i = d->find(key);
-    if (i < 0) return false;
-    if (value) *value = d->entries[(size_t)i].value;
+    if (i < 0)
+        return false;
+    if (value)
+        *value = d->entries[(size_t)i].value;
     return true;
 }
 
@@ -279,10 +310,13 @@ Boolean CFDictionaryContainsKey(CFDictionaryRef theDict, const void* key)
 void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void** keys, const void** values)
 {
     __CFDictionary* d = asDictionary(theDict);
-    if (d == nullptr) return;
+    if (d == nullptr)
+        return;
     for (size_t i = 0; i < d->entries.size(); ++i) {
-        if (keys) keys[i] = d->entries[i].key;
-        if (values) values[i] = d->entries[i].value;
+        if (keys)
+            keys[i] = d->entries[i].key;
+        if (values)
+            values[i] = d->entries[i].value;
     }
 }
 
@@ -290,26 +324,32 @@ void CFDictionaryGetKeysAndValues(CFDictionaryRef theDict, const void** keys, co
 void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunction applier, void* context)
 {
     __CFDictionary* d = asDictionary(theDict);
-    if (d == nullptr || applier == nullptr) return;
+    if (d == nullptr || applier == nullptr)
+        return;
     std::vector<DictionaryEntry> snapshot = d->entries;
-    for (const DictionaryEntry& e : snapshot) applier(e.key, e.value, context);
+    for (const DictionaryEntry& e : snapshot)
+        applier(e.key, e.value, context);
 }
 
 /* Sets key to value, replacing (and releasing) an earlier value. */
 void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const void* value)
 {
     __CFDictionary* d = asMutableDictionary(theDict);
-    if (d == nullptr) return;
+    if (d == nullptr)
+        return;
     long i = d->find(key);
-    if (i >= 0) d->replace((size_t)i, value);
-    else d->add(key, value);
+    if (i >= 0)
+        d->replace((size_t)i, value);
+    else
+        d->add(key, value);
 }
 
 /* Adds key with value unless key is already present. */
 void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void* key, const void* value)
 {
     __CFDictionary* d = asMutableDictionary(theDict);
-    if (d == nullptr || d->find(key) >= 0) return;
+    if (d == nullptr || d->find(key) >= 0)
+        return;
     d->add(key, value);
 }
 
@@ -317,9 +357,11 @@ void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void* key, const
 void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void* key)
 {
     __CFDictionary* d = asMutableDictionary(theDict);
-    if (d == nullptr) return;
+    if (d == nullptr)
+        return;
     long i = d->find(key);
-    if (i < 0) return;
+    if (i < 0)
+        return;
     DictionaryEntry e = d->entries[(size_t)i];
     d->entries.erase(d->entries.begin() + i);
     d->reindex();
@@ -330,9 +372,11 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void* key)
 void CFDictionaryRemoveAllValues(CFMutableDictionaryRef theDict)
 {
     __CFDictionary* d = asMutableDictionary(theDict);
-    if (d == nullptr) return;
+    if (d == nullptr)
+        return;
     std::vector<DictionaryEntry> old;
     old.swap(d->entries);
     d->reindex();
-    for (const DictionaryEntry& e : old) d->releaseEntry(e);
+    for (const DictionaryEntry& e : old)
+        d->releaseEntry(e);
 }

@@ -25,22 +25,30 @@ static CFNumberType canonicalType(CFNumberType t)
 {
     switch (t) {
     case kCFNumberSInt8Type:
-    case kCFNumberCharType: return kCFNumberSInt8Type;
+    case kCFNumberCharType:
+        return kCFNumberSInt8Type;
     case kCFNumberSInt16Type:
-    case kCFNumberShortType: return kCFNumberSInt16Type;
+    case kCFNumberShortType:
+        return kCFNumberSInt16Type;
     case kCFNumberSInt32Type:
-    case kCFNumberIntType: return kCFNumberSInt32Type;
+    case kCFNumberIntType:
+        return kCFNumberSInt32Type;
     case kCFNumberSInt64Type:
-    case kCFNumberLongLongType: return kCFNumberSInt64Type;
+    case kCFNumberLongLongType:
+        return kCFNumberSInt64Type;
     case kCFNumberLongType:
     case kCFNumberCFIndexType:
-    case kCFNumberNSIntegerType: return sizeof(long) == 8 ? kCFNumberSInt64Type : kCFNumberSInt32Type;
+    case kCFNumberNSIntegerType:
+        return sizeof(long) == 8 ? kCFNumberSInt64Type : kCFNumberSInt32Type;
     case kCFNumberFloat32Type:
-    case kCFNumberFloatType: return kCFNumberFloat32Type;
+    case kCFNumberFloatType:
+        return kCFNumberFloat32Type;
     case kCFNumberFloat64Type:
     case kCFNumberDoubleType:
-    case kCFNumberCGFloatType: return kCFNumberFloat64Type;
-    default: return (CFNumberType)0;
+    case kCFNumberCGFloatType:
+        return kCFNumberFloat64Type;
+    default:
+        return (CFNumberType)0;
     }
 }
 
@@ -51,8 +59,10 @@ struct __CFNumber final : CFObject {
     bool equals(const CFObject* other) const override
     {
         const __CFNumber* o = static_cast<const __CFNumber*>(other);
-        if (!isFloat && !o->isFloat) return i == o->i;
-        if (isFloat && o->isFloat) return d == o->d || (std::isnan(d) && std::isnan(o->d));
+        if (!isFloat && !o->isFloat)
+            return i == o->i;
+        if (isFloat && o->isFloat)
+            return d == o->d || (std::isnan(d) && std::isnan(o->d));
         const __CFNumber* fl = isFloat ? this : o;
         const __CFNumber* in = isFloat ? o : this;
         double f = fl->d;
@@ -64,7 +74,8 @@ struct __CFNumber final : CFObject {
     /* Integral values hash as their integer so that 2 and 2.0 agree. */
     CFHashCode hash() const override
     {
-        if (!isFloat) return (CFHashCode)i;
+        if (!isFloat)
+            return (CFHashCode)i;
         if (std::isfinite(d) && d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
             return (CFHashCode)(SInt64)d;
         UInt64 bits;
@@ -76,20 +87,28 @@ struct __CFNumber final : CFObject {
     std::string describe() const override
     {
         char buffer[64];
-        if (isFloat) snprintf(buffer, sizeof buffer, "%.17g", d);
-        else snprintf(buffer, sizeof buffer, "%lld", (long long)i);
+        if (isFloat)
+            snprintf(buffer, sizeof buffer, "%.17g", d);
+        else
+            snprintf(buffer, sizeof buffer, "%lld", (long long)i);
         return buffer;
     }
 
-    CFNumberType type;   /* canonical */
+    CFNumberType type; /* canonical */
     bool isFloat;
     SInt64 i;
     double d;
 };
 
 struct __CFBoolean final : CFObject {
-    explicit __CFBoolean(bool v) : CFObject(CFBooleanGetTypeID()), value(v) { cfMakeImmortal(this); }
-    std::string describe() const override { return value ? "true" : "false"; }
+    explicit __CFBoolean(bool v) : CFObject(CFBooleanGetTypeID()), value(v)
+    {
+        cfMakeImmortal(this);
+    }
+    std::string describe() const override
+    {
+        return value ? "true" : "false";
+    }
     bool value;
 };
 
@@ -109,17 +128,33 @@ CFNumberRef CFNumberCreate(CFAllocatorRef alloc, CFNumberType theType, const voi
 {
     (void)alloc;
     CFNumberType canon = canonicalType(theType);
-    if (valuePtr == nullptr || canon == 0) return nullptr;
+    if (valuePtr == nullptr || canon == 0)
+        return nullptr;
     __CFNumber* n = cfNew<__CFNumber>();
-    if (n == nullptr) return nullptr;
+    if (n == nullptr)
+        return nullptr;
     n->type = canon;
     switch (canon) {
-    case kCFNumberSInt8Type: n->i = *static_cast<const SInt8*>(valuePtr); break;
-    case kCFNumberSInt16Type: n->i = *static_cast<const SInt16*>(valuePtr); break;
-    case kCFNumberSInt32Type: n->i = *static_cast<const SInt32*>(valuePtr); break;
-    case kCFNumberSInt64Type: n->i = *static_cast<const SInt64*>(valuePtr); break;
-    case kCFNumberFloat32Type: n->isFloat = true; n->d = *static_cast<const Float32*>(valuePtr); break;
-    default: n->isFloat = true; n->d = *static_cast<const Float64*>(valuePtr); break;
+    case kCFNumberSInt8Type:
+        n->i = *static_cast<const SInt8*>(valuePtr);
+        break;
+    case kCFNumberSInt16Type:
+        n->i = *static_cast<const SInt16*>(valuePtr);
+        break;
+    case kCFNumberSInt32Type:
+        n->i = *static_cast<const SInt32*>(valuePtr);
+        break;
+    case kCFNumberSInt64Type:
+        n->i = *static_cast<const SInt64*>(valuePtr);
+        break;
+    case kCFNumberFloat32Type:
+        n->isFloat = true;
+        n->d = *static_cast<const Float32*>(valuePtr);
+        break;
+    default:
+        n->isFloat = true;
+        n->d = *static_cast<const Float64*>(valuePtr);
+        break;
     }
     return n;
 }
@@ -139,8 +174,7 @@ Boolean CFNumberIsFloatType(CFNumberRef number)
 }
 
 /* Stores an integer value into an integer type of the given range; false when it does not fit (clamped). */
-template <class T>
-static bool storeInteger(SInt64 v, void* out)
+template <class T> static bool storeInteger(SInt64 v, void* out)
 {
     T r;
     bool exact = true;
@@ -162,7 +196,8 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePt
 {
     __CFNumber* n = asNumber(number);
     CFNumberType canon = canonicalType(theType);
-    if (n == nullptr || valuePtr == nullptr || canon == 0) return false;
+    if (n == nullptr || valuePtr == nullptr || canon == 0)
+        return false;
 
     if (canon == kCFNumberFloat32Type || canon == kCFNumberFloat64Type) {
         double v = n->isFloat ? n->d : (double)n->i;
@@ -199,10 +234,18 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePt
     }
     bool fits;
     switch (canon) {
-    case kCFNumberSInt8Type: fits = storeInteger<SInt8>(v, valuePtr); break;
-    case kCFNumberSInt16Type: fits = storeInteger<SInt16>(v, valuePtr); break;
-    case kCFNumberSInt32Type: fits = storeInteger<SInt32>(v, valuePtr); break;
-    default: fits = storeInteger<SInt64>(v, valuePtr); break;
+    case kCFNumberSInt8Type:
+        fits = storeInteger<SInt8>(v, valuePtr);
+        break;
+    case kCFNumberSInt16Type:
+        fits = storeInteger<SInt16>(v, valuePtr);
+        break;
+    case kCFNumberSInt32Type:
+        fits = storeInteger<SInt32>(v, valuePtr);
+        break;
+    default:
+        fits = storeInteger<SInt64>(v, valuePtr);
+        break;
     }
     return exact && fits;
 }

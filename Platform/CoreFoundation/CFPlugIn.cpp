@@ -6,7 +6,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct FactoryEntry {
     CFUUIDBytes factory;
@@ -57,7 +58,8 @@ std::string bytesKey(const CFUUIDBytes& b)
 const FactoryEntry* findFactory(const CFUUIDBytes& bytes)
 {
     for (const FactoryEntry& f : factories())
-        if (sameBytes(f.factory, bytes)) return &f;
+        if (sameBytes(f.factory, bytes))
+            return &f;
     return nullptr;
 }
 
@@ -68,7 +70,7 @@ bool uuidFromString(CFTypeRef text, CFUUIDBytes* bytes)
     return s && cfParseUUID(*s, bytes);
 }
 
-}  // namespace
+} // namespace
 
 /* Type ID of plug-ins: a plug-in is its bundle. */
 CFTypeID CFPlugInGetTypeID(void)
@@ -79,7 +81,8 @@ CFTypeID CFPlugInGetTypeID(void)
 /* Registers the CFPlugInFactories and CFPlugInTypes of a new bundle's Info.plist; malformed entries are skipped. */
 void cfPlugInRegisterBundle(__CFBundle* bundle)
 {
-    if (bundle == nullptr || bundle->info == nullptr) return;
+    if (bundle == nullptr || bundle->info == nullptr)
+        return;
     CFTypeRef factoryDict = CFDictionaryGetValue(bundle->info, CFSTR("CFPlugInFactories"));
     if (CFGetTypeID(factoryDict) == CFDictionaryGetTypeID()) {
         CFIndex n = CFDictionaryGetCount((CFDictionaryRef)factoryDict);
@@ -88,7 +91,8 @@ void cfPlugInRegisterBundle(__CFBundle* bundle)
         for (CFIndex i = 0; i < n; ++i) {
             CFUUIDBytes factory;
             const std::string* function = cfStringText((CFStringRef)values[(size_t)i]);
-            if (!uuidFromString(keys[(size_t)i], &factory) || function == nullptr || function->empty()) continue;
+            if (!uuidFromString(keys[(size_t)i], &factory) || function == nullptr || function->empty())
+                continue;
             factories().push_back(FactoryEntry{factory, *function, bundle});
         }
     }
@@ -99,9 +103,11 @@ void cfPlugInRegisterBundle(__CFBundle* bundle)
         CFDictionaryGetKeysAndValues((CFDictionaryRef)typeDict, keys.data(), values.data());
         for (CFIndex i = 0; i < n; ++i) {
             CFUUIDBytes type;
-            if (!uuidFromString(keys[(size_t)i], &type)) continue;
+            if (!uuidFromString(keys[(size_t)i], &type))
+                continue;
             CFArrayRef list = (CFArrayRef)values[(size_t)i];
-            if (CFGetTypeID(list) != CFArrayGetTypeID()) continue;
+            if (CFGetTypeID(list) != CFArrayGetTypeID())
+                continue;
             for (CFIndex j = 0; j < CFArrayGetCount(list); ++j) {
                 CFUUIDBytes factory;
                 if (uuidFromString(CFArrayGetValueAtIndex(list, j), &factory))
@@ -116,10 +122,12 @@ void cfPlugInUnregisterBundle(__CFBundle* bundle)
 {
     std::vector<FactoryEntry>& f = factories();
     for (size_t i = f.size(); i-- > 0;)
-        if (f[i].bundle == bundle) f.erase(f.begin() + (long)i);
+        if (f[i].bundle == bundle)
+            f.erase(f.begin() + (long)i);
     std::vector<TypeEntry>& t = types();
     for (size_t i = t.size(); i-- > 0;)
-        if (t[i].bundle == bundle) t.erase(t.begin() + (long)i);
+        if (t[i].bundle == bundle)
+            t.erase(t.begin() + (long)i);
 }
 
 /* Opens the bundle at plugInURL as a plug-in (the plug-in is the bundle); NULL when it cannot be opened. */
@@ -137,12 +145,15 @@ CFBundleRef CFPlugInGetBundle(CFPlugInRef plugIn)
 /* New array of the factory UUIDs live plug-ins register for typeUUID (possibly empty); NULL for a non-UUID. */
 CFArrayRef CFPlugInFindFactoriesForPlugInType(CFUUIDRef typeUUID)
 {
-    if (CFGetTypeID(typeUUID) != CFUUIDGetTypeID()) return nullptr;
+    if (CFGetTypeID(typeUUID) != CFUUIDGetTypeID())
+        return nullptr;
     CFUUIDBytes wanted = CFUUIDGetUUIDBytes(typeUUID);
     CFMutableArrayRef result = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-    if (result == nullptr) return nullptr;
+    if (result == nullptr)
+        return nullptr;
     for (const TypeEntry& t : types()) {
-        if (!sameBytes(t.type, wanted)) continue;
+        if (!sameBytes(t.type, wanted))
+            continue;
         CFUUIDRef factory = CFUUIDCreateFromUUIDBytes(nullptr, t.factory);
         if (factory == nullptr) {
             CFRelease(result);
@@ -159,22 +170,28 @@ CFArrayRef CFPlugInFindFactoriesForPlugInType(CFUUIDRef typeUUID)
  * the factory or type is unknown, the executable does not load or the function is missing. */
 void* CFPlugInInstanceCreate(CFAllocatorRef alloc, CFUUIDRef factoryUUID, CFUUIDRef typeUUID)
 {
-    if (CFGetTypeID(factoryUUID) != CFUUIDGetTypeID() || CFGetTypeID(typeUUID) != CFUUIDGetTypeID()) return nullptr;
+    if (CFGetTypeID(factoryUUID) != CFUUIDGetTypeID() || CFGetTypeID(typeUUID) != CFUUIDGetTypeID())
+        return nullptr;
     CFUUIDBytes factoryBytes = CFUUIDGetUUIDBytes(factoryUUID);
     CFUUIDBytes typeBytes = CFUUIDGetUUIDBytes(typeUUID);
     const FactoryEntry* factory = findFactory(factoryBytes);
-    if (factory == nullptr) return nullptr;
+    if (factory == nullptr)
+        return nullptr;
     bool servesType = false;
     for (const TypeEntry& t : types())
-        if (sameBytes(t.type, typeBytes) && sameBytes(t.factory, factoryBytes)) servesType = true;
-    if (!servesType) return nullptr;
+        if (sameBytes(t.type, typeBytes) && sameBytes(t.factory, factoryBytes))
+            servesType = true;
+    if (!servesType)
+        return nullptr;
 
     __CFBundle* bundle = factory->bundle;
     CFStringRef name = cfStringCreateUTF8(factory->functionName);
-    if (name == nullptr) return nullptr;
+    if (name == nullptr)
+        return nullptr;
     void* symbol = CFBundleGetFunctionPointerForName(bundle, name);
     CFRelease(name);
-    if (symbol == nullptr) return nullptr;
+    if (symbol == nullptr)
+        return nullptr;
     typedef void* (*FactoryFunction)(CFAllocatorRef, CFUUIDRef);
     FactoryFunction function = reinterpret_cast<FactoryFunction>(symbol);
     return function(alloc, typeUUID);
@@ -185,29 +202,36 @@ void* CFPlugInInstanceCreate(CFAllocatorRef alloc, CFUUIDRef factoryUUID, CFUUID
  * plug-in's code, which must not be unloaded under it.) */
 void CFPlugInAddInstanceForFactory(CFUUIDRef factoryID)
 {
-    if (CFGetTypeID(factoryID) != CFUUIDGetTypeID()) return;
+    if (CFGetTypeID(factoryID) != CFUUIDGetTypeID())
+        return;
     CFUUIDBytes bytes = CFUUIDGetUUIDBytes(factoryID);
     ++instanceCounts()[bytesKey(bytes)];
     const FactoryEntry* factory = findFactory(bytes);
-    if (factory) ++factory->bundle->liveInstances;
+    if (factory)
+        ++factory->bundle->liveInstances;
 }
 
 /* Counts one instance of the factory less; ignored when none is counted. */
 void CFPlugInRemoveInstanceForFactory(CFUUIDRef factoryID)
 {
-    if (CFGetTypeID(factoryID) != CFUUIDGetTypeID()) return;
+    if (CFGetTypeID(factoryID) != CFUUIDGetTypeID())
+        return;
     CFUUIDBytes bytes = CFUUIDGetUUIDBytes(factoryID);
     auto count = instanceCounts().find(bytesKey(bytes));
-    if (count == instanceCounts().end() || count->second <= 0) return;
-    if (--count->second == 0) instanceCounts().erase(count);
+    if (count == instanceCounts().end() || count->second <= 0)
+        return;
+    if (--count->second == 0)
+        instanceCounts().erase(count);
     const FactoryEntry* factory = findFactory(bytes);
-    if (factory && factory->bundle->liveInstances > 0) --factory->bundle->liveInstances;
+    if (factory && factory->bundle->liveInstances > 0)
+        --factory->bundle->liveInstances;
 }
 
 /* Instances registered for a factory (by UUID bytes). */
 long cfPlugInInstanceCount(CFUUIDRef factoryID)
 {
-    if (CFGetTypeID(factoryID) != CFUUIDGetTypeID()) return 0;
+    if (CFGetTypeID(factoryID) != CFUUIDGetTypeID())
+        return 0;
     auto count = instanceCounts().find(bytesKey(CFUUIDGetUUIDBytes(factoryID)));
     return count == instanceCounts().end() ? 0 : count->second;
 }

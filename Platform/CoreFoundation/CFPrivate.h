@@ -61,10 +61,10 @@ void cfMakeImmortal(CFObject* obj);
 long cfLiveObjectCount();
 
 /* The object behind ref when it has typeID, else NULL. */
-template <class T>
-inline T* cfCast(CFTypeRef ref, CFTypeID typeID)
+template <class T> inline T* cfCast(CFTypeRef ref, CFTypeID typeID)
 {
-    if (ref == nullptr) return nullptr;
+    if (ref == nullptr)
+        return nullptr;
     CFObject* obj = static_cast<CFObject*>(const_cast<void*>(ref));
     return obj->typeID == typeID ? static_cast<T*>(obj) : nullptr;
 }
@@ -81,10 +81,10 @@ bool cfAllocationShouldFail();
 void cfFailAllocationsAfter(long n);
 
 /* Creates an object with new; NULL when allocation fails or the test hook triggers. */
-template <class T, class... Args>
-inline T* cfNew(Args&&... args)
+template <class T, class... Args> inline T* cfNew(Args&&... args)
 {
-    if (cfAllocationShouldFail()) return nullptr;
+    if (cfAllocationShouldFail())
+        return nullptr;
     try {
         return new T(std::forward<Args>(args)...);
     } catch (...) {
@@ -108,7 +108,7 @@ struct __CFString final : CFObject {
     CFHashCode hash() const override;
     std::string describe() const override;
 
-    std::string text;   /* valid UTF-8 */
+    std::string text; /* valid UTF-8 */
     bool isMutable;
     /* An immutable string's hash once computed (0: not yet); dictionaries
      * hash their keys on every lookup. */

@@ -31,7 +31,8 @@ bool __CFString::equals(const CFObject* other) const
 /* Hash of the text; an immutable string keeps it. */
 CFHashCode __CFString::hash() const
 {
-    if (isMutable) return (CFHashCode)std::hash<std::string>()(text);
+    if (isMutable)
+        return (CFHashCode)std::hash<std::string>()(text);
     CFHashCode h = cachedHash.load(std::memory_order_relaxed);
     if (h == 0) {
         h = (CFHashCode)std::hash<std::string>()(text);
@@ -75,30 +76,34 @@ CFStringRef cfStringCreateUTF8(const std::string& utf8)
 /* New string from arbitrary bytes in UTF-8; NULL when invalid or allocation fails. */
 CFStringRef cfStringCreateFromUTF8Bytes(const char* bytes, size_t length)
 {
-    if (bytes == nullptr && length > 0) return nullptr;
-    if (!cfIsValidUTF8(bytes, length)) return nullptr;
+    if (bytes == nullptr && length > 0)
+        return nullptr;
+    if (!cfIsValidUTF8(bytes, length))
+        return nullptr;
     return cfNew<__CFString>(std::string(bytes, length));
 }
 
 /* The interned constant for cStr: the same text gives the same object, never freed. */
 CFStringRef __CFStringMakeConstantString(const char* cStr)
 {
-    if (cStr == nullptr) return nullptr;
+    if (cStr == nullptr)
+        return nullptr;
     static std::mutex constantsMutex;
     static std::unordered_map<std::string, __CFString*>* constants = new std::unordered_map<std::string, __CFString*>;
 
     std::lock_guard<std::mutex> lock(constantsMutex);
     std::string key(cStr);
     auto found = constants->find(key);
-    if (found != constants->end()) return found->second;
+    if (found != constants->end())
+        return found->second;
 
     /* Literals are meant to be UTF-8; other bytes are read as Mac Roman so that
      * a constant always exists. */
     std::string text;
     if (cfIsValidUTF8(key.data(), key.size())) {
         text = key;
-    } else if (!cfDecodeToUTF8(reinterpret_cast<const UInt8*>(key.data()), key.size(), kCFStringEncodingMacRoman,
-                               false, &text)) {
+    } else if (!cfDecodeToUTF8(reinterpret_cast<const UInt8*>(key.data()), key.size(), kCFStringEncodingMacRoman, false,
+                               &text)) {
         text.clear();
     }
     __CFString* s = new __CFString(text);
@@ -112,24 +117,27 @@ CFStringRef CFStringCreateWithBytes(CFAllocatorRef alloc, const UInt8* bytes, CF
                                     CFStringEncoding encoding, Boolean isExternalRepresentation)
 {
     (void)alloc;
-    if (numBytes < 0 || (bytes == nullptr && numBytes > 0)) return nullptr;
+    if (numBytes < 0 || (bytes == nullptr && numBytes > 0))
+        return nullptr;
     std::string text;
-    if (!cfDecodeToUTF8(bytes, (size_t)numBytes, encoding, isExternalRepresentation, &text)) return nullptr;
+    if (!cfDecodeToUTF8(bytes, (size_t)numBytes, encoding, isExternalRepresentation, &text))
+        return nullptr;
     return cfNew<__CFString>(std::move(text));
 }
 
 /* New string from a NUL-terminated C string in encoding; NULL when invalid. */
 CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr, CFStringEncoding encoding)
 {
-    if (cStr == nullptr) return nullptr;
-    return CFStringCreateWithBytes(alloc, reinterpret_cast<const UInt8*>(cStr), (CFIndex)strlen(cStr), encoding,
-                                   false);
+    if (cStr == nullptr)
+        return nullptr;
+    return CFStringCreateWithBytes(alloc, reinterpret_cast<const UInt8*>(cStr), (CFIndex)strlen(cStr), encoding, false);
 }
 
 /* New string from a length-prefixed string in encoding; NULL when invalid. */
 CFStringRef CFStringCreateWithPascalString(CFAllocatorRef alloc, ConstStr255Param pStr, CFStringEncoding encoding)
 {
-    if (pStr == nullptr) return nullptr;
+    if (pStr == nullptr)
+        return nullptr;
     return CFStringCreateWithBytes(alloc, pStr + 1, pStr[0], encoding, false);
 }
 
@@ -137,9 +145,11 @@ CFStringRef CFStringCreateWithPascalString(CFAllocatorRef alloc, ConstStr255Para
 CFStringRef CFStringCreateWithCharacters(CFAllocatorRef alloc, const UniChar* chars, CFIndex numChars)
 {
     (void)alloc;
-    if (numChars < 0 || (chars == nullptr && numChars > 0)) return nullptr;
+    if (numChars < 0 || (chars == nullptr && numChars > 0))
+        return nullptr;
     std::string text;
-    if (!cfFromUTF16(chars, (size_t)numChars, &text)) return nullptr;
+    if (!cfFromUTF16(chars, (size_t)numChars, &text))
+        return nullptr;
     return cfNew<__CFString>(std::move(text));
 }
 
@@ -148,8 +158,10 @@ CFStringRef CFStringCreateCopy(CFAllocatorRef alloc, CFStringRef theString)
 {
     (void)alloc;
     __CFString* s = asString(theString);
-    if (s == nullptr) return nullptr;
-    if (!s->isMutable) return (CFStringRef)CFRetain(s);
+    if (s == nullptr)
+        return nullptr;
+    if (!s->isMutable)
+        return (CFStringRef)CFRetain(s);
     return cfNew<__CFString>(s->text);
 }
 
@@ -167,7 +179,8 @@ CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef alloc, CFIndex maxLe
     (void)alloc;
     (void)maxLength;
     __CFString* s = asString(theString);
-    if (s == nullptr) return nullptr;
+    if (s == nullptr)
+        return nullptr;
     return cfNew<__CFString>(s->text, true);
 }
 
@@ -182,7 +195,8 @@ CFIndex CFStringGetLength(CFStringRef theString)
 UniChar CFStringGetCharacterAtIndex(CFStringRef theString, CFIndex idx)
 {
     __CFString* s = asString(theString);
-    if (s == nullptr || idx < 0) return 0;
+    if (s == nullptr || idx < 0)
+        return 0;
     /* Walk the UTF-8 text counting UTF-16 units, without converting all of it. */
     const std::string& t = s->text;
     CFIndex unit = 0;
@@ -203,13 +217,17 @@ UniChar CFStringGetCharacterAtIndex(CFStringRef theString, CFIndex idx)
 /* NUL-terminated text in encoding within bufferSize bytes; an empty string and false when it does not fit. */
 Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize, CFStringEncoding encoding)
 {
-    if (buffer == nullptr || bufferSize <= 0) return false;
+    if (buffer == nullptr || bufferSize <= 0)
+        return false;
     buffer[0] = '\0';
     __CFString* s = asString(theString);
-    if (s == nullptr) return false;
+    if (s == nullptr)
+        return false;
     std::string bytes;
-    if (!cfEncodeFromUTF8(s->text, encoding, &bytes)) return false;
-    if ((CFIndex)bytes.size() + 1 > bufferSize) return false;
+    if (!cfEncodeFromUTF8(s->text, encoding, &bytes))
+        return false;
+    if ((CFIndex)bytes.size() + 1 > bufferSize)
+        return false;
     memcpy(buffer, bytes.data(), bytes.size());
     buffer[bytes.size()] = '\0';
     return true;
@@ -218,14 +236,18 @@ Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSi
 /* Length-prefixed text in encoding, at most min(bufferSize - 1, 255) bytes; empty and false when it does not fit. */
 Boolean CFStringGetPascalString(CFStringRef theString, StringPtr buffer, CFIndex bufferSize, CFStringEncoding encoding)
 {
-    if (buffer == nullptr || bufferSize <= 0) return false;
+    if (buffer == nullptr || bufferSize <= 0)
+        return false;
     buffer[0] = 0;
     __CFString* s = asString(theString);
-    if (s == nullptr) return false;
+    if (s == nullptr)
+        return false;
     std::string bytes;
-    if (!cfEncodeFromUTF8(s->text, encoding, &bytes)) return false;
+    if (!cfEncodeFromUTF8(s->text, encoding, &bytes))
+        return false;
     CFIndex limit = bufferSize - 1 < 255 ? bufferSize - 1 : 255;
-    if ((CFIndex)bytes.size() > limit) return false;
+    if ((CFIndex)bytes.size() > limit)
+        return false;
     memcpy(buffer + 1, bytes.data(), bytes.size());
     buffer[0] = (unsigned char)bytes.size();
     return true;
@@ -235,12 +257,15 @@ Boolean CFStringGetPascalString(CFStringRef theString, StringPtr buffer, CFIndex
 const char* CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding)
 {
     __CFString* s = asString(theString);
-    if (s == nullptr) return nullptr;
-    if (encoding == kCFStringEncodingUTF8) return s->text.c_str();
+    if (s == nullptr)
+        return nullptr;
+    if (encoding == kCFStringEncodingUTF8)
+        return s->text.c_str();
     if (encoding == kCFStringEncodingASCII || encoding == kCFStringEncodingMacRoman ||
         encoding == kCFStringEncodingISOLatin1 || encoding == kCFStringEncodingWindowsLatin1) {
         for (unsigned char c : s->text)
-            if (c >= 0x80) return nullptr;
+            if (c >= 0x80)
+                return nullptr;
         return s->text.c_str();
     }
     return nullptr;
@@ -249,15 +274,19 @@ const char* CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encodi
 /* Largest byte count that length UTF-16 units can need in encoding; kCFNotFound when unsupported. */
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding)
 {
-    if (length < 0) return kCFNotFound;
+    if (length < 0)
+        return kCFNotFound;
     switch (encoding) {
-    case kCFStringEncodingUTF8: return length * 3;
+    case kCFStringEncodingUTF8:
+        return length * 3;
     case kCFStringEncodingUTF16:
     case kCFStringEncodingUTF16BE:
     case kCFStringEncodingUTF16LE:
     case kCFStringEncodingMacJapanese:
-    case kCFStringEncodingShiftJIS: return length * 2;
-    default: return cfEncodingAvailable(encoding) ? length : (CFIndex)kCFNotFound;
+    case kCFStringEncodingShiftJIS:
+        return length * 2;
+    default:
+        return cfEncodingAvailable(encoding) ? length : (CFIndex)kCFNotFound;
     }
 }
 
@@ -267,11 +296,12 @@ CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString
     __CFString* a = asString(theString1);
     __CFString* b = asString(theString2);
     if (a == nullptr || b == nullptr) {
-        if (a == b) return kCFCompareEqualTo;
+        if (a == b)
+            return kCFCompareEqualTo;
         return a == nullptr ? kCFCompareLessThan : kCFCompareGreaterThan;
     }
     if (!(compareOptions & kCFCompareCaseInsensitive)) {
-        int rc = a->text.compare(b->text);   /* UTF-8 byte order is code point order */
+        int rc = a->text.compare(b->text); /* UTF-8 byte order is code point order */
         return rc < 0 ? kCFCompareLessThan : rc > 0 ? kCFCompareGreaterThan : kCFCompareEqualTo;
     }
     std::vector<char32_t> x = cfToCodePoints(a->text);
@@ -279,9 +309,11 @@ CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString
     size_t n = x.size() < y.size() ? x.size() : y.size();
     for (size_t i = 0; i < n; ++i) {
         char32_t p = cfFoldCase(x[i]), q = cfFoldCase(y[i]);
-        if (p != q) return p < q ? kCFCompareLessThan : kCFCompareGreaterThan;
+        if (p != q)
+            return p < q ? kCFCompareLessThan : kCFCompareGreaterThan;
     }
-    if (x.size() == y.size()) return kCFCompareEqualTo;
+    if (x.size() == y.size())
+        return kCFCompareEqualTo;
     return x.size() < y.size() ? kCFCompareLessThan : kCFCompareGreaterThan;
 }
 
@@ -290,7 +322,8 @@ Boolean CFStringHasPrefix(CFStringRef theString, CFStringRef prefix)
 {
     __CFString* s = asString(theString);
     __CFString* p = asString(prefix);
-    if (s == nullptr || p == nullptr) return false;
+    if (s == nullptr || p == nullptr)
+        return false;
     return s->text.compare(0, p->text.size(), p->text) == 0;
 }
 
@@ -299,7 +332,8 @@ void CFStringAppend(CFMutableStringRef theString, CFStringRef appendedString)
 {
     __CFString* s = asMutableString(theString);
     __CFString* add = asString(appendedString);
-    if (s == nullptr || add == nullptr) return;
+    if (s == nullptr || add == nullptr)
+        return;
     if (s == add) {
         std::string copy = add->text;
         s->text += copy;
@@ -312,9 +346,11 @@ void CFStringAppend(CFMutableStringRef theString, CFStringRef appendedString)
 void CFStringAppendCString(CFMutableStringRef theString, const char* cStr, CFStringEncoding encoding)
 {
     __CFString* s = asMutableString(theString);
-    if (s == nullptr || cStr == nullptr) return;
+    if (s == nullptr || cStr == nullptr)
+        return;
     std::string text;
-    if (!cfDecodeToUTF8(reinterpret_cast<const UInt8*>(cStr), strlen(cStr), encoding, false, &text)) return;
+    if (!cfDecodeToUTF8(reinterpret_cast<const UInt8*>(cStr), strlen(cStr), encoding, false, &text))
+        return;
     s->text += text;
 }
 
@@ -322,31 +358,37 @@ void CFStringAppendCString(CFMutableStringRef theString, const char* cStr, CFStr
 void CFStringAppendPascalString(CFMutableStringRef theString, ConstStr255Param pStr, CFStringEncoding encoding)
 {
     __CFString* s = asMutableString(theString);
-    if (s == nullptr || pStr == nullptr) return;
+    if (s == nullptr || pStr == nullptr)
+        return;
     std::string text;
-    if (!cfDecodeToUTF8(pStr + 1, pStr[0], encoding, false, &text)) return;
+    if (!cfDecodeToUTF8(pStr + 1, pStr[0], encoding, false, &text))
+        return;
     s->text += text;
 }
 
 /* Text of a %s argument: UTF-8 when valid, else read as Mac Roman. */
 static std::string cStringArgument(const char* arg)
 {
-    if (arg == nullptr) return "(null)";
+    if (arg == nullptr)
+        return "(null)";
     size_t n = strlen(arg);
-    if (cfIsValidUTF8(arg, n)) return std::string(arg, n);
+    if (cfIsValidUTF8(arg, n))
+        return std::string(arg, n);
     std::string text;
-    if (cfDecodeToUTF8(reinterpret_cast<const UInt8*>(arg), n, kCFStringEncodingMacRoman, false, &text)) return text;
+    if (cfDecodeToUTF8(reinterpret_cast<const UInt8*>(arg), n, kCFStringEncodingMacRoman, false, &text))
+        return text;
     return std::string();
 }
 
 /* Formats one printf conversion (spec holds flags, width, precision, length and letter). */
-template <class T>
-static std::string formatOne(const std::string& spec, T value)
+template <class T> static std::string formatOne(const std::string& spec, T value)
 {
     char small[128];
     int n = snprintf(small, sizeof small, spec.c_str(), value);
-    if (n < 0) return std::string();
-    if ((size_t)n < sizeof small) return std::string(small, (size_t)n);
+    if (n < 0)
+        return std::string();
+    if ((size_t)n < sizeof small)
+        return std::string(small, (size_t)n);
     std::string big((size_t)n + 1, '\0');
     snprintf(&big[0], big.size(), spec.c_str(), value);
     big.resize((size_t)n);
@@ -367,21 +409,25 @@ static std::string formatText(const std::string& format, va_list args)
         }
         size_t start = i++;
         /* Flags, width and precision (digits only), then length modifiers. */
-        while (i < n && strchr("-+ #0", format[i])) ++i;
-        while (i < n && format[i] >= '0' && format[i] <= '9') ++i;
+        while (i < n && strchr("-+ #0", format[i]))
+            ++i;
+        while (i < n && format[i] >= '0' && format[i] <= '9')
+            ++i;
         if (i < n && format[i] == '.') {
             ++i;
-            while (i < n && format[i] >= '0' && format[i] <= '9') ++i;
+            while (i < n && format[i] >= '0' && format[i] <= '9')
+                ++i;
         }
         std::string length;
-        while (i < n && strchr("hlqLzjt", format[i])) length.push_back(format[i++]);
+        while (i < n && strchr("hlqLzjt", format[i]))
+            length.push_back(format[i++]);
         if (i >= n) {
             out.append(format, start, std::string::npos);
             break;
         }
         char conv = format[i++];
         std::string spec = format.substr(start, i - start);
-        std::string bare = format.substr(start, i - start - length.size() - 1);   /* without length and letter */
+        std::string bare = format.substr(start, i - start - length.size() - 1); /* without length and letter */
         bool isLong = length == "l" || length == "z" || length == "t" || length == "j";
         bool isLongLong = length == "ll" || length == "q";
         switch (conv) {
@@ -395,29 +441,38 @@ static std::string formatText(const std::string& format, va_list args)
         }
         case 'd':
         case 'i':
-            if (isLongLong) out += formatOne(bare + "lld", va_arg(args, long long));
-            else if (isLong) out += formatOne(bare + "ld", va_arg(args, long));
-            else out += formatOne(bare + "d", va_arg(args, int));
+            if (isLongLong)
+                out += formatOne(bare + "lld", va_arg(args, long long));
+            else if (isLong)
+                out += formatOne(bare + "ld", va_arg(args, long));
+            else
+                out += formatOne(bare + "d", va_arg(args, int));
             break;
         case 'u':
         case 'x':
         case 'X':
         case 'o':
-            if (isLongLong) out += formatOne(bare + "ll" + conv, va_arg(args, unsigned long long));
-            else if (isLong) out += formatOne(bare + "l" + conv, va_arg(args, unsigned long));
-            else out += formatOne(bare + conv, va_arg(args, unsigned int));
+            if (isLongLong)
+                out += formatOne(bare + "ll" + conv, va_arg(args, unsigned long long));
+            else if (isLong)
+                out += formatOne(bare + "l" + conv, va_arg(args, unsigned long));
+            else
+                out += formatOne(bare + conv, va_arg(args, unsigned int));
             break;
         case 'c': {
             int ch = va_arg(args, int);
-            if (ch >= 0 && ch < 0x80) out += formatOne(bare + "c", ch);
-            else cfAppendUTF8(&out, (char32_t)(ch & 0xFF));
+            if (ch >= 0 && ch < 0x80)
+                out += formatOne(bare + "c", ch);
+            else
+                cfAppendUTF8(&out, (char32_t)(ch & 0xFF));
             break;
         }
         case 's': {
             const char* arg = va_arg(args, const char*);
             std::string piece = formatOne(bare + "s", cStringArgument(arg).c_str());
             /* A precision may cut a character in two: drop the partial bytes. */
-            for (int k = 0; k < 3 && !cfIsValidUTF8(piece.data(), piece.size()); ++k) piece.pop_back();
+            for (int k = 0; k < 3 && !cfIsValidUTF8(piece.data(), piece.size()); ++k)
+                piece.pop_back();
             out += piece;
             break;
         }
@@ -427,14 +482,16 @@ static std::string formatText(const std::string& format, va_list args)
         case 'G':
         case 'e':
         case 'E':
-            if (length == "L") out += formatOne(bare + "L" + conv, va_arg(args, long double));
-            else out += formatOne(bare + conv, va_arg(args, double));
+            if (length == "L")
+                out += formatOne(bare + "L" + conv, va_arg(args, long double));
+            else
+                out += formatOne(bare + conv, va_arg(args, double));
             break;
         case 'p':
             out += formatOne(bare + "p", va_arg(args, void*));
             break;
         default:
-            out += spec;   /* unknown conversion: kept as written, no argument consumed */
+            out += spec; /* unknown conversion: kept as written, no argument consumed */
             break;
         }
     }
@@ -445,12 +502,13 @@ static std::string formatText(const std::string& format, va_list args)
 static bool formatToString(CFStringRef format, va_list args, std::string* result)
 {
     __CFString* f = asString(format);
-    if (f == nullptr) return false;
+    if (f == nullptr)
+        return false;
     std::string text = formatText(f->text, args);
     if (!cfIsValidUTF8(text.data(), text.size())) {
         std::string repaired;
-        if (!cfDecodeToUTF8(reinterpret_cast<const UInt8*>(text.data()), text.size(), kCFStringEncodingMacRoman,
-                            false, &repaired))
+        if (!cfDecodeToUTF8(reinterpret_cast<const UInt8*>(text.data()), text.size(), kCFStringEncodingMacRoman, false,
+                            &repaired))
             return false;
         text = repaired;
     }
@@ -468,7 +526,8 @@ CFStringRef CFStringCreateWithFormat(CFAllocatorRef alloc, CFDictionaryRef forma
     va_start(args, format);
     bool ok = formatToString(format, args, &text);
     va_end(args);
-    if (!ok) return nullptr;
+    if (!ok)
+        return nullptr;
     return cfNew<__CFString>(std::move(text));
 }
 
@@ -477,13 +536,15 @@ void CFStringAppendFormat(CFMutableStringRef theString, CFDictionaryRef formatOp
 {
     (void)formatOptions;
     __CFString* s = asMutableString(theString);
-    if (s == nullptr) return;
+    if (s == nullptr)
+        return;
     std::string text;
     va_list args;
     va_start(args, format);
     bool ok = formatToString(format, args, &text);
     va_end(args);
-    if (ok) s->text += text;
+    if (ok)
+        s->text += text;
 }
 
 /* True when strings can be converted to and from encoding. */

@@ -15,35 +15,53 @@
 static const char* iconvName(CFStringEncoding encoding)
 {
     switch (encoding) {
-    case kCFStringEncodingMacRoman: return "MACINTOSH";
+    case kCFStringEncodingMacRoman:
+        return "MACINTOSH";
     /* CP932 keeps ASCII as ASCII and maps the vendor rows Japanese PPDs use. */
-    case kCFStringEncodingMacJapanese: return "CP932";
-    case kCFStringEncodingShiftJIS: return "SHIFT_JIS";
-    case kCFStringEncodingWindowsLatin1: return "CP1252";
-    case kCFStringEncodingISOLatin1: return "ISO-8859-1";
-    case kCFStringEncodingNextStepLatin: return "NEXTSTEP";
+    case kCFStringEncodingMacJapanese:
+        return "CP932";
+    case kCFStringEncodingShiftJIS:
+        return "SHIFT_JIS";
+    case kCFStringEncodingWindowsLatin1:
+        return "CP1252";
+    case kCFStringEncodingISOLatin1:
+        return "ISO-8859-1";
+    case kCFStringEncodingNextStepLatin:
+        return "NEXTSTEP";
     /* The East Asian encodings of PPDs that declare none: the code pages are
      * supersets of EUC-KR, GBK and Big5 as the vendors' files use them. */
-    case kCFStringEncodingDOSJapanese: return "CP932";
-    case kCFStringEncodingDOSChineseSimplif: return "CP936";
-    case kCFStringEncodingDOSKorean: return "CP949";
-    case kCFStringEncodingDOSChineseTrad: return "CP950";
-    case kCFStringEncodingGBK_95: return "GBK";
-    case kCFStringEncodingGB_18030_2000: return "GB18030";
-    case kCFStringEncodingEUC_KR: return "EUC-KR";
-    case kCFStringEncodingBig5: return "BIG5";
-    default: return nullptr;
+    case kCFStringEncodingDOSJapanese:
+        return "CP932";
+    case kCFStringEncodingDOSChineseSimplif:
+        return "CP936";
+    case kCFStringEncodingDOSKorean:
+        return "CP949";
+    case kCFStringEncodingDOSChineseTrad:
+        return "CP950";
+    case kCFStringEncodingGBK_95:
+        return "GBK";
+    case kCFStringEncodingGB_18030_2000:
+        return "GB18030";
+    case kCFStringEncodingEUC_KR:
+        return "EUC-KR";
+    case kCFStringEncodingBig5:
+        return "BIG5";
+    default:
+        return nullptr;
     }
 }
 
 /* The iconv descriptors a thread has opened, by (to, from) name: opening one
  * costs far more than a title's conversion.  Closed when the thread ends. */
-namespace {
-class IconvCache {
-public:
+namespace
+{
+class IconvCache
+{
+  public:
     ~IconvCache()
     {
-        for (auto& entry : m_open) iconv_close(entry.second);
+        for (auto& entry : m_open)
+            iconv_close(entry.second);
     }
     /* A descriptor from "from" to "to" in its initial state, or (iconv_t)-1. */
     iconv_t Get(const char* from, const char* to)
@@ -55,11 +73,12 @@ public:
             return found->second;
         }
         iconv_t cd = iconv_open(to, from);
-        if (cd != (iconv_t)-1) m_open.emplace(name, cd);
+        if (cd != (iconv_t)-1)
+            m_open.emplace(name, cd);
         return cd;
     }
 
-private:
+  private:
     std::map<std::string, iconv_t> m_open;
 };
 } // namespace
@@ -70,7 +89,8 @@ static bool iconvConvert(const char* from, const char* to, const char* bytes, si
     out->clear();
     static thread_local IconvCache descriptors;
     iconv_t cd = descriptors.Get(from, to);
-    if (cd == (iconv_t)-1) return false;
+    if (cd == (iconv_t)-1)
+        return false;
     std::string result;
     char chunk[1024];
     char* in = const_cast<char*>(bytes);
@@ -94,10 +114,12 @@ static bool iconvConvert(const char* from, const char* to, const char* bytes, si
     if (ok) {
         char* outPtr = chunk;
         size_t outLeft = sizeof chunk;
-        if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == (size_t)-1) ok = false;
+        if (iconv(cd, nullptr, nullptr, &outPtr, &outLeft) == (size_t)-1)
+            ok = false;
         result.append(chunk, sizeof chunk - outLeft);
     }
-    if (ok) *out = std::move(result);
+    if (ok)
+        *out = std::move(result);
     return ok;
 }
 
@@ -114,16 +136,29 @@ bool cfIsValidUTF8(const char* bytes, size_t length)
         }
         size_t need;
         char32_t cp, min;
-        if (c >= 0xC2 && c <= 0xDF) { need = 1; cp = c & 0x1F; min = 0x80; }
-        else if (c >= 0xE0 && c <= 0xEF) { need = 2; cp = c & 0x0F; min = 0x800; }
-        else if (c >= 0xF0 && c <= 0xF4) { need = 3; cp = c & 0x07; min = 0x10000; }
-        else return false;
-        if (length - i <= need) return false;
+        if (c >= 0xC2 && c <= 0xDF) {
+            need = 1;
+            cp = c & 0x1F;
+            min = 0x80;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2;
+            cp = c & 0x0F;
+            min = 0x800;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3;
+            cp = c & 0x07;
+            min = 0x10000;
+        } else
+            return false;
+        if (length - i <= need)
+            return false;
         for (size_t k = 1; k <= need; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return false;
+            if ((s[i + k] & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (s[i + k] & 0x3F);
         }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return false;
         i += need + 1;
     }
     return true;
@@ -139,7 +174,8 @@ std::vector<char32_t> cfToCodePoints(const std::string& utf8)
         unsigned char c = s[i];
         size_t extra = c < 0x80 ? 0 : c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
         char32_t cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        for (size_t k = 1; k <= extra && i + k < n; ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+        for (size_t k = 1; k <= extra && i + k < n; ++k)
+            cp = (cp << 6) | (s[i + k] & 0x3F);
         out.push_back(cp);
         i += extra + 1;
     }
@@ -171,7 +207,8 @@ CFIndex cfUTF16Length(const std::string& utf8)
 {
     CFIndex count = 0;
     for (unsigned char c : utf8) {
-        if ((c & 0xC0) == 0x80) continue;   /* continuation byte */
+        if ((c & 0xC0) == 0x80)
+            continue; /* continuation byte */
         count += c >= 0xF0 ? 2 : 1;
     }
     return count;
@@ -201,7 +238,8 @@ bool cfFromUTF16(const UniChar* chars, size_t count, std::string* utf8)
     for (size_t i = 0; i < count; ++i) {
         char32_t u = chars[i];
         if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= count || chars[i + 1] < 0xDC00 || chars[i + 1] > 0xDFFF) return false;
+            if (i + 1 >= count || chars[i + 1] < 0xDC00 || chars[i + 1] > 0xDFFF)
+                return false;
             u = 0x10000 + ((u - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
             ++i;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
@@ -216,7 +254,8 @@ bool cfFromUTF16(const UniChar* chars, size_t count, std::string* utf8)
 /* Decodes UTF-16 bytes in the given byte order into UTF-8; false when odd-sized or ill-formed. */
 static bool decodeUTF16(const UInt8* bytes, size_t length, bool bigEndian, std::string* utf8)
 {
-    if (length % 2 != 0) return false;
+    if (length % 2 != 0)
+        return false;
     std::vector<UniChar> units(length / 2);
     for (size_t i = 0; i < units.size(); ++i) {
         UInt8 hi = bigEndian ? bytes[2 * i] : bytes[2 * i + 1];
@@ -229,9 +268,11 @@ static bool decodeUTF16(const UInt8* bytes, size_t length, bool bigEndian, std::
 /* Decodes bytes in encoding into UTF-8; false when invalid or unsupported. */
 bool cfDecodeToUTF8(const UInt8* bytes, size_t length, CFStringEncoding encoding, bool external, std::string* utf8)
 {
-    if (utf8 == nullptr) return false;
+    if (utf8 == nullptr)
+        return false;
     utf8->clear();
-    if (bytes == nullptr && length > 0) return false;
+    if (bytes == nullptr && length > 0)
+        return false;
     const char* chars = reinterpret_cast<const char*>(bytes);
 
     switch (encoding) {
@@ -241,12 +282,14 @@ bool cfDecodeToUTF8(const UInt8* bytes, size_t length, CFStringEncoding encoding
             chars += 3;
             length -= 3;
         }
-        if (!cfIsValidUTF8(chars, length)) return false;
+        if (!cfIsValidUTF8(chars, length))
+            return false;
         utf8->assign(chars, length);
         return true;
     case kCFStringEncodingASCII:
         for (size_t i = 0; i < length; ++i)
-            if (bytes[i] >= 0x80) return false;
+            if (bytes[i] >= 0x80)
+                return false;
         utf8->assign(chars, length);
         return true;
     case kCFStringEncodingUTF16: {
@@ -271,10 +314,13 @@ bool cfDecodeToUTF8(const UInt8* bytes, size_t length, CFStringEncoding encoding
     }
 
     const char* name = iconvName(encoding);
-    if (name == nullptr) return false;
+    if (name == nullptr)
+        return false;
     std::string out;
-    if (!iconvConvert(name, "UTF-8", chars, length, &out)) return false;
-    if (!cfIsValidUTF8(out.data(), out.size())) return false;
+    if (!iconvConvert(name, "UTF-8", chars, length, &out))
+        return false;
+    if (!cfIsValidUTF8(out.data(), out.size()))
+        return false;
     *utf8 = std::move(out);
     return true;
 }
@@ -282,7 +328,8 @@ bool cfDecodeToUTF8(const UInt8* bytes, size_t length, CFStringEncoding encoding
 /* Encodes UTF-8 text into encoding; false when a character cannot be shown or unsupported. */
 bool cfEncodeFromUTF8(const std::string& utf8, CFStringEncoding encoding, std::string* bytes)
 {
-    if (bytes == nullptr) return false;
+    if (bytes == nullptr)
+        return false;
     bytes->clear();
     switch (encoding) {
     case kCFStringEncodingUTF8:
@@ -290,7 +337,8 @@ bool cfEncodeFromUTF8(const std::string& utf8, CFStringEncoding encoding, std::s
         return true;
     case kCFStringEncodingASCII:
         for (unsigned char c : utf8)
-            if (c >= 0x80) return false;
+            if (c >= 0x80)
+                return false;
         *bytes = utf8;
         return true;
     case kCFStringEncodingUTF16:
@@ -308,7 +356,8 @@ bool cfEncodeFromUTF8(const std::string& utf8, CFStringEncoding encoding, std::s
         break;
     }
     const char* name = iconvName(encoding);
-    if (name == nullptr) return false;
+    if (name == nullptr)
+        return false;
     return iconvConvert("UTF-8", name, utf8.data(), utf8.size(), bytes);
 }
 
@@ -326,9 +375,11 @@ bool cfEncodingAvailable(CFStringEncoding encoding)
         break;
     }
     const char* name = iconvName(encoding);
-    if (name == nullptr) return false;
+    if (name == nullptr)
+        return false;
     iconv_t cd = iconv_open("UTF-8", name);
-    if (cd == (iconv_t)-1) return false;
+    if (cd == (iconv_t)-1)
+        return false;
     iconv_close(cd);
     return true;
 }
@@ -343,8 +394,10 @@ static locale_t unicodeLocale()
 /* Simple lower-case mapping of a code point. */
 char32_t cfFoldCase(char32_t cp)
 {
-    if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+    if (cp < 0x80)
+        return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
     locale_t loc = unicodeLocale();
-    if (loc == (locale_t)0) return cp;
+    if (loc == (locale_t)0)
+        return cp;
     return (char32_t)towlower_l((wint_t)cp, loc);
 }

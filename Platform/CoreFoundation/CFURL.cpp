@@ -2,8 +2,8 @@
 #include "CoreFoundation/CFPrivate.h"
 
 #include <climits>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 
 /* Type ID of URLs, registered on first use. */
@@ -33,11 +33,12 @@ struct __CFURL final : CFObject {
     std::string describe() const override
     {
         std::string text = "file://" + path;
-        if (isDirectory && path != "/") text += "/";
+        if (isDirectory && path != "/")
+            text += "/";
         return text;
     }
 
-    std::string path;   /* absolute, no trailing slash (except "/"), no empty or "." components */
+    std::string path; /* absolute, no trailing slash (except "/"), no empty or "." components */
     bool isDirectory;
 };
 
@@ -53,16 +54,20 @@ static std::string normalisePath(const std::string& path)
     std::string full = path;
     if (full.empty() || full[0] != '/') {
         char cwd[PATH_MAX];
-        if (getcwd(cwd, sizeof cwd) != nullptr) full = std::string(cwd) + "/" + full;
-        else full = "/" + full;
+        if (getcwd(cwd, sizeof cwd) != nullptr)
+            full = std::string(cwd) + "/" + full;
+        else
+            full = "/" + full;
     }
     std::string out;
     size_t i = 0;
     while (i < full.size()) {
         size_t j = full.find('/', i);
-        if (j == std::string::npos) j = full.size();
+        if (j == std::string::npos)
+            j = full.size();
         std::string part = full.substr(i, j - i);
-        if (!part.empty() && part != ".") out += "/" + part;
+        if (!part.empty() && part != ".")
+            out += "/" + part;
         i = j + 1;
     }
     return out.empty() ? "/" : out;
@@ -87,7 +92,8 @@ CFURLRef CFURLCreateWithFileSystemPath(CFAllocatorRef alloc, CFStringRef filePat
 {
     (void)alloc;
     const std::string* path = cfStringText(filePath);
-    if (path == nullptr || path->empty() || pathStyle != kCFURLPOSIXPathStyle) return nullptr;
+    if (path == nullptr || path->empty() || pathStyle != kCFURLPOSIXPathStyle)
+        return nullptr;
     return cfURLCreateWithPath(*path, isDirectory);
 }
 
@@ -96,11 +102,13 @@ CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef alloc, const UIn
                                                  Boolean isDirectory)
 {
     (void)alloc;
-    if (buffer == nullptr || bufLen <= 0) return nullptr;
+    if (buffer == nullptr || bufLen <= 0)
+        return nullptr;
     const char* chars = reinterpret_cast<const char*>(buffer);
     const void* nul = memchr(chars, '\0', (size_t)bufLen);
     size_t length = nul ? (size_t)(static_cast<const char*>(nul) - chars) : (size_t)bufLen;
-    if (length == 0 || !cfIsValidUTF8(chars, length)) return nullptr;
+    if (length == 0 || !cfIsValidUTF8(chars, length))
+        return nullptr;
     return cfURLCreateWithPath(std::string(chars, length), isDirectory);
 }
 
@@ -108,10 +116,12 @@ CFURLRef CFURLCreateFromFileSystemRepresentation(CFAllocatorRef alloc, const UIn
 Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBase, UInt8* buffer, CFIndex maxBufLen)
 {
     (void)resolveAgainstBase;
-    if (buffer == nullptr || maxBufLen <= 0) return false;
+    if (buffer == nullptr || maxBufLen <= 0)
+        return false;
     buffer[0] = 0;
     __CFURL* u = asURL(url);
-    if (u == nullptr || (CFIndex)u->path.size() + 1 > maxBufLen) return false;
+    if (u == nullptr || (CFIndex)u->path.size() + 1 > maxBufLen)
+        return false;
     memcpy(buffer, u->path.c_str(), u->path.size() + 1);
     return true;
 }
@@ -120,7 +130,8 @@ Boolean CFURLGetFileSystemRepresentation(CFURLRef url, Boolean resolveAgainstBas
 CFStringRef CFURLCopyFileSystemPath(CFURLRef anURL, CFURLPathStyle pathStyle)
 {
     __CFURL* u = asURL(anURL);
-    if (u == nullptr || pathStyle != kCFURLPOSIXPathStyle) return nullptr;
+    if (u == nullptr || pathStyle != kCFURLPOSIXPathStyle)
+        return nullptr;
     return cfStringCreateUTF8(u->path);
 }
 
@@ -131,6 +142,7 @@ CFURLRef CFURLCreateCopyAppendingPathComponent(CFAllocatorRef alloc, CFURLRef ur
     (void)alloc;
     __CFURL* u = asURL(url);
     const std::string* component = cfStringText(pathComponent);
-    if (u == nullptr || component == nullptr) return nullptr;
+    if (u == nullptr || component == nullptr)
+        return nullptr;
     return cfURLCreateWithPath(u->path + "/" + *component, isDirectory);
 }

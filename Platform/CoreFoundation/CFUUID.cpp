@@ -27,7 +27,8 @@ struct __CFUUID final : CFObject {
     {
         const UInt8* p = &bytes.byte0;
         UInt64 h = 1469598103934665603ULL;
-        for (size_t i = 0; i < sizeof bytes; ++i) h = (h ^ p[i]) * 1099511628211ULL;
+        for (size_t i = 0; i < sizeof bytes; ++i)
+            h = (h ^ p[i]) * 1099511628211ULL;
         return (CFHashCode)h;
     }
 
@@ -56,29 +57,36 @@ std::string __CFUUID::describe() const
 /* Value of a hexadecimal digit, or -1. */
 static int hexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
 /* Parses "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX" (either case); false when malformed. */
 bool cfParseUUID(const std::string& text, CFUUIDBytes* bytes)
 {
-    if (bytes == nullptr) return false;
+    if (bytes == nullptr)
+        return false;
     memset(bytes, 0, sizeof *bytes);
-    if (text.size() != 36) return false;
+    if (text.size() != 36)
+        return false;
     UInt8 out[16];
     size_t n = 0;
     for (size_t i = 0; i < 36;) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (text[i] != '-') return false;
+            if (text[i] != '-')
+                return false;
             ++i;
             continue;
         }
         int hi = hexValue(text[i]);
         int lo = i + 1 < 36 ? hexValue(text[i + 1]) : -1;
-        if (hi < 0 || lo < 0) return false;
+        if (hi < 0 || lo < 0)
+            return false;
         out[n++] = (UInt8)(hi * 16 + lo);
         i += 2;
     }
@@ -97,9 +105,11 @@ CFUUIDRef CFUUIDCreateFromString(CFAllocatorRef alloc, CFStringRef uuidStr)
 {
     (void)alloc;
     const std::string* text = cfStringText(uuidStr);
-    if (text == nullptr) return nullptr;
+    if (text == nullptr)
+        return nullptr;
     CFUUIDBytes bytes;
-    if (!cfParseUUID(*text, &bytes)) return nullptr;
+    if (!cfParseUUID(*text, &bytes))
+        return nullptr;
     return cfNew<__CFUUID>(bytes);
 }
 
@@ -111,9 +121,9 @@ CFUUIDRef CFUUIDCreateFromUUIDBytes(CFAllocatorRef alloc, CFUUIDBytes bytes)
 }
 
 /* New UUID from sixteen bytes. */
-CFUUIDRef CFUUIDCreateWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt8 byte1, UInt8 byte2, UInt8 byte3,
-                                UInt8 byte4, UInt8 byte5, UInt8 byte6, UInt8 byte7, UInt8 byte8, UInt8 byte9,
-                                UInt8 byte10, UInt8 byte11, UInt8 byte12, UInt8 byte13, UInt8 byte14, UInt8 byte15)
+CFUUIDRef CFUUIDCreateWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt8 byte1, UInt8 byte2, UInt8 byte3, UInt8 byte4,
+                                UInt8 byte5, UInt8 byte6, UInt8 byte7, UInt8 byte8, UInt8 byte9, UInt8 byte10,
+                                UInt8 byte11, UInt8 byte12, UInt8 byte13, UInt8 byte14, UInt8 byte15)
 {
     CFUUIDBytes b = {byte0, byte1, byte2,  byte3,  byte4,  byte5,  byte6,  byte7,
                      byte8, byte9, byte10, byte11, byte12, byte13, byte14, byte15};
@@ -121,10 +131,10 @@ CFUUIDRef CFUUIDCreateWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt8 byte1, 
 }
 
 /* The interned constant for these bytes: created once, never freed, not counted. */
-CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt8 byte1, UInt8 byte2,
-                                         UInt8 byte3, UInt8 byte4, UInt8 byte5, UInt8 byte6, UInt8 byte7,
-                                         UInt8 byte8, UInt8 byte9, UInt8 byte10, UInt8 byte11, UInt8 byte12,
-                                         UInt8 byte13, UInt8 byte14, UInt8 byte15)
+CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt8 byte1, UInt8 byte2, UInt8 byte3,
+                                         UInt8 byte4, UInt8 byte5, UInt8 byte6, UInt8 byte7, UInt8 byte8, UInt8 byte9,
+                                         UInt8 byte10, UInt8 byte11, UInt8 byte12, UInt8 byte13, UInt8 byte14,
+                                         UInt8 byte15)
 {
     (void)alloc;
     static std::mutex constantsMutex;
@@ -135,7 +145,8 @@ CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt
     std::string key(reinterpret_cast<const char*>(&b), sizeof b);
     std::lock_guard<std::mutex> lock(constantsMutex);
     auto found = constants->find(key);
-    if (found != constants->end()) return found->second;
+    if (found != constants->end())
+        return found->second;
     __CFUUID* u = new __CFUUID(b);
     cfMakeImmortal(u);
     constants->emplace(key, u);
@@ -156,6 +167,7 @@ CFStringRef CFUUIDCreateString(CFAllocatorRef alloc, CFUUIDRef uuid)
 {
     (void)alloc;
     __CFUUID* u = asUUID(uuid);
-    if (u == nullptr) return nullptr;
+    if (u == nullptr)
+        return nullptr;
     return cfStringCreateUTF8(uuidText(u->bytes));
 }

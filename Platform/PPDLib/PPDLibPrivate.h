@@ -92,7 +92,8 @@ void PPDLibDisposeContext(PPDContext context);
  * most maxBytes at a character boundary of the target.  *lossless, when
  * given, tells whether no '?' stands in for a character.  One converter
  * serves a whole compilation. */
-class PPDLibTitleConverter {
+class PPDLibTitleConverter
+{
   public:
     explicit PPDLibTitleConverter(CFStringEncoding target);
     ~PPDLibTitleConverter();

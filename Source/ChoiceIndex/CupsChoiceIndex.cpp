@@ -68,8 +68,8 @@ CupsChoiceIndex::CupsChoiceIndex(ppd_file_t* ppd) : m_ppd(ppd), m_whole(true)
         ppd_choice_t* secondChoice = constraint.choice2[0] != '\0' ? ppdFindChoice(second, constraint.choice2) : NULL;
         bool lacking = (constraint.choice1[0] != '\0' && firstChoice == NULL) ||
                        (constraint.choice2[0] != '\0' && secondChoice == NULL);
-        bool plain = first != second && !lacking && first->ui != PPD_UI_PICKMANY &&
-                     second->ui != PPD_UI_PICKMANY && !IsPageOption(first) && !IsPageOption(second);
+        bool plain = first != second && !lacking && first->ui != PPD_UI_PICKMANY && second->ui != PPD_UI_PICKMANY &&
+                     !IsPageOption(first) && !IsPageOption(second);
         if (!plain) {
             m_uncovered.insert(first);
             m_uncovered.insert(second);

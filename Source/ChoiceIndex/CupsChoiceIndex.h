@@ -11,13 +11,17 @@
 #include <unordered_set>
 #include <vector>
 
-class CupsChoiceIndex {
+class CupsChoiceIndex
+{
   public:
     // Gathers the constraints of ppd (kept borrowed; the index answers for
     // this PPD only).
     explicit CupsChoiceIndex(ppd_file_t* ppd);
 
-    ppd_file_t* PPD() const { return m_ppd; }
+    ppd_file_t* PPD() const
+    {
+        return m_ppd;
+    }
 
     // True when the constraints naming option decide its choices' conflicts
     // alone: the PPD has only two-option constraints, option is a

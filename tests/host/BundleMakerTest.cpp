@@ -95,8 +95,7 @@ bool RowInsidePane(WindowRef window, SInt32 number, ControlRef pane)
 {
     ControlID id = {0, number};
     ControlRef control = nullptr, parent = nullptr;
-    if (GetControlByID(window, &id, &control) != noErr || GetSuperControl(control, &parent) != noErr ||
-        parent != pane)
+    if (GetControlByID(window, &id, &control) != noErr || GetSuperControl(control, &parent) != noErr || parent != pane)
         return false;
     Rect inner, outer;
     GetControlBounds(control, &inner);
@@ -184,7 +183,9 @@ TEST(BundleMaker, MadeBundleShowsEveryOptionOnBothPaths)
         EXPECT_EQ("checkbox", RowOf(report, "Collate").value("kind", ""));
         EXPECT_EQ("popup", RowOf(report, "VQFold").value("kind", ""));
         nlohmann::json slot = RowOf(report, "InputSlot");
-        EXPECT_EQ("Bac d'entr\xc3\xa9" "e", slot.value("title", ""));
+        EXPECT_EQ("Bac d'entr\xc3\xa9"
+                  "e",
+                  slot.value("title", ""));
         EXPECT_FALSE(ItemOf(slot["choices"], "Tray2").value("enabled", true)) << "ruled out by the installed options";
     }
 }
@@ -204,7 +205,8 @@ TEST(BundleMaker, ServesEachModelWithItsOwnWindow)
         nlohmann::json report = RunMadeBundle(bundlePath, ppd, "10.4.8");
         // Rows follow the bundle's key list, which merges the PPDs' orders.
         std::vector<std::string> expected = ExpectedKeys(ppd), got = RowKeys(report);
-        EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()), std::set<std::string>(got.begin(), got.end()));
+        EXPECT_EQ(std::set<std::string>(expected.begin(), expected.end()),
+                  std::set<std::string>(got.begin(), got.end()));
         EXPECT_EQ(expected.size(), got.size());
     }
     // The same PPD twice is one model and one window.

@@ -134,8 +134,7 @@ TEST(CorpusRun, ReportsEachBadEndingAndGoesOn)
         EXPECT_EQ(2, run.json["summary"].value("withFindings", 0));
         nlohmann::json entry = EntryOf(run.json, "VelqoLP7200.ppd");
         std::string field = testCase.field;
-        nlohmann::json got = field == "ticketLost" ? entry["cups"]["ticketLost"]
-                                                   : entry["cups"]["runs"][0][field];
+        nlohmann::json got = field == "ticketLost" ? entry["cups"]["ticketLost"] : entry["cups"]["runs"][0][field];
         std::string text = got.is_string() ? got.get<std::string>() : got.dump();
         EXPECT_NE(std::string::npos, text.find(testCase.expected)) << "got " << text;
     }

@@ -44,7 +44,7 @@ TEST(HostDamagedInput, FilesCutShort)
     const std::string examplePPD = ReadTextFile(ExamplePPD("VelqoLP7200.ppd"));
     const std::string settings = ReadTextFile(ExamplePPD("VelqoLP7200.settings.plist"));
     const std::string resources = std::string(PANE_BUNDLE_DIR) + "/Contents/Resources/";
-    const std::vector<std::string> allRows{"PageSize", "InputSlot", "MediaType", "Duplex",     "OutputBin",
+    const std::vector<std::string> allRows{"PageSize", "InputSlot",  "MediaType",  "Duplex",     "OutputBin",
                                            "Collate",  "Resolution", "VQHalftone", "VQTonerSave"};
     static const std::vector<std::string> kCutInMediaType{"PageSize", "InputSlot", "MediaType"};
     const struct {
@@ -52,22 +52,45 @@ TEST(HostDamagedInput, FilesCutShort)
         const char* file; // "settings", "ppd", or a file of the bundle's Resources
         std::string text; // the cut contents
         int exitCode;
-        const char* message;               // part of stderr, or nullptr
-        std::vector<std::string> rows;     // when the pane was built
-        size_t mediaTypeChoices;           // when MediaType is a row
+        const char* message;           // part of stderr, or nullptr
+        std::vector<std::string> rows; // when the pane was built
+        size_t mediaTypeChoices;       // when MediaType is a row
         bool logo;
     } cases[] = {
-        {"settings file cut inside its dictionary", "settings", FirstHalf(settings), 1,
-         "is not an XML property list", {}, 0, false},
+        {"settings file cut inside its dictionary",
+         "settings",
+         FirstHalf(settings),
+         1,
+         "is not an XML property list",
+         {},
+         0,
+         false},
         {"PPD cut inside a choice's code", "ppd", CutAt(examplePPD, "<</MediaType(Gl", true), 0, nullptr,
          kCutInMediaType, 2, true},
-        {"PPD cut after a choice line inside its option", "ppd", CutAt(examplePPD, "*MediaType Transparency", false),
-         1, "Bad UIConstraints on line 43", {}, 0, false},
-        {"PPD cut after a group", "ppd", CutAt(examplePPD, "*CloseGroup: General", true), 0, nullptr,
-         {"PageSize", "InputSlot", "MediaType", "Duplex"}, 6, true},
-        {"nib cut in half", "English.lproj/PrintSetting.nib",
-         FirstHalf(ReadTextFile(resources + "English.lproj/PrintSetting.nib")), 2,
-         "Initialize failed with status -10961", {}, 0, false},
+        {"PPD cut after a choice line inside its option",
+         "ppd",
+         CutAt(examplePPD, "*MediaType Transparency", false),
+         1,
+         "Bad UIConstraints on line 43",
+         {},
+         0,
+         false},
+        {"PPD cut after a group",
+         "ppd",
+         CutAt(examplePPD, "*CloseGroup: General", true),
+         0,
+         nullptr,
+         {"PageSize", "InputSlot", "MediaType", "Duplex"},
+         6,
+         true},
+        {"nib cut in half",
+         "English.lproj/PrintSetting.nib",
+         FirstHalf(ReadTextFile(resources + "English.lproj/PrintSetting.nib")),
+         2,
+         "Initialize failed with status -10961",
+         {},
+         0,
+         false},
         {"strings table cut in half", "English.lproj/Localizable.strings",
          FirstHalf(ReadTextFile(resources + "English.lproj/Localizable.strings")), 0, nullptr, allRows, 6, true},
         {"logo cut in half", "VQLG.png", FirstHalf(ReadTextFile(resources + "VQLG.png")), 0, nullptr, allRows, 6,
@@ -136,21 +159,39 @@ TEST(HostDamagedInput, BundleValuesOfTheWrongType)
         const char* message; // part of stderr, or nullptr
         std::vector<std::string> rows;
     } cases[] = {
-        {"served products as one string", "PMProductsSupported", "<string>Velqo LP-7200 PS</string>", 2,
-         "status -9530", {}},
-        {"a number before the served product", "PMProductsSupported",
-         "<array><integer>7200</integer><string>Velqo LP-7200 PS</string></array>", 0, nullptr,
+        {"served products as one string",
+         "PMProductsSupported",
+         "<string>Velqo LP-7200 PS</string>",
+         2,
+         "status -9530",
+         {}},
+        {"a number before the served product",
+         "PMProductsSupported",
+         "<array><integer>7200</integer><string>Velqo LP-7200 PS</string></array>",
+         0,
+         nullptr,
          {"PageSize", "InputSlot", "MediaType", "Duplex", "OutputBin", "Collate", "Resolution", "VQHalftone",
           "VQTonerSave"}},
         {"key list as one string", "PMPPDKeysSupported", "<string>PageSize</string>", 2, "status -30870", {}},
-        {"key list with a number, an array and a Boolean", "PMPPDKeysSupported",
+        {"key list with a number, an array and a Boolean",
+         "PMPPDKeysSupported",
          "<array><integer>1</integer><array><string>PageSize</string></array><true/>"
          "<string>InputSlot</string><data>AAE=</data></array>",
-         0, nullptr, {"InputSlot"}},
-        {"nib layouts as an array", "VQBundledNibFiles", "<array><string>PrintSetting_0</string></array>", 2,
-         "status -9530", {}},
-        {"a layout's models as one string", "VQBundledNibFiles",
-         "<dict><key>PrintSetting_0</key><string>Velqo LP-7200 PS</string></dict>", 2, "status -9530", {}},
+         0,
+         nullptr,
+         {"InputSlot"}},
+        {"nib layouts as an array",
+         "VQBundledNibFiles",
+         "<array><string>PrintSetting_0</string></array>",
+         2,
+         "status -9530",
+         {}},
+        {"a layout's models as one string",
+         "VQBundledNibFiles",
+         "<dict><key>PrintSetting_0</key><string>Velqo LP-7200 PS</string></dict>",
+         2,
+         "status -9530",
+         {}},
     };
     for (const auto& c : cases) {
         for (const char* system : kSystems) {
@@ -205,15 +246,16 @@ TEST(HostDamagedInput, ConstraintsNamingWhatThePPDLacksNeverConflict)
 // after the cut is taken into a character.
 TEST(HostDamagedInput, ShiftJISTitlesCutInsideACharacter)
 {
-    static const char kPaper[] = "\xe7\x94\xa8\xe7\xb4\x99";                             // 用紙
-    static const char kB5[] = "B5\xe5\x88\xa4";                                           // B5判
-    static const char kPaperSourceCut[] = "\xe7\xb5\xa6\xe7\xb4\x99\xe6\x96\xb9";         // 給紙方(法)
-    static const char kTray1[] = "\xe3\x83\x88\xe3\x83\xac\xe3\x82\xa4" "1";             // トレイ1
-    static const char kManualCut[] = "\xe6\x89\x8b";                                      // 手(動)
+    static const char kPaper[] = "\xe7\x94\xa8\xe7\xb4\x99";                      // 用紙
+    static const char kB5[] = "B5\xe5\x88\xa4";                                   // B5判
+    static const char kPaperSourceCut[] = "\xe7\xb5\xa6\xe7\xb4\x99\xe6\x96\xb9"; // 給紙方(法)
+    static const char kTray1[] = "\xe3\x83\x88\xe3\x83\xac\xe3\x82\xa4"
+                                 "1";                // トレイ1
+    static const char kManualCut[] = "\xe6\x89\x8b"; // 手(動)
     for (const char* system : kSystems) {
         SCOPED_TRACE(system);
-        HostRun run = RunHost({"--ppd", HostFixture("cut-shiftjis.ppd"), "--system", system, "--region", "14",
-                               "--json", "summary"});
+        HostRun run = RunHost(
+            {"--ppd", HostFixture("cut-shiftjis.ppd"), "--system", system, "--region", "14", "--json", "summary"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         nlohmann::json paper = RowOf(run.json, "PageSize");
         nlohmann::json source = RowOf(run.json, "InputSlot");

@@ -168,7 +168,7 @@ TEST(HostBadInput, CommandLineMistakesExitOneAndHelpExitsZero)
         int exitCode;
         const char* message;
     } cases[] = {
-        {{"--ppd"}, 1, "--ppd"},   // an option's value missing at the end
+        {{"--ppd"}, 1, "--ppd"}, // an option's value missing at the end
         {{"--nope"}, 1, "--nope"},
         {{"--help"}, 0, "Commands:"},
     };

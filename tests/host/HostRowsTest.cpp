@@ -126,7 +126,8 @@ TEST(HostRows, NibPaneWithAFull16BitCountOfControls)
             for (int i = 0; i < c.count; i++)
                 crowd += "<control kind=\"stxt\" bounds=\"0 0 1 1\"/>";
             crowd += "</control>";
-            const std::string firstPane = "<control kind=\"upan\" signature=\"tabs\" id=\"5001\" bounds=\"40 20 280 400\">";
+            const std::string firstPane =
+                "<control kind=\"upan\" signature=\"tabs\" id=\"5001\" bounds=\"40 20 280 400\">";
             size_t at = nib.find(firstPane);
             if (at != std::string::npos)
                 nib.insert(at + firstPane.size(), crowd);

@@ -248,8 +248,8 @@ TEST(HostSession, DefaultPaperThatIsNoSizeGivesWayToTheFirst)
                   std::string::npos)
             << run.err;
         // --paper still names what it names.
-        HostRun a4 = RunHost({"--ppd", HostFixture("unknown-default-paper.ppd"), "--system", system, "--paper", "A4",
-                              "--json"});
+        HostRun a4 =
+            RunHost({"--ppd", HostFixture("unknown-default-paper.ppd"), "--system", system, "--paper", "A4", "--json"});
         ASSERT_EQ(a4.exitCode, 0) << a4.err;
         EXPECT_EQ(a4.json["paper"]["name"], "A4");
         EXPECT_EQ(a4.err.find("none of its page sizes"), std::string::npos) << a4.err;

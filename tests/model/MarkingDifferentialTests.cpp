@@ -114,7 +114,8 @@ void CompareChoiceTests(ppd_file_t* reference, ppd_file_t* tested, int* covered)
             for (int c = 0; c < option->num_choices; c++) {
                 if (&option->choices[c] != marked) {
                     unmarked.push_back(&option->choices[c]);
-                    literal.push_back(model.IsPPDChoiceConflicted(reference, keyword.c_str(), option->choices[c].choice));
+                    literal.push_back(
+                        model.IsPPDChoiceConflicted(reference, keyword.c_str(), option->choices[c].choice));
                 }
             }
             std::vector<bool> indexed;
@@ -337,12 +338,12 @@ void ForEachComparedPPD(const std::function<void(const std::string&)>& visit)
     std::vector<VendorPPD> sample = vendorppds::SelectVendorPPDs(vendorppds::ListVendorPPDs(&why), kVendorSample);
     if (sample.empty())
         printf("note: no vendor PPDs (%s); fixtures and the generated PPD only\n", why.c_str());
-    vendorppds::ForEachVendorPPD(sample, [&](const VendorPPD& vendor, const std::string& path,
-                                             const std::string& error) {
-        SCOPED_TRACE(vendor.uri);
-        ASSERT_FALSE(path.empty()) << error;
-        visit(path);
-    });
+    vendorppds::ForEachVendorPPD(sample,
+                                 [&](const VendorPPD& vendor, const std::string& path, const std::string& error) {
+                                     SCOPED_TRACE(vendor.uri);
+                                     ASSERT_FALSE(path.empty()) << error;
+                                     visit(path);
+                                 });
 }
 
 TEST(MarkingDifferential, CupsMarkingEqualsMarkingRowByRow)

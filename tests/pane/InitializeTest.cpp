@@ -291,10 +291,17 @@ TEST(InitializeTest, BrokenLogoResources)
         {"VQLG.png not a PNG", "Resources/VQLG.png", "PNG", "GIF", {}, false, false, "could not be loaded"},
         {"VQLG.png wider than its place", "Resources/VQLG.png", NULL, NULL, wide, false, false,
          "the logo VQLG.png is larger than its place in the pane"},
-        {"VQLG.png taller than its place", "Resources/VQLG.png", NULL, NULL, tall, false, false, "larger than its place"},
+        {"VQLG.png taller than its place", "Resources/VQLG.png", NULL, NULL, tall, false, false,
+         "larger than its place"},
         {"VQLG.png as large as its place", "Resources/VQLG.png", NULL, NULL, fits, false, true, kNoReport},
-        {"no placeholder 3001", "Resources/English.lproj/PrintSetting.nib", "id=\"3001\"", "id=\"3002\"", {}, true,
-         false, kNoReport},
+        {"no placeholder 3001",
+         "Resources/English.lproj/PrintSetting.nib",
+         "id=\"3001\"",
+         "id=\"3002\"",
+         {},
+         true,
+         false,
+         kNoReport},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -118,9 +118,8 @@ TEST_F(LargeCountsTest, KeyWithMoreChoicesThanAPopupHoldsGetsNoRow)
             CFDictionaryRemoveValue(dialog.session.SettingsDict(), CFSTR("InputSlot"));
             EXPECT_EQ(dialog.Sync(0), noErr);
             EXPECT_EQ(CFDictionaryGetValue(dialog.session.SettingsDict(), CFSTR("InputSlot")), nullptr);
-            EXPECT_EQ(
-                ToStdString((CFStringRef)CFDictionaryGetValue(dialog.session.SettingsDict(), CFSTR("MediaType"))),
-                "Glossy");
+            EXPECT_EQ(ToStdString((CFStringRef)CFDictionaryGetValue(dialog.session.SettingsDict(), CFSTR("MediaType"))),
+                      "Glossy");
             CFArrayRef titles = NULL, summaries = NULL;
             EXPECT_EQ(dialog.table()->GetSummaryText(dialog.pdeContext, &titles, &summaries), noErr);
             EXPECT_EQ(CFArrayGetCount(titles), 2);

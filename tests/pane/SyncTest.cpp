@@ -198,18 +198,16 @@ TEST(SyncPageFormatTest, WithoutAPageSizeEntryThePageSetupsPaperStands)
         const char* ticketPageSize; // NULL: no entry
         const char* shown;          // the PageSize row's choice after Initialize
     } cases[] = {
-        {"A4", NULL, "A4"},
-        {"A5", NULL, "A5"},
-        {"Letter", NULL, "Letter"},
-        {"A4", "A5", "A5"},         // the ticket's own entry wins
-        {"A4", "Tabloid", "Letter"}, // an entry naming no choice takes the default
+        {"A4", NULL, "A4"},          {"A5", NULL, "A5"},
+        {"Letter", NULL, "Letter"},  {"A4", "A5", "A5"}, // the ticket's own entry wins
+        {"A4", "Tabloid", "Letter"},                     // an entry naming no choice takes the default
     };
     static const char* const choices[] = {"Letter", "A4", "A5"};
     for (const bool cupsPath : {true, false}) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(testing::Message() << "paper " << c.paper << ", ticket "
-                                            << (c.ticketPageSize ? c.ticketPageSize : "(none)")
-                                            << (cupsPath ? " (CUPS)" : " (compiled PPD)"));
+            SCOPED_TRACE(testing::Message()
+                         << "paper " << c.paper << ", ticket " << (c.ticketPageSize ? c.ticketPageSize : "(none)")
+                         << (cupsPath ? " (CUPS)" : " (compiled PPD)"));
             SessionSpec spec{FixturePath("page_format_paper.ppd")};
             spec.cupsPath = cupsPath;
             spec.paperName = c.paper;

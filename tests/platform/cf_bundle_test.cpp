@@ -12,11 +12,13 @@
 #include <fstream>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string Utf8(CFTypeRef s)
 {
-    if (s == nullptr || CFGetTypeID(s) != CFStringGetTypeID()) return "<not a string>";
+    if (s == nullptr || CFGetTypeID(s) != CFStringGetTypeID())
+        return "<not a string>";
     char buffer[4096];
     return CFStringGetCString((CFStringRef)s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer
                                                                                             : "<unconvertible>";
@@ -31,7 +33,8 @@ std::string Plist(const std::string& dictBody)
 // The path of a URL, or "<null>".
 std::string PathOf(CFURLRef url)
 {
-    if (url == nullptr) return "<null>";
+    if (url == nullptr)
+        return "<null>";
     CFStringRef path = CFURLCopyFileSystemPath(url, kCFURLPOSIXPathStyle);
     std::string text = Utf8(path);
     CFRelease(path);
@@ -41,11 +44,13 @@ std::string PathOf(CFURLRef url)
 TEST(CFBundles, UnreadableInfoPlistGivesNullAndLeaksNothing)
 {
     std::string deep;
-    for (int i = 0; i < 200; ++i) deep += "<array>";
-    for (int i = 0; i < 200; ++i) deep += "</array>";
+    for (int i = 0; i < 200; ++i)
+        deep += "<array>";
+    for (int i = 0; i < 200; ++i)
+        deep += "</array>";
     struct Case {
         const char* name;
-        std::string infoPlist;   // empty: no Info.plist at all
+        std::string infoPlist; // empty: no Info.plist at all
     };
     const Case cases[] = {
         {"missing", ""},
@@ -59,15 +64,17 @@ TEST(CFBundles, UnreadableInfoPlistGivesNullAndLeaksNothing)
         SCOPED_TRACE(c.name);
         TemporaryBundle dir("com.example.unreadable");
         std::filesystem::remove(dir.path() / "Contents" / "Info.plist");
-        if (!c.infoPlist.empty()) dir.write("Contents/Info.plist", c.infoPlist);
+        if (!c.infoPlist.empty())
+            dir.write("Contents/Info.plist", c.infoPlist);
         long before = PDGetLiveObjectCount();
         CFBundleRef bundle = dir.open();
         EXPECT_EQ(bundle, nullptr);
-        if (bundle) CFRelease(bundle);
+        if (bundle)
+            CFRelease(bundle);
         EXPECT_EQ(PDGetLiveObjectCount(), before);
     }
-    CFURLRef nowhere = CFURLCreateWithFileSystemPath(nullptr, CFSTR("/nonexistent/X.plugin"), kCFURLPOSIXPathStyle,
-                                                     true);
+    CFURLRef nowhere =
+        CFURLCreateWithFileSystemPath(nullptr, CFSTR("/nonexistent/X.plugin"), kCFURLPOSIXPathStyle, true);
     EXPECT_EQ(CFBundleCreate(nullptr, nowhere), nullptr);
     CFRelease(nowhere);
 }
@@ -113,7 +120,7 @@ TEST(CFBundles, ResourcesAreFoundAndNamesCannotEscape)
         CFStringRef name;
         CFStringRef type;
         CFStringRef subdir;
-        std::string expected;   // "<null>" when it must not be found
+        std::string expected; // "<null>" when it must not be found
     };
     const Case cases[] = {
         {CFSTR("VQLG"), CFSTR("png"), nullptr, res + "VQLG.png"},
@@ -135,7 +142,8 @@ TEST(CFBundles, ResourcesAreFoundAndNamesCannotEscape)
         CFURLRef url = CFBundleCopyResourceURL(bundle, c.name, c.type, c.subdir);
         std::string got = PathOf(url);
         EXPECT_EQ(got, c.expected) << "got " << got << ", expected " << c.expected;
-        if (url) CFRelease(url);
+        if (url)
+            CFRelease(url);
     }
     CFURLRef resources = CFBundleCopyResourcesDirectoryURL(bundle);
     EXPECT_EQ(PathOf(resources) + "/", res);
@@ -174,7 +182,8 @@ TEST(CFBundleStrings, ReadsTheFixtureTableAndFallsBack)
         SCOPED_TRACE(Utf8(c.key));
         CFStringRef got = CFBundleCopyLocalizedString(bundle, c.key, c.value, nullptr);
         EXPECT_EQ(Utf8(got), c.expected);
-        if (got) CFRelease(got);
+        if (got)
+            CFRelease(got);
     }
     // A missing table answers the fallback.
     CFStringRef missing = CFBundleCopyLocalizedString(bundle, CFSTR("5001"), nullptr, CFSTR("Other"));
@@ -193,9 +202,12 @@ std::string Utf16(const std::string& ascii, bool bigEndian, const std::vector<UI
         out.push_back(bigEndian ? hi : lo);
         out.push_back(bigEndian ? lo : hi);
     };
-    if (bom) put(0xFEFF);
-    for (unsigned char c : ascii) put(c);
-    for (UInt16 u : extraUnitsAtEnd) put(u);
+    if (bom)
+        put(0xFEFF);
+    for (unsigned char c : ascii)
+        put(c);
+    for (UInt16 u : extraUnitsAtEnd)
+        put(u);
     return out;
 }
 
@@ -257,7 +269,7 @@ TEST(CFBundleStrings, MalformedTableIsReportedWithItsFileAndLine)
 {
     static const struct {
         const char* bytes;
-        const char* report;   // what follows the file's path
+        const char* report; // what follows the file's path
     } cases[] = {
         {"\"A\" = \"1\";\n\"B\" = \"2\"\n\"C\" = \"3\";\n", ": line 3: expected ';' after the entry"},
         {"\"A\" = \"1\";\n\n\n\"B\" = ;\n", ": line 4: expected a value after '='"},
@@ -277,7 +289,8 @@ TEST(CFBundleStrings, MalformedTableIsReportedWithItsFileAndLine)
         CFRelease(got);
         ASSERT_EQ(PDGetConsoleMessageCount(), 1);
         std::string message = PDGetConsoleMessage(0);
-        std::string expected = "English.lproj/Localizable.strings" + std::string(c.report) + "; its strings are not used";
+        std::string expected =
+            "English.lproj/Localizable.strings" + std::string(c.report) + "; its strings are not used";
         EXPECT_NE(message.find(expected), std::string::npos) << "got " << message << ", expected " << expected;
         // The table is read once: a second lookup says nothing more.
         got = CFBundleCopyLocalizedString(bundle, CFSTR("B"), nullptr, nullptr);
@@ -317,13 +330,14 @@ std::string PlugInPlist(const std::string& identifier, const std::string& execut
     return Plist("<key>CFBundleIdentifier</key><string>" + identifier + "</string>\n" + exe +
                  "<key>CFPlugInFactories</key><dict><key>" + kFactoryUUIDLower + "</key><string>" + functionName +
                  "</string></dict>\n"
-                 "<key>CFPlugInTypes</key><dict><key>" + kTypeUUID + "</key><array><string>" +
-                 kFactoryUUIDLower + "</string></array></dict>\n");
+                 "<key>CFPlugInTypes</key><dict><key>" +
+                 kTypeUUID + "</key><array><string>" + kFactoryUUIDLower + "</string></array></dict>\n");
 }
 
 // A plug-in bundle directory under the build directory, removed again when the object goes.
-class BuildDirBundle {
-public:
+class BuildDirBundle
+{
+  public:
     explicit BuildDirBundle(const std::string& name)
         : path_(std::filesystem::path(PANE_BUILD_DIR) / "cf-plugin-bundles" / (name + ".plugin"))
     {
@@ -338,7 +352,10 @@ public:
     BuildDirBundle(const BuildDirBundle&) = delete;
     BuildDirBundle& operator=(const BuildDirBundle&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const
+    {
+        return path_;
+    }
     void write(const std::string& relative, const std::string& contents) const
     {
         std::ofstream(path_ / relative, std::ios::binary) << contents;
@@ -350,12 +367,13 @@ public:
                                    std::filesystem::copy_options::overwrite_existing);
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
-class CFPlugIns : public testing::Test {
-protected:
+class CFPlugIns : public testing::Test
+{
+  protected:
     CFUUIDRef Uuid(const char* text)
     {
         CFStringRef s = CFStringCreateWithCString(nullptr, text, kCFStringEncodingASCII);
@@ -401,7 +419,8 @@ TEST_F(CFPlugIns, FactoryIsFoundCalledAndCounted)
         typedef long (*MagicFunction)(const void*);
         typedef void (*ReleaseFunction)(void*);
         typedef int (*AnswerFunction)(void);
-        MagicFunction magic = (MagicFunction)CFBundleGetFunctionPointerForName(plugIn, CFSTR("CFTestPlugInInstanceMagic"));
+        MagicFunction magic =
+            (MagicFunction)CFBundleGetFunctionPointerForName(plugIn, CFSTR("CFTestPlugInInstanceMagic"));
         ReleaseFunction release =
             (ReleaseFunction)CFBundleGetFunctionPointerForName(plugIn, CFSTR("CFTestPlugInReleaseInstance"));
         AnswerFunction answer = (AnswerFunction)CFBundleGetFunctionPointerForName(plugIn, CFSTR("CFTestPlugInAnswer"));
@@ -416,13 +435,14 @@ TEST_F(CFPlugIns, FactoryIsFoundCalledAndCounted)
 
         release(instance);
         EXPECT_EQ(PDGetPlugInInstanceCount(factory), 0);
-        CFPlugInRemoveInstanceForFactory(factory);   // nothing left to remove: stays at 0
+        CFPlugInRemoveInstanceForFactory(factory); // nothing left to remove: stays at 0
         EXPECT_EQ(PDGetPlugInInstanceCount(factory), 0);
 
         EXPECT_EQ(CFBundleGetFunctionPointerForName(plugIn, CFSTR("NoSuchFunction")), nullptr);
         CFStringRef why = CFBundleCopyLoadError(plugIn);
         EXPECT_NE(Utf8(why).find("NoSuchFunction"), std::string::npos) << Utf8(why);
-        if (why) CFRelease(why);
+        if (why)
+            CFRelease(why);
         CFRelease(plugIn);
     }
     // Once the plug-in is gone its factories are no longer registered.
@@ -439,10 +459,10 @@ TEST_F(CFPlugIns, FailuresGiveNullAndAReason)
 {
     struct Case {
         const char* name;
-        const char* executable;    // CFBundleExecutable, "" for none
-        bool installExecutable;    // copy cf_test_plugin into Contents/MacOS
+        const char* executable; // CFBundleExecutable, "" for none
+        bool installExecutable; // copy cf_test_plugin into Contents/MacOS
         const char* function;
-        const char* reasonPart;    // expected in CFBundleCopyLoadError
+        const char* reasonPart; // expected in CFBundleCopyLoadError
     };
     static const Case cases[] = {
         {"factory function missing from the executable", "TestPlugIn", true, "NoSuchFactory", "NoSuchFactory"},
@@ -456,14 +476,16 @@ TEST_F(CFPlugIns, FailuresGiveNullAndAReason)
         long before = PDGetLiveObjectCount();
         BuildDirBundle dir("Bad");
         dir.write("Contents/Info.plist", PlugInPlist("com.example.plugin.bad", c.executable, c.function));
-        if (c.installExecutable) dir.installPlugIn("TestPlugIn.so");
+        if (c.installExecutable)
+            dir.installPlugIn("TestPlugIn.so");
         CFPlugInRef plugIn = Open(dir);
         ASSERT_NE(plugIn, nullptr);
         EXPECT_EQ(CFPlugInInstanceCreate(nullptr, factory, type), nullptr);
         EXPECT_EQ(PDGetPlugInInstanceCount(factory), 0);
         CFStringRef why = CFBundleCopyLoadError(plugIn);
         EXPECT_NE(Utf8(why).find(c.reasonPart), std::string::npos) << "got " << Utf8(why);
-        if (why) CFRelease(why);
+        if (why)
+            CFRelease(why);
         EXPECT_EQ(CFBundleLoadExecutable(plugIn) != 0, c.installExecutable);
         CFRelease(plugIn);
         EXPECT_EQ(PDGetLiveObjectCount(), before);
@@ -506,9 +528,9 @@ TEST_F(CFPlugIns, CodeStaysMappedWhileInstancesLive)
         ASSERT_NE(instance, nullptr);
         release = (ReleaseFunction)CFBundleGetFunctionPointerForName(plugIn, CFSTR("CFTestPlugInReleaseInstance"));
         ASSERT_NE(release, nullptr);
-        CFBundleUnloadExecutable(plugIn);   // refused: an instance still runs this code
+        CFBundleUnloadExecutable(plugIn); // refused: an instance still runs this code
         EXPECT_TRUE(CFBundleIsExecutableLoaded(plugIn));
-        CFRelease(plugIn);                  // the bundle goes, its code stays
+        CFRelease(plugIn); // the bundle goes, its code stays
     }
     EXPECT_EQ(PDGetPlugInInstanceCount(factory), 1);
     release(instance);
@@ -520,4 +542,4 @@ TEST_F(CFPlugIns, CodeStaysMappedWhileInstancesLive)
 
 #endif
 
-}  // namespace
+} // namespace

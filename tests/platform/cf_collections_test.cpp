@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 CFStringRef MakeString(const char* text)
 {
@@ -35,8 +36,8 @@ TEST(CFArrays, TypeCallBacksRetainAndReleaseValues)
     CFArraySetValueAtIndex(array, 0, CFSTR("A4"));
     EXPECT_EQ(CFGetRetainCount(value), 3);
     EXPECT_FALSE(CFEqual(copy, array));
-    EXPECT_TRUE(CFArrayContainsValue(copy, CFRangeMake(0, 2), CFSTR("Letter")));   // by value
-    EXPECT_FALSE(CFArrayContainsValue(copy, CFRangeMake(0, 3), CFSTR("Letter")));  // bad range
+    EXPECT_TRUE(CFArrayContainsValue(copy, CFRangeMake(0, 2), CFSTR("Letter")));  // by value
+    EXPECT_FALSE(CFArrayContainsValue(copy, CFRangeMake(0, 3), CFSTR("Letter"))); // bad range
 
     CFRelease(copy);
     EXPECT_EQ(CFGetRetainCount(value), 1);
@@ -48,7 +49,7 @@ TEST(CFArrays, TypeCallBacksRetainAndReleaseValues)
 TEST(CFArrays, NullCallBacksKeepPlainPointers)
 {
     CFStringRef value = MakeString("x");
-    int notAnObject = 42;   // never dereferenced as an object
+    int notAnObject = 42; // never dereferenced as an object
     const void* values[] = {value, &notAnObject};
     CFArrayRef array = CFArrayCreate(nullptr, values, 2, nullptr);
     EXPECT_EQ(CFGetRetainCount(value), 1);
@@ -62,7 +63,7 @@ TEST(CFArrays, NullCallBacksKeepPlainPointers)
 TEST(CFArrays, IndexesOutOfRangeAreIgnored)
 {
     CFMutableArrayRef array = CFArrayCreateMutable(nullptr, 0, &kCFTypeArrayCallBacks);
-    CFArrayInsertValueAtIndex(array, 1, CFSTR("late"));   // beyond the end
+    CFArrayInsertValueAtIndex(array, 1, CFSTR("late")); // beyond the end
     CFArrayInsertValueAtIndex(array, 0, CFSTR("b"));
     CFArrayInsertValueAtIndex(array, 0, CFSTR("a"));
     CFArrayInsertValueAtIndex(array, 2, CFSTR("c"));
@@ -73,8 +74,7 @@ TEST(CFArrays, IndexesOutOfRangeAreIgnored)
     const char* expected[] = {"a", "b", "c"};
     for (CFIndex i = 0; i < 3; ++i) {
         char buffer[8];
-        CFStringGetCString((CFStringRef)CFArrayGetValueAtIndex(array, i), buffer, sizeof buffer,
-                           kCFStringEncodingUTF8);
+        CFStringGetCString((CFStringRef)CFArrayGetValueAtIndex(array, i), buffer, sizeof buffer, kCFStringEncodingUTF8);
         EXPECT_STREQ(buffer, expected[i]);
     }
     EXPECT_EQ(CFArrayGetValueAtIndex(array, 3), nullptr);
@@ -102,13 +102,13 @@ TEST(CFDictionaries, TypeCallBacksRetainKeysAndValuesAndReplaceReleasesOld)
     EXPECT_EQ(CFGetRetainCount(key), 2);
     EXPECT_EQ(CFGetRetainCount(first), 2);
 
-    CFDictionarySetValue(dict, CFSTR("PageSize"), second);   // equal key, replaces
+    CFDictionarySetValue(dict, CFSTR("PageSize"), second); // equal key, replaces
     EXPECT_EQ(CFDictionaryGetCount(dict), 1);
     EXPECT_EQ(CFGetRetainCount(first), 1);
     EXPECT_EQ(CFGetRetainCount(second), 2);
     EXPECT_EQ(CFDictionaryGetValue(dict, key), second);
 
-    CFDictionaryAddValue(dict, key, first);   // present: no change
+    CFDictionaryAddValue(dict, key, first); // present: no change
     EXPECT_EQ(CFDictionaryGetValue(dict, key), second);
     EXPECT_EQ(CFGetRetainCount(first), 1);
 
@@ -127,10 +127,10 @@ TEST(CFDictionaries, TypeCallBacksRetainKeysAndValuesAndReplaceReleasesOld)
 TEST(CFDictionaries, CopiedStringKeysSurviveMutationOfTheKey)
 {
     CFMutableStringRef key = CFStringCreateMutableCopy(nullptr, 0, CFSTR("Duplex"));
-    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, 0, &kCFCopyStringDictionaryKeyCallBacks,
-                                                            &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef dict =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFCopyStringDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     CFDictionarySetValue(dict, key, CFSTR("None"));
-    EXPECT_EQ(CFGetRetainCount(key), 1);   // a copy was stored, not the key
+    EXPECT_EQ(CFGetRetainCount(key), 1); // a copy was stored, not the key
     CFStringAppend(key, CFSTR("Mode"));
     EXPECT_EQ(CFDictionaryGetValue(dict, CFSTR("Duplex")), CFSTR("None"));
     EXPECT_EQ(CFDictionaryGetValue(dict, key), nullptr);
@@ -145,7 +145,7 @@ TEST(CFDictionaries, CopiedStringKeysSurviveMutationOfTheKey)
 TEST(CFDictionaries, NullCallBacksUsePointerIdentity)
 {
     static const char keyA[] = "k";
-    static const char keyB[] = "k";   // same text, another address
+    static const char keyB[] = "k"; // same text, another address
     int payload = 7;
     CFStringRef object = MakeString("v");
     CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, 0, nullptr, nullptr);
@@ -240,11 +240,11 @@ TEST(CFDictionaries, IterationFollowsInsertionOrderAndCopiesAreEqual)
 
     const void* keys[] = {CFSTR("a"), CFSTR("a")};
     const void* values[] = {CFSTR("1"), CFSTR("2")};
-    CFDictionaryRef fixed = CFDictionaryCreate(nullptr, keys, values, 2, &kCFTypeDictionaryKeyCallBacks,
-                                               &kCFTypeDictionaryValueCallBacks);
+    CFDictionaryRef fixed =
+        CFDictionaryCreate(nullptr, keys, values, 2, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     EXPECT_EQ(CFDictionaryGetCount(fixed), 1);
     EXPECT_EQ(CFDictionaryGetValue(fixed, CFSTR("a")), CFSTR("2"));
-    CFDictionarySetValue((CFMutableDictionaryRef)fixed, CFSTR("b"), CFSTR("3"));   // immutable: ignored
+    CFDictionarySetValue((CFMutableDictionaryRef)fixed, CFSTR("b"), CFSTR("3")); // immutable: ignored
     EXPECT_EQ(CFDictionaryGetCount(fixed), 1);
     CFRelease(fixed);
     CFRelease(copy);
@@ -256,7 +256,7 @@ TEST(CFNumbers, ConversionsReportLoss)
     struct Case {
         const char* name;
         CFNumberType from;
-        double fromValue;   // converted into the source type first
+        double fromValue; // converted into the source type first
         CFNumberType to;
         bool exact;
         double expected;
@@ -286,10 +286,19 @@ TEST(CFNumbers, ConversionsReportLoss)
             double d;
         } in{}, out{};
         switch (c.from) {
-        case kCFNumberIntType: case kCFNumberSInt32Type: in.i32 = (SInt32)c.fromValue; break;
-        case kCFNumberLongType: in.l = (long)c.fromValue; break;
-        case kCFNumberFloat32Type: in.f = (float)c.fromValue; break;
-        default: in.d = c.fromValue; break;
+        case kCFNumberIntType:
+        case kCFNumberSInt32Type:
+            in.i32 = (SInt32)c.fromValue;
+            break;
+        case kCFNumberLongType:
+            in.l = (long)c.fromValue;
+            break;
+        case kCFNumberFloat32Type:
+            in.f = (float)c.fromValue;
+            break;
+        default:
+            in.d = c.fromValue;
+            break;
         }
         CFNumberRef n = CFNumberCreate(nullptr, c.from, &in);
         ASSERT_NE(n, nullptr);
@@ -297,12 +306,26 @@ TEST(CFNumbers, ConversionsReportLoss)
         EXPECT_EQ(exact != 0, c.exact) << "got " << (int)exact << ", expected " << c.exact;
         double got;
         switch (c.to) {
-        case kCFNumberSInt8Type: got = out.i8; break;
-        case kCFNumberSInt16Type: got = out.i16; break;
-        case kCFNumberSInt32Type: got = out.i32; break;
-        case kCFNumberSInt64Type: case kCFNumberCFIndexType: got = (double)out.i64; break;
-        case kCFNumberFloat32Type: case kCFNumberFloatType: got = out.f; break;
-        default: got = out.d; break;
+        case kCFNumberSInt8Type:
+            got = out.i8;
+            break;
+        case kCFNumberSInt16Type:
+            got = out.i16;
+            break;
+        case kCFNumberSInt32Type:
+            got = out.i32;
+            break;
+        case kCFNumberSInt64Type:
+        case kCFNumberCFIndexType:
+            got = (double)out.i64;
+            break;
+        case kCFNumberFloat32Type:
+        case kCFNumberFloatType:
+            got = out.f;
+            break;
+        default:
+            got = out.d;
+            break;
         }
         EXPECT_EQ(got, c.expected) << "got " << got << ", expected " << c.expected;
         CFRelease(n);
@@ -337,7 +360,8 @@ TEST(CFNumbers, PointerWidthValuesAndEqualityByValue)
     EXPECT_FALSE(CFEqual(a, kCFBooleanTrue));
     EXPECT_EQ(CFNumberCreate(nullptr, (CFNumberType)99, &two), nullptr);
     EXPECT_EQ(CFNumberCreate(nullptr, kCFNumberIntType, nullptr), nullptr);
-    for (CFNumberRef n : {n64, nIndex, a, b, c}) CFRelease(n);
+    for (CFNumberRef n : {n64, nIndex, a, b, c})
+        CFRelease(n);
 }
 
 TEST(CFBooleansAndData, ConstantsAndByteEquality)
@@ -359,7 +383,7 @@ TEST(CFBooleansAndData, ConstantsAndByteEquality)
     EXPECT_EQ(CFHash(data), CFHash(built));
     EXPECT_EQ(CFDataGetLength(built), 4);
     EXPECT_EQ(CFDataGetBytePtr(built)[3], 0xFF);
-    CFDataAppendBytes((CFMutableDataRef)data, bytes, 4);   // immutable: ignored
+    CFDataAppendBytes((CFMutableDataRef)data, bytes, 4); // immutable: ignored
     EXPECT_EQ(CFDataGetLength(data), 4);
     EXPECT_EQ(CFDataCreate(nullptr, nullptr, 3), nullptr);
     CFRelease(data);
@@ -379,8 +403,8 @@ TEST(CFAllocationFailures, CreateCallsAnswerNullAndLeakNothing)
 
     // A copied key that cannot be made leaves the dictionary unchanged.
     CFMutableStringRef key = CFStringCreateMutableCopy(nullptr, 0, CFSTR("k"));
-    CFMutableDictionaryRef dict = CFDictionaryCreateMutable(nullptr, 0, &kCFCopyStringDictionaryKeyCallBacks,
-                                                            &kCFTypeDictionaryValueCallBacks);
+    CFMutableDictionaryRef dict =
+        CFDictionaryCreateMutable(nullptr, 0, &kCFCopyStringDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
     PDFailAllocationsAfter(0);
     CFDictionarySetValue(dict, key, CFSTR("v"));
     PDFailAllocationsAfter(-1);
@@ -391,4 +415,4 @@ TEST(CFAllocationFailures, CreateCallsAnswerNullAndLeakNothing)
     EXPECT_EQ(PDGetLiveObjectCount(), before);
 }
 
-}  // namespace
+} // namespace

@@ -9,11 +9,13 @@
 #include <fstream>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string Utf8(CFTypeRef s)
 {
-    if (s == nullptr || CFGetTypeID(s) != CFStringGetTypeID()) return "<not a string>";
+    if (s == nullptr || CFGetTypeID(s) != CFStringGetTypeID())
+        return "<not a string>";
     char buffer[4096];
     return CFStringGetCString((CFStringRef)s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer
                                                                                             : "<unconvertible>";
@@ -26,8 +28,10 @@ CFTypeRef Parse(const std::string& text, CFOptionFlags mutability = kCFPropertyL
     CFDataRef data = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(text.data()), (CFIndex)text.size());
     CFStringRef why = nullptr;
     CFTypeRef plist = CFPropertyListCreateFromXMLData(nullptr, data, mutability, &why);
-    if (error) *error = why ? Utf8(why) : "";
-    if (why) CFRelease(why);
+    if (error)
+        *error = why ? Utf8(why) : "";
+    if (why)
+        CFRelease(why);
     CFRelease(data);
     return plist;
 }
@@ -37,28 +41,28 @@ std::string Wrap(const std::string& body)
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
            "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
-           "<plist version=\"1.0\">" + body + "</plist>\n";
+           "<plist version=\"1.0\">" +
+           body + "</plist>\n";
 }
 
 TEST(CFPropertyListRead, EveryValueType)
 {
     long before = PDGetLiveObjectCount();
-    CFTypeRef plist = Parse(Wrap(
-        "<dict>"
-        "  <key>Name</key><string>Caf&#233; &amp; &lt;Tray&gt;</string>"
-        "  <key>Empty</key><string/>"
-        "  <key>Count</key><integer>-42</integer>"
-        "  <key>Big</key><integer>1099511627776</integer>"
-        "  <key>Padded</key><integer>010</integer>"
-        "  <key>Hex</key><integer>0x1F</integer>"
-        "  <key>Ratio</key><real>0.25</real>"
-        "  <key>On</key><true/>"
-        "  <key>Off</key><false/>"
-        "  <key>Bytes</key><data>AAEC\n/w==</data>"
-        "  <key>When</key><date>2001-01-01T00:01:00Z</date>"
-        "  <!-- a comment is ignored -->"
-        "  <key>List</key><array><string>a</string><integer>1</integer></array>"
-        "</dict>"));
+    CFTypeRef plist = Parse(Wrap("<dict>"
+                                 "  <key>Name</key><string>Caf&#233; &amp; &lt;Tray&gt;</string>"
+                                 "  <key>Empty</key><string/>"
+                                 "  <key>Count</key><integer>-42</integer>"
+                                 "  <key>Big</key><integer>1099511627776</integer>"
+                                 "  <key>Padded</key><integer>010</integer>"
+                                 "  <key>Hex</key><integer>0x1F</integer>"
+                                 "  <key>Ratio</key><real>0.25</real>"
+                                 "  <key>On</key><true/>"
+                                 "  <key>Off</key><false/>"
+                                 "  <key>Bytes</key><data>AAEC\n/w==</data>"
+                                 "  <key>When</key><date>2001-01-01T00:01:00Z</date>"
+                                 "  <!-- a comment is ignored -->"
+                                 "  <key>List</key><array><string>a</string><integer>1</integer></array>"
+                                 "</dict>"));
     ASSERT_NE(plist, nullptr);
     ASSERT_EQ(CFGetTypeID(plist), CFDictionaryGetTypeID());
     CFDictionaryRef dict = (CFDictionaryRef)plist;
@@ -131,9 +135,11 @@ TEST(CFPropertyListRead, MutableContainersOptionIsHonoured)
 std::string NestedArrays(int n)
 {
     std::string body;
-    for (int i = 0; i < n; ++i) body += "<array>";
+    for (int i = 0; i < n; ++i)
+        body += "<array>";
     body += "<string>deep</string>";
-    for (int i = 0; i < n; ++i) body += "</array>";
+    for (int i = 0; i < n; ++i)
+        body += "</array>";
     return Wrap(body);
 }
 
@@ -173,20 +179,24 @@ TEST(CFPropertyListRead, MalformedDocumentsGiveNullAndAReason)
         CFTypeRef plist = Parse(c.text, kCFPropertyListImmutable, &error);
         EXPECT_EQ(plist, nullptr);
         EXPECT_FALSE(error.empty()) << "no reason given";
-        if (plist) CFRelease(plist);
+        if (plist)
+            CFRelease(plist);
         EXPECT_EQ(PDGetLiveObjectCount(), before) << "objects leaked";
     }
     CFTypeRef deepest = Parse(NestedArrays(64));
     EXPECT_NE(deepest, nullptr) << "64 levels are allowed";
-    if (deepest) CFRelease(deepest);
+    if (deepest)
+        CFRelease(deepest);
     CFStringRef why = CFSTR("stale");
     EXPECT_EQ(CFPropertyListCreateFromXMLData(nullptr, nullptr, 0, &why), nullptr);
     EXPECT_NE(why, CFSTR("stale"));
-    if (why) CFRelease(why);
+    if (why)
+        CFRelease(why);
 }
 
-class CFPropertyListEntities : public testing::Test {
-protected:
+class CFPropertyListEntities : public testing::Test
+{
+  protected:
     void SetUp() override
     {
         dir_ = std::filesystem::path(PANE_BUILD_DIR) / "cf-plist-entities";
@@ -196,7 +206,10 @@ protected:
         dtdPath_ = (dir_ / "evil.dtd").string();
         std::ofstream(dtdPath_) << "<!ENTITY leak SYSTEM \"file://" << secretPath_ << "\">\n";
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override
+    {
+        std::filesystem::remove_all(dir_);
+    }
 
     std::filesystem::path dir_;
     std::string secretPath_;
@@ -224,8 +237,9 @@ TEST_F(CFPropertyListEntities, ExternalEntitiesAndDTDsAreNeverLoaded)
          "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY % ext SYSTEM \"file://" + dtdPath_ +
              "\"> %ext;]>\n<plist version=\"1.0\"><string>&leak;</string></plist>",
          false},
-        {"internal entity", "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY e \"expanded\">]>\n"
-                            "<plist version=\"1.0\"><string>&e;</string></plist>",
+        {"internal entity",
+         "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY e \"expanded\">]>\n"
+         "<plist version=\"1.0\"><string>&e;</string></plist>",
          false},
         {"network DTD named but not fetched",
          "<?xml version=\"1.0\"?>\n<!DOCTYPE plist SYSTEM \"http://127.0.0.1:9/none.dtd\">\n"
@@ -304,11 +318,11 @@ TEST(CFPropertyListDates, WrittenDatesReadBack)
 {
     static const struct {
         const char* read;
-        const char* written;   // NULL: the text is refused
+        const char* written; // NULL: the text is refused
     } cases[] = {
         {"2001-01-01T00:00:00Z", "2001-01-01T00:00:00Z"},
         {"9999-12-31T23:59:59Z", "9999-12-31T23:59:59Z"},
-        {"9999-12-31T23:59:60Z", "9999-12-31T23:59:59Z"},   // a leap second reads as the second before
+        {"9999-12-31T23:59:60Z", "9999-12-31T23:59:59Z"}, // a leap second reads as the second before
         {"2016-12-31T23:59:60Z", "2016-12-31T23:59:59Z"},
         {"0000-01-01T00:00:00Z", "0000-01-01T00:00:00Z"},
         {"0999-03-04T05:06:07Z", "0999-03-04T05:06:07Z"},
@@ -349,4 +363,4 @@ TEST(CFPropertyListDates, WrittenDatesReadBack)
     }
 }
 
-}  // namespace
+} // namespace

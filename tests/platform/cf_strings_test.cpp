@@ -10,14 +10,17 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // UTF-8 text of a string, or "<null>".
 std::string Utf8(CFStringRef s)
 {
-    if (s == nullptr) return "<null>";
+    if (s == nullptr)
+        return "<null>";
     char buffer[1024];
-    if (!CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8)) return "<unconvertible>";
+    if (!CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8))
+        return "<unconvertible>";
     return buffer;
 }
 
@@ -26,7 +29,7 @@ struct DecodeCase {
     const char* bytes;
     size_t length;
     CFStringEncoding encoding;
-    const char* expectedUtf8;   // nullptr: the bytes must be refused
+    const char* expectedUtf8; // nullptr: the bytes must be refused
 };
 
 TEST(CFStringEncodings, BytesDecodeToExpectedTextOrNull)
@@ -35,7 +38,12 @@ TEST(CFStringEncodings, BytesDecodeToExpectedTextOrNull)
         {"Latin-1 e-acute", "caf\xE9", 4, kCFStringEncodingISOLatin1, "caf\xC3\xA9"},
         {"Mac Roman e-acute", "caf\x8E", 4, kCFStringEncodingMacRoman, "caf\xC3\xA9"},
         {"Mac Roman bullet", "\xA5", 1, kCFStringEncodingMacRoman, "\xE2\x80\xA2"},
-        {"CP1252 euro", "\x80" "5", 2, kCFStringEncodingWindowsLatin1, "\xE2\x82\xAC" "5"},
+        {"CP1252 euro",
+         "\x80"
+         "5",
+         2, kCFStringEncodingWindowsLatin1,
+         "\xE2\x82\xAC"
+         "5"},
         {"CP1252 undefined 0x81", "\x81", 1, kCFStringEncodingWindowsLatin1, nullptr},
         // "プリンタ" in Shift-JIS
         {"Mac Japanese katakana", "\x83\x76\x83\x8A\x83\x93\x83\x5E", 8, kCFStringEncodingMacJapanese,
@@ -78,7 +86,8 @@ TEST(CFStringEncodings, BytesDecodeToExpectedTextOrNull)
         std::string got = Utf8(s);
         std::string expected = c.expectedUtf8 ? c.expectedUtf8 : "<null>";
         EXPECT_EQ(got, expected) << "got " << got << ", expected " << expected;
-        if (s) CFRelease(s);
+        if (s)
+            CFRelease(s);
     }
 }
 
@@ -86,7 +95,7 @@ struct EncodeCase {
     const char* name;
     const char* utf8;
     CFStringEncoding encoding;
-    const char* expectedBytes;   // nullptr: conversion must fail
+    const char* expectedBytes; // nullptr: conversion must fail
 };
 
 TEST(CFStringEncodings, GetCStringEncodesOrAnswersFalseWithEmptyBuffer)
@@ -119,7 +128,7 @@ TEST(CFStringEncodings, GetCStringEncodesOrAnswersFalseWithEmptyBuffer)
 
 TEST(CFStringBuffers, GetCStringNeverWritesPastTheBuffer)
 {
-    CFStringRef s = CFSTR("Letter");   // 6 bytes + NUL
+    CFStringRef s = CFSTR("Letter"); // 6 bytes + NUL
     struct Case {
         CFIndex size;
         bool fits;
@@ -164,7 +173,8 @@ TEST(CFStringBuffers, PascalStringsUpTo255Bytes)
         if (c.fits) {
             CFStringRef back = CFStringCreateWithPascalString(nullptr, storage, kCFStringEncodingASCII);
             EXPECT_TRUE(CFEqual(back, s));
-            if (back) CFRelease(back);
+            if (back)
+                CFRelease(back);
         }
         CFRelease(s);
     }
@@ -178,7 +188,10 @@ TEST(CFStringText, LengthCountsUtf16Units)
         UniChar last;
     };
     static const Case cases[] = {
-        {"", 0, 0}, {"abc", 3, 'c'}, {"caf\xC3\xA9", 4, 0xE9}, {"\xE2\x82\xAC", 1, 0x20AC},
+        {"", 0, 0},
+        {"abc", 3, 'c'},
+        {"caf\xC3\xA9", 4, 0xE9},
+        {"\xE2\x82\xAC", 1, 0x20AC},
         {"a\xF0\x9F\x98\x80", 3, 0xDE00},
     };
     for (const Case& c : cases) {
@@ -214,7 +227,7 @@ TEST(CFStringText, CompareIsLiteralUnlessCaseInsensitive)
         {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", kCFCompareCaseInsensitive, kCFCompareEqualTo},
         {"Tray", "Tray1", 0, kCFCompareLessThan},
         {"Tray1", "tray", kCFCompareCaseInsensitive, kCFCompareGreaterThan},
-        {"e\xCC\x81", "\xC3\xA9", 0, kCFCompareLessThan},   // no normalisation: literal
+        {"e\xCC\x81", "\xC3\xA9", 0, kCFCompareLessThan}, // no normalisation: literal
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.a << " vs " << c.b);
@@ -257,14 +270,15 @@ TEST(CFStringFormat, ExpandsObjectsAndPrintfConversions)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         EXPECT_EQ(Utf8(c.got), c.expected);
-        if (c.got) CFRelease(c.got);
+        if (c.got)
+            CFRelease(c.got);
     }
 
     CFMutableStringRef m = CFStringCreateMutable(nullptr, 0);
     CFStringAppend(m, CFSTR("Key: "));
     CFStringAppendFormat(m, nullptr, CFSTR("%@ (%d)"), name, 7);
     CFStringAppendCString(m, " \xE9", kCFStringEncodingISOLatin1);
-    CFStringAppendCString(m, "\xFF\xFE", kCFStringEncodingUTF8);   // invalid: nothing appended
+    CFStringAppendCString(m, "\xFF\xFE", kCFStringEncodingUTF8); // invalid: nothing appended
     EXPECT_EQ(Utf8(m), "Key: InputSlot (7) \xC3\xA9");
     CFRelease(m);
     CFRelease(number);
@@ -280,7 +294,7 @@ TEST(CFStringConstants, InternedImmortalAndUncounted)
     CFRetain(a);
     CFRelease(a);
     CFRelease(a);
-    CFRelease(a);   // releases on a constant are ignored
+    CFRelease(a); // releases on a constant are ignored
     EXPECT_EQ(Utf8(a), "Alert Title");
     EXPECT_EQ(PDGetLiveObjectCount(), before);
 
@@ -306,10 +320,12 @@ TEST(CFStringConstants, InterningFromSeveralThreadsGivesOneObjectPerText)
             }
         });
     }
-    for (std::thread& th : threads) th.join();
+    for (std::thread& th : threads)
+        th.join();
     for (int i = 0; i < kTexts; ++i) {
         SCOPED_TRACE(i);
-        for (int t = 1; t < kThreads; ++t) EXPECT_EQ(seen[t][i], seen[0][i]);
+        for (int t = 1; t < kThreads; ++t)
+            EXPECT_EQ(seen[t][i], seen[0][i]);
         EXPECT_EQ(Utf8(seen[0][i]), "thread-constant-" + std::to_string(i));
     }
 }
@@ -351,4 +367,4 @@ TEST(CFStringArguments, WrongTypesAndNullAreRefused)
     CFRelease(notAString);
 }
 
-}  // namespace
+} // namespace

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string Utf8(CFStringRef s)
 {
-    if (s == nullptr) return "<null>";
+    if (s == nullptr)
+        return "<null>";
     char buffer[1024];
     return CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "<unconvertible>";
 }
@@ -20,20 +22,20 @@ TEST(CFUUIDs, ParsesOnlyTheStrictFormInEitherCase)
 {
     struct Case {
         const char* text;
-        const char* canonical;   // nullptr: refused
+        const char* canonical; // nullptr: refused
     };
     static const Case cases[] = {
         {"BDB091F4-E57F-11D3-B5CC-0050E4603277", "BDB091F4-E57F-11D3-B5CC-0050E4603277"},
         {"bdb091f4-e57f-11d3-b5cc-0050e4603277", "BDB091F4-E57F-11D3-B5CC-0050E4603277"},
         {"Bdb091F4-e57F-11d3-B5cc-0050E4603277", "BDB091F4-E57F-11D3-B5CC-0050E4603277"},
         {"00000000-0000-0000-C000-000000000046", "00000000-0000-0000-C000-000000000046"},
-        {"BDB091F4E57F11D3B5CC0050E4603277", nullptr},          // no dashes
-        {"BDB091F4-E57F-11D3-B5CC-0050E460327", nullptr},       // one digit short
-        {"BDB091F4-E57F-11D3-B5CC-0050E46032777", nullptr},     // one digit long
-        {"BDB091F4-E57F-11D3-B5CC-0050E460327G", nullptr},      // not hex
-        {"BDB091F-4E57F-11D3-B5CC-0050E4603277", nullptr},      // dash misplaced
-        {"{BDB091F4-E57F-11D3-B5CC-0050E4603277}", nullptr},    // braces
-        {" BDB091F4-E57F-11D3-B5CC-0050E4603277", nullptr},     // leading space
+        {"BDB091F4E57F11D3B5CC0050E4603277", nullptr},       // no dashes
+        {"BDB091F4-E57F-11D3-B5CC-0050E460327", nullptr},    // one digit short
+        {"BDB091F4-E57F-11D3-B5CC-0050E46032777", nullptr},  // one digit long
+        {"BDB091F4-E57F-11D3-B5CC-0050E460327G", nullptr},   // not hex
+        {"BDB091F-4E57F-11D3-B5CC-0050E4603277", nullptr},   // dash misplaced
+        {"{BDB091F4-E57F-11D3-B5CC-0050E4603277}", nullptr}, // braces
+        {" BDB091F4-E57F-11D3-B5CC-0050E4603277", nullptr},  // leading space
         {"", nullptr},
     };
     for (const Case& c : cases) {
@@ -44,8 +46,10 @@ TEST(CFUUIDs, ParsesOnlyTheStrictFormInEitherCase)
         std::string got = uuid ? Utf8(back) : "<null>";
         std::string expected = c.canonical ? c.canonical : "<null>";
         EXPECT_EQ(got, expected) << "got " << got << ", expected " << expected;
-        if (back) CFRelease(back);
-        if (uuid) CFRelease(uuid);
+        if (back)
+            CFRelease(back);
+        if (uuid)
+            CFRelease(uuid);
         CFRelease(text);
     }
     EXPECT_EQ(CFUUIDCreateFromString(nullptr, nullptr), nullptr);
@@ -76,7 +80,8 @@ TEST(CFUUIDs, ConstantsAreInternedUncountedAndEqualByBytes)
 
     CFUUIDRef other = CFUUIDCreateFromString(nullptr, CFSTR("A996FD7E-B738-11D3-8519-0050E4603277"));
     EXPECT_FALSE(CFEqual(other, parsed));
-    for (CFUUIDRef u : {parsed, fromBytes, other}) CFRelease(u);
+    for (CFUUIDRef u : {parsed, fromBytes, other})
+        CFRelease(u);
     EXPECT_EQ(PDGetLiveObjectCount(), before);
 }
 
@@ -135,8 +140,8 @@ TEST(CFURLs, RepresentationIsBoundedAndAppendingAddsComponents)
         EXPECT_EQ(std::string(reinterpret_cast<char*>(storage)), c.fits ? expected : "");
         EXPECT_EQ(storage[c.size], '#') << "guard byte overwritten";
     }
-    CFURLRef same = CFURLCreateWithFileSystemPath(nullptr, CFSTR("/opt/VQPSSPDE01.plugin/"), kCFURLPOSIXPathStyle,
-                                                  true);
+    CFURLRef same =
+        CFURLCreateWithFileSystemPath(nullptr, CFSTR("/opt/VQPSSPDE01.plugin/"), kCFURLPOSIXPathStyle, true);
     EXPECT_TRUE(CFEqual(same, url));
     const UInt8 invalid[] = {'/', 0xFF, 0};
     EXPECT_EQ(CFURLCreateFromFileSystemRepresentation(nullptr, invalid, 2, false), nullptr);
@@ -145,4 +150,4 @@ TEST(CFURLs, RepresentationIsBoundedAndAppendingAddsComponents)
     CFRelease(url);
 }
 
-}  // namespace
+} // namespace

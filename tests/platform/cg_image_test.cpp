@@ -160,13 +160,9 @@ TEST_F(PNGFileTest, SidesAndPixelBytesWithinTheirLimitsAreAccepted)
         bool accepted;
     };
     static const Case cases[] = {
-        {16384, 1, true},
-        {1, 16384, true},
-        {16385, 1, false},
-        {1, 16385, false},
-        {2048, 2048, true},   // 16 MiB of pixels
-        {2049, 2048, false},
-        {4096, 1025, false},
+        {16384, 1, true},    {1, 16384, true},    {16385, 1, false},
+        {1, 16385, false},   {2048, 2048, true}, // 16 MiB of pixels
+        {2049, 2048, false}, {4096, 1025, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));

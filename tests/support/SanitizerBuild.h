@@ -20,7 +20,7 @@ constexpr bool kAddressSanitizerBuild = false;
 // plain build: libcups grows a key's choice array one element at a time, and
 // the sanitizer's realloc copies the whole array every time, which takes
 // minutes for 32,768 choices.
-#define PANE_LARGE_PPD_SKIP_REASON                                                                                   \
+#define PANE_LARGE_PPD_SKIP_REASON                                                                                     \
     "libcups reallocates a key's choices one at a time; under AddressSanitizer each realloc copies them all"
 
 #endif

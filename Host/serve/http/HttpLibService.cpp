@@ -11,7 +11,8 @@
 #include <chrono>
 #include <thread>
 
-namespace {
+namespace
+{
 
 // The request as the caller's functions see it.
 HttpRequestData RequestData(const httplib::Request& request, bool withBody)
@@ -32,8 +33,9 @@ void PutAnswer(const HttpAnswer& answer, httplib::Response& response)
     response.set_content(answer.body, answer.type.c_str());
 }
 
-class HttpLibService final : public HttpService {
-public:
+class HttpLibService final : public HttpService
+{
+  public:
     explicit HttpLibService(const HttpServiceSetup& setup) : m_setup(setup)
     {
         // SO_REUSEADDR only: the library's default adds SO_REUSEPORT, which
@@ -69,7 +71,10 @@ public:
         m_server.Post(".*", handle);
     }
 
-    ~HttpLibService() override { Stop(); }
+    ~HttpLibService() override
+    {
+        Stop();
+    }
 
     int Bind(long port) override
     {
@@ -105,7 +110,7 @@ public:
         m_listener.join();
     }
 
-private:
+  private:
     HttpServiceSetup m_setup;
     httplib::Server m_server;
     std::thread m_listener;

@@ -3,8 +3,8 @@
 #define PLATFORM_APPLICATIONSERVICES_H
 
 #include <CoreFoundation/CoreFoundation.h>
-#include <CoreServices/CoreServices.h>
 #include <CoreGraphics/CoreGraphics.h>
+#include <CoreServices/CoreServices.h>
 #include <PrintCore/PrintCore.h>
 
 #endif

@@ -2,10 +2,10 @@
 #ifndef PLATFORM_CARBON_H
 #define PLATFORM_CARBON_H
 
-#include <CoreFoundation/CoreFoundation.h>
-#include <CoreFoundation/CFPlugInCOM.h>
-#include <CoreServices/CoreServices.h>
 #include <ApplicationServices/ApplicationServices.h>
+#include <CoreFoundation/CFPlugInCOM.h>
+#include <CoreFoundation/CoreFoundation.h>
+#include <CoreServices/CoreServices.h>
 #include <HIToolbox/HIToolbox.h>
 
 #endif

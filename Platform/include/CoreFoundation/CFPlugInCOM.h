@@ -14,10 +14,10 @@ typedef CFUUIDBytes REFIID;
 #define E_NOINTERFACE ((HRESULT)0x80000004)
 #define E_OUTOFMEMORY ((HRESULT)0x8007000E)
 
-#define IUNKNOWN_C_GUTS                                                 \
-    void* _reserved;                                                    \
-    HRESULT (*QueryInterface)(void* thisPointer, REFIID iid, LPVOID* ppv); \
-    ULONG (*AddRef)(void* thisPointer);                                 \
+#define IUNKNOWN_C_GUTS                                                                                                \
+    void* _reserved;                                                                                                   \
+    HRESULT (*QueryInterface)(void* thisPointer, REFIID iid, LPVOID* ppv);                                             \
+    ULONG (*AddRef)(void* thisPointer);                                                                                \
     ULONG (*Release)(void* thisPointer)
 
 typedef struct IUnknownVTbl {
@@ -25,9 +25,9 @@ typedef struct IUnknownVTbl {
 } IUnknownVTbl;
 
 /* 00000000-0000-0000-C000-000000000046 */
-#define IUnknownUUID                                                                                    \
-    CFUUIDGetConstantUUIDWithBytes(kCFAllocatorSystemDefault, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, \
-                                   0x00, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
+#define IUnknownUUID                                                                                                   \
+    CFUUIDGetConstantUUIDWithBytes(kCFAllocatorSystemDefault, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xC0,    \
+                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46)
 
 #ifdef __cplusplus
 }

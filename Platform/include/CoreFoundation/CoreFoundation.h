@@ -50,11 +50,7 @@ static inline CFRange CFRangeMake(CFIndex location, CFIndex length)
     return range;
 }
 
-typedef enum {
-    kCFCompareLessThan = -1,
-    kCFCompareEqualTo = 0,
-    kCFCompareGreaterThan = 1
-} CFComparisonResult;
+typedef enum { kCFCompareLessThan = -1, kCFCompareEqualTo = 0, kCFCompareGreaterThan = 1 } CFComparisonResult;
 
 enum { kCFNotFound = -1 };
 
@@ -64,10 +60,10 @@ extern const CFAllocatorRef kCFAllocatorNull;
 
 CFAllocatorRef CFAllocatorGetDefault(void);
 
-CFTypeRef CFRetain(CFTypeRef cf);      /* returns cf; NULL is ignored */
-void CFRelease(CFTypeRef cf);          /* frees at count 0; NULL is ignored */
+CFTypeRef CFRetain(CFTypeRef cf); /* returns cf; NULL is ignored */
+void CFRelease(CFTypeRef cf);     /* frees at count 0; NULL is ignored */
 CFIndex CFGetRetainCount(CFTypeRef cf);
-CFTypeID CFGetTypeID(CFTypeRef cf);    /* 0 for NULL */
+CFTypeID CFGetTypeID(CFTypeRef cf); /* 0 for NULL */
 Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2);
 CFHashCode CFHash(CFTypeRef cf);
 /* Writes a description of cf (a string's text, a number's value) to standard error, one line. */
@@ -130,7 +126,7 @@ CFStringRef CFStringCreateWithFormat(CFAllocatorRef alloc, CFDictionaryRef forma
 CFMutableStringRef CFStringCreateMutable(CFAllocatorRef alloc, CFIndex maxLength);
 CFMutableStringRef CFStringCreateMutableCopy(CFAllocatorRef alloc, CFIndex maxLength, CFStringRef theString);
 
-CFIndex CFStringGetLength(CFStringRef theString);            /* in UTF-16 units */
+CFIndex CFStringGetLength(CFStringRef theString); /* in UTF-16 units */
 UniChar CFStringGetCharacterAtIndex(CFStringRef theString, CFIndex idx);
 
 /* Writes a NUL-terminated string of at most bufferSize bytes, the NUL included.
@@ -171,11 +167,12 @@ extern const CFArrayCallBacks kCFTypeArrayCallBacks;
 
 CFTypeID CFArrayGetTypeID(void);
 /* callBacks NULL: values are stored as plain pointers, neither retained nor released. */
-CFArrayRef CFArrayCreate(CFAllocatorRef alloc, const void** values, CFIndex numValues, const CFArrayCallBacks* callBacks);
+CFArrayRef CFArrayCreate(CFAllocatorRef alloc, const void** values, CFIndex numValues,
+                         const CFArrayCallBacks* callBacks);
 CFMutableArrayRef CFArrayCreateMutable(CFAllocatorRef alloc, CFIndex capacity, const CFArrayCallBacks* callBacks);
 CFArrayRef CFArrayCreateCopy(CFAllocatorRef alloc, CFArrayRef theArray);
 CFIndex CFArrayGetCount(CFArrayRef theArray);
-const void* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx);   /* NULL out of range */
+const void* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx); /* NULL out of range */
 /* Copies range's values into values; NULL for positions out of range. */
 void CFArrayGetValues(CFArrayRef theArray, CFRange range, const void** values);
 void CFArrayAppendValue(CFMutableArrayRef theArray, const void* value);
@@ -275,7 +272,7 @@ CFIndex CFDataGetLength(CFDataRef theData);
 const UInt8* CFDataGetBytePtr(CFDataRef theData);
 void CFDataAppendBytes(CFMutableDataRef theData, const UInt8* bytes, CFIndex length);
 
-typedef double CFAbsoluteTime;   /* seconds since 2001-01-01 00:00:00 UTC */
+typedef double CFAbsoluteTime; /* seconds since 2001-01-01 00:00:00 UTC */
 CFTypeID CFDateGetTypeID(void);
 CFDateRef CFDateCreate(CFAllocatorRef alloc, CFAbsoluteTime at);
 CFAbsoluteTime CFDateGetAbsoluteTime(CFDateRef theDate);
@@ -291,16 +288,16 @@ CFTypeID CFUUIDGetTypeID(void);
 /* "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", either letter case; NULL when malformed. */
 CFUUIDRef CFUUIDCreateFromString(CFAllocatorRef alloc, CFStringRef uuidStr);
 CFUUIDRef CFUUIDCreateFromUUIDBytes(CFAllocatorRef alloc, CFUUIDBytes bytes);
-CFUUIDRef CFUUIDCreateWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt8 byte1, UInt8 byte2, UInt8 byte3,
-                                UInt8 byte4, UInt8 byte5, UInt8 byte6, UInt8 byte7, UInt8 byte8, UInt8 byte9,
-                                UInt8 byte10, UInt8 byte11, UInt8 byte12, UInt8 byte13, UInt8 byte14, UInt8 byte15);
+CFUUIDRef CFUUIDCreateWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt8 byte1, UInt8 byte2, UInt8 byte3, UInt8 byte4,
+                                UInt8 byte5, UInt8 byte6, UInt8 byte7, UInt8 byte8, UInt8 byte9, UInt8 byte10,
+                                UInt8 byte11, UInt8 byte12, UInt8 byte13, UInt8 byte14, UInt8 byte15);
 /* Interned: the same bytes give the same object, never freed, not counted. */
-CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt8 byte1, UInt8 byte2,
-                                         UInt8 byte3, UInt8 byte4, UInt8 byte5, UInt8 byte6, UInt8 byte7,
-                                         UInt8 byte8, UInt8 byte9, UInt8 byte10, UInt8 byte11, UInt8 byte12,
-                                         UInt8 byte13, UInt8 byte14, UInt8 byte15);
+CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt8 byte1, UInt8 byte2, UInt8 byte3,
+                                         UInt8 byte4, UInt8 byte5, UInt8 byte6, UInt8 byte7, UInt8 byte8, UInt8 byte9,
+                                         UInt8 byte10, UInt8 byte11, UInt8 byte12, UInt8 byte13, UInt8 byte14,
+                                         UInt8 byte15);
 CFUUIDBytes CFUUIDGetUUIDBytes(CFUUIDRef uuid);
-CFStringRef CFUUIDCreateString(CFAllocatorRef alloc, CFUUIDRef uuid);   /* upper case */
+CFStringRef CFUUIDCreateString(CFAllocatorRef alloc, CFUUIDRef uuid); /* upper case */
 
 /* ---- URLs (files only) -------------------------------------------------- */
 

@@ -47,15 +47,7 @@ typedef const unsigned char* ConstStr255Param;
 #define FALSE 0
 #endif
 
-enum {
-    noErr = 0,
-    paramErr = -50,
-    memFullErr = -108,
-    fnfErr = -43,
-    resNotFound = -192,
-    eofErr = -39,
-    unimpErr = -4
-};
+enum { noErr = 0, paramErr = -50, memFullErr = -108, fnfErr = -43, resNotFound = -192, eofErr = -39, unimpErr = -4 };
 
 /* Rectangle in 16-bit coordinates: top, left, bottom, right. */
 typedef struct Rect {

@@ -2,8 +2,8 @@
 #ifndef PLATFORM_COREGRAPHICS_H
 #define PLATFORM_COREGRAPHICS_H
 
-#include <stdbool.h>
 #include <CoreFoundation/CoreFoundation.h>
+#include <stdbool.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -22,7 +22,7 @@ OSErr Gestalt(OSType selector, SInt32* response);
 /* ---- Script Manager ----------------------------------------------------- */
 
 enum {
-    smRegionCode = 40,   /* the system's region code */
+    smRegionCode = 40, /* the system's region code */
     verUS = 0,
     verJapan = 14
 };

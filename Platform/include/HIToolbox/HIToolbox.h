@@ -10,8 +10,8 @@
 #define PLATFORM_HITOOLBOX_H
 
 #include <CoreFoundation/CoreFoundation.h>
-#include <CoreServices/CoreServices.h>
 #include <CoreGraphics/CoreGraphics.h>
+#include <CoreServices/CoreServices.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -85,26 +85,26 @@ typedef struct ControlKind {
 
 enum {
     kControlKindSignatureApple = 0x6170706C, /* 'appl' */
-    kControlKindPopupButton = 0x706F7062,   /* 'popb' */
-    kControlKindCheckBox = 0x63626F78,      /* 'cbox' */
-    kControlKindStaticText = 0x73747874,    /* 'stxt' */
-    kControlKindTabs = 0x74616273,          /* 'tabs' */
-    kControlKindUserPane = 0x7570616E,      /* 'upan' */
-    kControlKindPushButton = 0x70757368,    /* 'push' */
-    kHIImageViewKind = 0x696D6167,          /* 'imag' */
-    kControlKindRoot = 0x726F6F74           /* 'root' */
+    kControlKindPopupButton = 0x706F7062,    /* 'popb' */
+    kControlKindCheckBox = 0x63626F78,       /* 'cbox' */
+    kControlKindStaticText = 0x73747874,     /* 'stxt' */
+    kControlKindTabs = 0x74616273,           /* 'tabs' */
+    kControlKindUserPane = 0x7570616E,       /* 'upan' */
+    kControlKindPushButton = 0x70757368,     /* 'push' */
+    kHIImageViewKind = 0x696D6167,           /* 'imag' */
+    kControlKindRoot = 0x726F6F74            /* 'root' */
 };
 
 /* Data tags. */
 enum {
-    kControlTabInfoTag = 0x74616269,       /* 'tabi': ControlTabInfoRecV1 for tab (part) n */
+    kControlTabInfoTag = 0x74616269,            /* 'tabi': ControlTabInfoRecV1 for tab (part) n */
     kControlStaticTextCFStringTag = 0x63667374, /* 'cfst': CFStringRef; Set retains, Get hands out a new reference */
     kControlEntireControl = 0
 };
 
 typedef struct ControlTabInfoRecV1 {
-    SInt16 version;      /* 1 */
-    SInt16 iconSuiteID;  /* 0: no icon */
+    SInt16 version;     /* 1 */
+    SInt16 iconSuiteID; /* 0: no icon */
     CFStringRef name;
 } ControlTabInfoRecV1;
 
@@ -136,16 +136,16 @@ enum { kControlCheckBoxUncheckedValue = 0, kControlCheckBoxCheckedValue = 1, kCo
 /* Creation for the host and nib loader; the control lands in the window's root. */
 OSStatus CreateUserPaneControl(WindowRef window, const Rect* boundsRect, UInt32 features, ControlRef* outControl);
 /* tabArray: NULL, or numTabs ControlTabInfoRecV1 records naming the tabs (names copied). */
-OSStatus CreateTabsControl(WindowRef window, const Rect* boundsRect, UInt16 size, UInt16 direction,
-                           UInt16 numTabs, const void* tabArray, ControlRef* outControl);
+OSStatus CreateTabsControl(WindowRef window, const Rect* boundsRect, UInt16 size, UInt16 direction, UInt16 numTabs,
+                           const void* tabArray, ControlRef* outControl);
 OSStatus CreateStaticTextControl(WindowRef window, const Rect* boundsRect, CFStringRef text,
                                  const ControlFontStyleRec* style, ControlRef* outControl);
 OSStatus CreateCheckBoxControl(WindowRef window, const Rect* boundsRect, CFStringRef title, SInt32 initialValue,
                                Boolean autoToggle, ControlRef* outControl);
 /* The popup gets a new empty menu with menuID; it owns the menu. */
 OSStatus CreatePopupButtonControl(WindowRef window, const Rect* boundsRect, CFStringRef title, SInt16 menuID,
-                                  Boolean variableWidth, SInt16 titleWidth, SInt16 titleJustification,
-                                  Style titleStyle, ControlRef* outControl);
+                                  Boolean variableWidth, SInt16 titleWidth, SInt16 titleJustification, Style titleStyle,
+                                  ControlRef* outControl);
 OSStatus CreatePushButtonControl(WindowRef window, const Rect* boundsRect, CFStringRef title, ControlRef* outControl);
 void DisposeControl(ControlRef control);
 
@@ -168,7 +168,7 @@ void SetControlBounds(ControlRef control, const Rect* bounds);
 OSStatus GetBestControlRect(ControlRef control, Rect* outRect, SInt16* outBaseLineOffset);
 
 SInt16 GetControlValue(ControlRef control);
-void SetControlValue(ControlRef control, SInt16 value);       /* clamped to minimum..maximum */
+void SetControlValue(ControlRef control, SInt16 value); /* clamped to minimum..maximum */
 SInt32 GetControl32BitValue(ControlRef control);
 void SetControl32BitValue(ControlRef control, SInt32 value);
 SInt16 GetControlMinimum(ControlRef control);
@@ -195,12 +195,12 @@ OSStatus DisableControl(ControlRef control);
 OSStatus SetControlFontStyle(ControlRef control, const ControlFontStyleRec* inStyle);
 void Draw1Control(ControlRef control);
 
-MenuRef GetControlPopupMenuHandle(ControlRef control);   /* NULL unless a popup button */
+MenuRef GetControlPopupMenuHandle(ControlRef control); /* NULL unless a popup button */
 
 /* Image views.  A new view is in no window and belongs to the caller (CFRelease
  * frees it); HIViewAddSubview hands that reference to the parent, after which
  * the view goes with the parent's window. */
-OSStatus HIImageViewCreate(CGImageRef image, HIViewRef* outControl);   /* retains image */
+OSStatus HIImageViewCreate(CGImageRef image, HIViewRef* outControl); /* retains image */
 OSStatus HIViewAddSubview(HIViewRef parent, HIViewRef newChild);
 
 /* ---- Menus -------------------------------------------------------------- */
@@ -233,12 +233,7 @@ enum {
     kEventClassCommand = 0x636D6473, /* 'cmds' */
     kEventClassWindow = 0x77696E64   /* 'wind' */
 };
-enum {
-    kEventControlHit = 1,
-    kEventMenuOpening = 4,
-    kEventMenuClosed = 5,
-    kEventCommandProcess = 1
-};
+enum { kEventControlHit = 1, kEventMenuOpening = 4, kEventMenuClosed = 5, kEventCommandProcess = 1 };
 enum {
     kEventParamDirectObject = 0x2D2D2D2D, /* '----' */
     typeControlRef = 0x6374726C,          /* 'ctrl' */
@@ -247,8 +242,8 @@ enum {
     typeWindowRef = 0x77696E64            /* 'wind' */
 };
 enum {
-    kHICommandOK = 0x6F6B2020,     /* 'ok  ' */
-    kHICommandCancel = 0x6E6F7421  /* 'not!' */
+    kHICommandOK = 0x6F6B2020,    /* 'ok  ' */
+    kHICommandCancel = 0x6E6F7421 /* 'not!' */
 };
 enum { kEventAttributeNone = 0 };
 
@@ -293,8 +288,7 @@ OSStatus SetEventParameter(EventRef inEvent, EventParamName inName, EventParamTy
 /* Copies at most inBufferSize bytes; eventParameterNotFoundErr when missing or
  * of another type. */
 OSStatus GetEventParameter(EventRef inEvent, EventParamName inName, EventParamType inDesiredType,
-                           EventParamType* outActualType, UInt32 inBufferSize, UInt32* outActualSize,
-                           void* outData);
+                           EventParamType* outActualType, UInt32 inBufferSize, UInt32* outActualSize, void* outData);
 OSStatus SendEventToEventTarget(EventRef inEvent, EventTargetRef inTarget);
 
 /* ---- Nib files ---------------------------------------------------------- */

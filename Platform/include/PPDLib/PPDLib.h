@@ -26,13 +26,13 @@ typedef SInt16 Tindex;
 typedef SInt16 Pindex;
 
 enum {
-    kPPDUIKeyType = 1,      /* a user-interface option (PickOne, PickMany, Boolean) */
-    kPPDMainKeyType = 2     /* another main keyword that carries option keywords */
+    kPPDUIKeyType = 1,  /* a user-interface option (PickOne, PickMany, Boolean) */
+    kPPDMainKeyType = 2 /* another main keyword that carries option keywords */
 };
 
 enum {
-    kPPDLibNoPPDErr = -9707,     /* the ticket names no PPD */
-    kPPDLibOpenErr = -9708       /* the PPD cannot be read or compiled */
+    kPPDLibNoPPDErr = -9707, /* the ticket names no PPD */
+    kPPDLibOpenErr = -9708   /* the PPD cannot be read or compiled */
 };
 
 #pragma pack(push, 1)

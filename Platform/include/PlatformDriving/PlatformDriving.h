@@ -15,7 +15,8 @@ extern "C" {
 
 /* Packed version for Gestalt('sysv'): 10.4.8 is 0x1048. */
 void PDSetSystemVersion(SInt32 packedVersion);
-/* "10.4.8" -> 0x1048, with x and y of 10.x.y capped at 9 ("10.4.11" -> 0x1049); false for text that is not such a version. */
+/* "10.4.8" -> 0x1048, with x and y of 10.x.y capped at 9 ("10.4.11" -> 0x1049); false for text that is not such a
+ * version. */
 Boolean PDParseSystemVersion(const char* text, SInt32* packedVersion);
 void PDSetRegionCode(long regionCode);
 
@@ -66,21 +67,21 @@ typedef struct PDControlState {
     ControlID id;
     Rect bounds;
     SInt32 value, minimum, maximum;
-    Boolean visible;          /* own flag */
+    Boolean visible;            /* own flag */
     Boolean effectivelyVisible; /* it and every ancestor visible */
     Boolean enabled;
     ControlFontStyleRec style;
-    CFStringRef title;        /* borrowed, may be NULL */
-    CFStringRef text;         /* static text's 'cfst', borrowed, may be NULL */
-    MenuRef menu;             /* popup's menu or NULL */
-    CGImageRef image;         /* image view's image or NULL */
+    CFStringRef title; /* borrowed, may be NULL */
+    CFStringRef text;  /* static text's 'cfst', borrowed, may be NULL */
+    MenuRef menu;      /* popup's menu or NULL */
+    CGImageRef image;  /* image view's image or NULL */
 } PDControlState;
 OSStatus PDGetControlState(ControlRef control, PDControlState* state);
 /* Title of tab n (from 1) of a tab control, borrowed; NULL when unset. */
 CFStringRef PDGetTabTitle(ControlRef tabControl, SInt32 tab);
 
 typedef struct PDMenuItemState {
-    CFStringRef text;   /* borrowed */
+    CFStringRef text; /* borrowed */
     Boolean enabled;
     UInt8 iconType;
     IconRef icon;

@@ -10,8 +10,8 @@
 #ifndef PLATFORM_PRINTCORE_H
 #define PLATFORM_PRINTCORE_H
 
-#include <CoreFoundation/CoreFoundation.h>
 #include <CoreFoundation/CFPlugInCOM.h>
+#include <CoreFoundation/CoreFoundation.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -75,8 +75,7 @@ Boolean PMGetTicketFromNumber(CFNumberRef number, PMTicketRef* ticket);
 OSStatus PMTicketCreate(CFAllocatorRef allocator, CFStringRef ticketType, PMTicketRef* newTicket);
 OSStatus PMTicketGetType(PMTicketRef ticket, CFStringRef* ticketType);
 OSStatus PMTicketSetBoolean(PMTicketRef ticket, CFStringRef clientID, CFStringRef key, Boolean value, Boolean locked);
-OSStatus PMTicketGetBoolean(PMTicketRef ticket, UInt32 nodeIndex1, UInt32 nodeIndex2, CFStringRef key,
-                            Boolean* value);
+OSStatus PMTicketGetBoolean(PMTicketRef ticket, UInt32 nodeIndex1, UInt32 nodeIndex2, CFStringRef key, Boolean* value);
 OSStatus PMTicketSetCFString(PMTicketRef ticket, CFStringRef clientID, CFStringRef key, CFStringRef value,
                              Boolean locked);
 OSStatus PMTicketGetCFString(PMTicketRef ticket, UInt32 nodeIndex1, UInt32 nodeIndex2, CFStringRef key,
@@ -131,8 +130,8 @@ typedef struct PlugInIntfVTable {
     PMPlugInHeader plugInHeader;
     OSStatus (*Prologue)(PMPDEContext* context, OSType* creator, CFStringRef* userOptionKind, CFStringRef* title,
                          UInt32* maxH, UInt32* maxV);
-    OSStatus (*Initialize)(PMPDEContext context, PMPDEFlags* flags, PMPDERef ref, struct OpaqueControlRef* parentUserPane,
-                           PMPrintSession printSession);
+    OSStatus (*Initialize)(PMPDEContext context, PMPDEFlags* flags, PMPDERef ref,
+                           struct OpaqueControlRef* parentUserPane, PMPrintSession printSession);
     OSStatus (*Sync)(PMPDEContext context, PMPrintSession printSession, Boolean syncDirection);
     OSStatus (*GetSummaryText)(PMPDEContext context, CFArrayRef* titleArray, CFArrayRef* summaryArray);
     OSStatus (*Open)(PMPDEContext context);

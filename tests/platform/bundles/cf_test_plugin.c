@@ -7,8 +7,8 @@
 /* Factory UUID 0C7A1E52-3B9D-4F60-A2E8-51D4C39B7F10, as the tests' Info.plist names it. */
 static CFUUIDRef TestFactoryUUID(void)
 {
-    return CFUUIDGetConstantUUIDWithBytes(NULL, 0x0C, 0x7A, 0x1E, 0x52, 0x3B, 0x9D, 0x4F, 0x60, 0xA2, 0xE8, 0x51,
-                                          0xD4, 0xC3, 0x9B, 0x7F, 0x10);
+    return CFUUIDGetConstantUUIDWithBytes(NULL, 0x0C, 0x7A, 0x1E, 0x52, 0x3B, 0x9D, 0x4F, 0x60, 0xA2, 0xE8, 0x51, 0xD4,
+                                          0xC3, 0x9B, 0x7F, 0x10);
 }
 
 typedef struct TestInstance {
@@ -21,7 +21,8 @@ void* CFTestPlugInFactory(CFAllocatorRef allocator, CFUUIDRef typeID)
 {
     (void)allocator;
     TestInstance* instance = (TestInstance*)malloc(sizeof *instance);
-    if (instance == NULL) return NULL;
+    if (instance == NULL)
+        return NULL;
     instance->magic = 0x5EED;
     instance->requestedType = (CFUUIDRef)CFRetain(typeID);
     CFPlugInAddInstanceForFactory(TestFactoryUUID());
@@ -32,7 +33,8 @@ void* CFTestPlugInFactory(CFAllocatorRef allocator, CFUUIDRef typeID)
 void CFTestPlugInReleaseInstance(void* object)
 {
     TestInstance* instance = (TestInstance*)object;
-    if (instance == NULL) return;
+    if (instance == NULL)
+        return;
     CFRelease(instance->requestedType);
     free(instance);
     CFPlugInRemoveInstanceForFactory(TestFactoryUUID());
