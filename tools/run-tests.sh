@@ -32,6 +32,7 @@ run_suite() {
 # The browser tests' npm packages, exactly as the lock file pins them (no browser download).
 (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
 
+"$root/tools/check-format.sh"
 "$root/tools/analyse.sh"
 run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON -DPANE_WERROR=ON   # benchmarks are built, not run
 # A short run of every fuzz target (libFuzzer needs clang, which setup installs).
