@@ -205,6 +205,41 @@ SInt32 CPPDInformation::FindPPDKeyPairsMatch(CFStringRef ui_key, CFStringRef opt
     return -1;
 }
 
+// Returns the compiled PPD's main index of ui_key; 0 when it lacks the key.
+Mindex CPPDInformation::GetMindex(PPDContext ppdContext, CFStringRef ui_key)
+{
+    if (ppdContext == NULL)
+        return 0;
+    Str255 caSerchKey = {0};
+    AddPointer(ui_key, caSerchKey);
+    return ppdGetMainIndex(ppdContext, caSerchKey);
+}
+
+// Returns the compiled PPD's index of the choice keyword option_key.
+Oindex CPPDInformation::GetOindex(PPDContext ppdContext, CFStringRef option_key)
+{
+    if (ppdContext == NULL)
+        return 0;
+    Str255 caSerchKey = {0};
+    AddPointer(option_key, caSerchKey);
+    return ppdGetOptionIndex(ppdContext, caSerchKey);
+}
+
+// Writes inString into the 256-byte buffer caOutput as a length-prefixed
+// UTF-8 string (empty when it needs more than 255 bytes).  Returns caOutput.
+StringPtr CPPDInformation::AddPointer(CFStringRef inString, StringPtr caOutput)
+{
+    if (caOutput == NULL)
+        return NULL;
+    caOutput[0] = 0;
+    if (!IsString(inString))
+        return caOutput;
+
+    if (!CFStringGetPascalString(inString, caOutput, kStringBufferSize, kCFStringEncodingUTF8))
+        caOutput[0] = 0;
+    return caOutput;
+}
+
 // ---- Product check and page size ------------------------------------------------
 
 // Returns true when the printer has a PostScript driver and its make-and-model
