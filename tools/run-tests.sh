@@ -2,11 +2,32 @@
 # Installs what is missing, then builds and runs every test twice: in a plain
 # build and in the sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer,
 # LeakSanitizer). A phase that cannot run here is named at the end; with
-# CI=true the command then fails.
+# CI=true the command then fails. Each phase prints its name and its time.
+#
+#   tools/run-tests.sh            everything (what CI runs)
+#   tools/run-tests.sh --quick    the plain build and its tests only
+#
+# Knobs (README, "The two commands"): PANE_JOBS, PANE_FUZZ_SECONDS,
+# PANE_CORPUS_SAMPLE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/tools/setup.sh"
+quick=false
+case "${1:-}" in
+  "") ;;
+  --quick) quick=true ;;
+  *) echo "usage: tools/run-tests.sh [--quick]" >&2; exit 2 ;;
+esac
 jobs=${PANE_JOBS:-$(nproc)}   # PANE_JOBS limits build and test parallelism on a shared machine
+
+# Runs one phase: its name first, its time after.
+phase() {
+  local name=$1; shift
+  echo "run-tests: == $name"
+  local start=$SECONDS
+  "$@"
+  echo "run-tests: == $name: $((SECONDS - start)) s"
+}
+phase "setup" "$root/tools/setup.sh"
 
 # A phase that cannot run here says so; the run goes on with the others, and
 # under CI (CI=true) it then fails instead of passing without that phase.
@@ -30,31 +51,36 @@ run_suite() {
 }
 
 # The browser tests' npm packages, exactly as the lock file pins them (no browser download).
-(cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error)
+browser_packages() { (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error); }
+phase "browser packages" browser_packages
 
-"$root/tools/check-format.sh"
-"$root/tools/analyse.sh"
-run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON -DPANE_WERROR=ON   # benchmarks are built, not run
-# A short run of every fuzz target (libFuzzer needs clang, which setup installs).
-if command -v clang >/dev/null 2>&1 && command -v clang++ >/dev/null 2>&1; then
-  PANE_JOBS=$jobs "$root/tools/run-fuzzers.sh" "${PANE_FUZZ_SECONDS:-10}"
+if [ "$quick" = true ]; then
+  phase "plain build and tests" run_suite "$root/build" -DPANE_WERROR=ON
 else
-  skip_phase "the fuzz targets" "clang or clang++ is not on PATH"
-fi
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  run_suite "$root/build-asan" -DPANE_SANITIZER=address -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON
-# The pane over a fixed, seeded sample of the vendor PPDs in the sanitizer build
-# (README: "Running the pane over many PPDs"): 200 PPDs take about 8 minutes of
-# CPU with the short script; the PPDs are extracted once into the cache folder.
-drivers_missing=()
-for driver in /usr/lib/cups/driver/openprinting-ppds /usr/lib/cups/driver/postscript-hp; do
-  if [ ! -x "$driver" ]; then drivers_missing+=("$driver"); fi
-done
-if ((${#drivers_missing[@]} == 0)); then
+  phase "layout" "$root/tools/check-format.sh"
+  phase "static analysis" "$root/tools/analyse.sh"
+  phase "plain build and tests" run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON -DPANE_WERROR=ON   # benchmarks are built, not run
+  # A short run of every fuzz target (libFuzzer needs clang, which setup installs).
+  if command -v clang >/dev/null 2>&1 && command -v clang++ >/dev/null 2>&1; then
+    PANE_JOBS=$jobs phase "fuzz targets" "$root/tools/run-fuzzers.sh" "${PANE_FUZZ_SECONDS:-10}"
+  else
+    skip_phase "the fuzz targets" "clang or clang++ is not on PATH"
+  fi
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$root/build-asan/Host/pde-corpus" --vendor --sample "${PANE_CORPUS_SAMPLE:-200}" --seed 1 --script short --jobs "$jobs"
-else
-  skip_phase "the vendor PPD sample" "not an executable: ${drivers_missing[*]}"
+    phase "sanitizer build and tests" run_suite "$root/build-asan" -DPANE_SANITIZER=address -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON
+  # The pane over a fixed, seeded sample of the vendor PPDs in the sanitizer build
+  # (README: "Running the pane over many PPDs"): 200 PPDs take about 8 minutes of
+  # CPU with the short script; the PPDs are extracted once into the cache folder.
+  drivers_missing=()
+  for driver in /usr/lib/cups/driver/openprinting-ppds /usr/lib/cups/driver/postscript-hp; do
+    if [ ! -x "$driver" ]; then drivers_missing+=("$driver"); fi
+  done
+  if ((${#drivers_missing[@]} == 0)); then
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      phase "vendor PPD sample (sanitizer build)" "$root/build-asan/Host/pde-corpus" --vendor --sample "${PANE_CORPUS_SAMPLE:-200}" --seed 1 --script short --jobs "$jobs"
+  else
+    skip_phase "the vendor PPD sample" "not an executable: ${drivers_missing[*]}"
+  fi
 fi
 
 if ((${#skipped[@]})); then
