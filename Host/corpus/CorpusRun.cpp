@@ -2,12 +2,17 @@
 #include "CorpusRun.h"
 
 #include "ChildProcess.h"
+#include "VendorPPDs.h"
+
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -453,6 +458,65 @@ void TableLine(std::ostringstream& out, const std::string& label, long cups, lon
     out << line;
 }
 
+// Draws the progress bar on the terminal.
+void DrawProgress(const char* what, size_t done, size_t total, long findings)
+{
+    const int width = 30;
+    int filled = total == 0 ? width : static_cast<int>(done * width / total);
+    std::fprintf(stderr, "\r%s [%.*s%*s] %zu/%zu", what, filled, "==============================", width - filled, "",
+                 done, total);
+    if (findings >= 0)
+        std::fprintf(stderr, "  findings %ld", findings);
+    if (done == total)
+        std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+// count of the vendor PPDs, chosen as SamplePaths chooses among their URIs.
+std::vector<vendorppds::VendorPPD> SampleVendorPPDs(const std::vector<vendorppds::VendorPPD>& ppds, size_t count,
+                                                    unsigned long seed)
+{
+    std::vector<std::string> uris;
+    for (const auto& ppd : ppds)
+        uris.push_back(ppd.uri);
+    std::vector<std::string> chosen = SamplePaths(uris, count, seed);
+    std::vector<vendorppds::VendorPPD> kept;
+    size_t c = 0;
+    for (const auto& ppd : ppds)
+        if (c < chosen.size() && ppd.uri == chosen[c]) {
+            kept.push_back(ppd);
+            c++;
+        }
+    return kept;
+}
+
+// Appends the cached paths of the selection's vendor PPDs to *files, and what
+// could not be extracted to *errors; false, with the reason on stderr, when
+// no driver program lists any.
+bool AddVendorPPDs(const CorpusSelection& selection, unsigned jobs, const std::function<void(size_t, size_t)>& progress,
+                   std::vector<std::string>* files, std::vector<std::string>* errors)
+{
+    if (files == nullptr || errors == nullptr)
+        return false;
+    std::string why;
+    std::vector<vendorppds::VendorPPD> listed = vendorppds::ListVendorPPDs(&why);
+    if (listed.empty()) {
+        std::fprintf(stderr, "pde-corpus: --vendor: %s\n", why.c_str());
+        return false;
+    }
+    std::vector<vendorppds::VendorPPD> distinct = vendorppds::DistinctVendorPPDs(listed);
+    std::fprintf(stderr, "pde-corpus: %zu vendor PPD entries, %zu distinct files\n", listed.size(), distinct.size());
+    // Only the sample is extracted: choose it from the distinct list first.
+    if (selection.sample != 0 && selection.inputs.empty())
+        distinct = SampleVendorPPDs(distinct, selection.sample, selection.seed);
+    std::vector<std::string> cached =
+        vendorppds::CacheVendorPPDs(distinct, selection.cacheFolder, jobs, errors, progress);
+    for (const std::string& path : cached)
+        if (!path.empty())
+            files->push_back(path);
+    return true;
+}
+
 } // namespace
 
 // Runs the PPDs, jobs at a time (see the header).
@@ -479,6 +543,37 @@ std::vector<PPDResult> RunCorpus(const std::vector<std::string>& ppdPaths, const
     for (std::thread& thread : threads)
         thread.join();
     return results;
+}
+
+// The run in its work folder, once its programs are there (see the header).
+bool RunCorpusInWorkFolder(const std::vector<std::string>& ppdPaths, CorpusOptions options,
+                           const std::function<void(size_t, size_t, const PPDResult&)>& progress,
+                           std::vector<PPDResult>* results)
+{
+    if (results == nullptr)
+        return false;
+    results->clear();
+    for (const std::string& program : {options.hostPath, options.makerPath})
+        if (access(program.c_str(), X_OK) != 0) {
+            std::fprintf(stderr, "pde-corpus: cannot run \"%s\"\n", program.c_str());
+            return false;
+        }
+
+    bool madeWorkFolder = options.workDir.empty();
+    if (madeWorkFolder) {
+        std::string pattern = (fs::temp_directory_path() / "pde-corpus-XXXXXX").string();
+        if (mkdtemp(&pattern[0]) == nullptr) {
+            std::perror("pde-corpus: mkdtemp");
+            return false;
+        }
+        options.workDir = pattern;
+    }
+    *results = RunCorpus(ppdPaths, options, progress);
+    if (madeWorkFolder) {
+        std::error_code ignored;
+        fs::remove_all(options.workDir, ignored);
+    }
+    return true;
 }
 
 // A crash, sanitizer report, leak or lost entry anywhere (see the header).
@@ -627,6 +722,35 @@ std::string CorpusSummaryText(const std::vector<PPDResult>& results)
     return out.str();
 }
 
+// Whether stderr is a terminal decides whether the bar is drawn.
+CorpusProgress::CorpusProgress() : terminal_(isatty(STDERR_FILENO) != 0) {}
+
+// The extraction's bar (see the header).
+void CorpusProgress::Extracted(size_t done, size_t total)
+{
+    if (terminal_)
+        DrawProgress("extracting", done, total, -1);
+}
+
+// The run's bar and its count of findings (see the header).
+void CorpusProgress::Ran(size_t done, size_t total, const PPDResult& result)
+{
+    findings_ += HasFinding(result) ? 1 : 0;
+    if (terminal_)
+        DrawProgress("running", done, total, findings_);
+}
+
+// The results on stdout and the exit status (see the header).
+int WriteCorpusResults(const std::vector<PPDResult>& results, bool json)
+{
+    if (json)
+        std::cout << CorpusToJson(results).dump(1, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    else
+        std::fputs(CorpusSummaryText(results).c_str(), stdout);
+    bool anyFinding = std::any_of(results.begin(), results.end(), HasFinding);
+    return anyFinding ? 2 : 0;
+}
+
 // The PPD files under the arguments (see the header).
 std::vector<std::string> CollectPPDFiles(const std::vector<std::string>& arguments, std::vector<std::string>* errors)
 {
@@ -679,4 +803,20 @@ std::vector<std::string> SamplePaths(const std::vector<std::string>& paths, size
     for (size_t i : order)
         sample.push_back(paths[i]);
     return sample;
+}
+
+// The selection's PPD files, sampled (see the header).
+std::vector<std::string> SelectCorpusPPDs(const CorpusSelection& selection, unsigned jobs,
+                                          const std::function<void(size_t, size_t)>& progress)
+{
+    std::vector<std::string> errors;
+    std::vector<std::string> files = CollectPPDFiles(selection.inputs, &errors);
+    if (selection.vendor && !AddVendorPPDs(selection, jobs, progress, &files, &errors))
+        return std::vector<std::string>();
+    for (const std::string& error : errors)
+        std::fprintf(stderr, "pde-corpus: %s\n", error.c_str());
+    files = SamplePaths(files, selection.sample, selection.seed);
+    if (files.empty())
+        std::fprintf(stderr, "pde-corpus: no PPD to run (give PPD files, folders or --vendor)\n");
+    return files;
 }

@@ -70,6 +70,14 @@ struct PPDResult {
 std::vector<PPDResult> RunCorpus(const std::vector<std::string>& ppdPaths, const CorpusOptions& options,
                                  const std::function<void(size_t, size_t, const PPDResult&)>& progress);
 
+// Runs the corpus as pde-corpus does: checks that the host and the bundle
+// maker of options can be run, runs the PPDs in options.workDir (when "", in
+// a new temporary folder, removed afterwards) and fills *results. False, with
+// the reason on stderr, when the run cannot start.
+bool RunCorpusInWorkFolder(const std::vector<std::string>& ppdPaths, CorpusOptions options,
+                           const std::function<void(size_t, size_t, const PPDResult&)>& progress,
+                           std::vector<PPDResult>* results);
+
 // True when a result holds a finding that fails the run: a crash, a
 // sanitizer report, a leaked object or an open compiled PPD, a lost ticket entry.
 bool HasFinding(const PPDResult& result);
@@ -80,6 +88,27 @@ nlohmann::json CorpusToJson(const std::vector<PPDResult>& results);
 // The summary table and the notable PPDs, as text for a person.
 std::string CorpusSummaryText(const std::vector<PPDResult>& results);
 
+// The progress bar of a run on stderr, drawn only when stderr is a terminal:
+// the vendor PPDs extracted, then the PPDs run and how many had a finding.
+class CorpusProgress
+{
+  public:
+    CorpusProgress();
+
+    // Draws the bar of the vendor PPDs extracted so far.
+    void Extracted(size_t done, size_t total);
+    // Counts a finding of result and draws the bar of the PPDs run so far.
+    void Ran(size_t done, size_t total, const PPDResult& result);
+
+  private:
+    bool terminal_;
+    long findings_ = 0;
+};
+
+// Prints the results on stdout, as one JSON object (json) or as the summary
+// table; returns the exit status: 2 when a PPD had a finding, else 0.
+int WriteCorpusResults(const std::vector<PPDResult>& results, bool json);
+
 // The PPD files under the folders and files given (*.ppd, *.ppd.gz, any case),
 // sorted; unreadable arguments are listed in *errors.
 std::vector<std::string> CollectPPDFiles(const std::vector<std::string>& arguments, std::vector<std::string>* errors);
@@ -87,5 +116,22 @@ std::vector<std::string> CollectPPDFiles(const std::vector<std::string>& argumen
 // count of the paths, chosen by a seeded shuffle and returned in their
 // original order; all of them when count is 0 or not below their number.
 std::vector<std::string> SamplePaths(const std::vector<std::string>& paths, size_t count, unsigned long seed);
+
+// Which PPDs a corpus run takes.
+struct CorpusSelection {
+    std::vector<std::string> inputs; // PPD files or folders of them
+    bool vendor = false;             // also the PPDs of the installed driver programs
+    std::string cacheFolder;         // where the vendor PPDs are kept once extracted
+    size_t sample = 0;               // this many PPDs, chosen by a seeded shuffle (0: all)
+    unsigned long seed = 1;          // seed of the sample
+};
+
+// The PPD files of the selection, sampled with SamplePaths: those under the
+// inputs, and with vendor one of each distinct vendor PPD, extracted into the
+// cache folder `jobs` at a time with progress(done, total) (without inputs,
+// only the sample is extracted). What could not be read or extracted is
+// reported on stderr; empty, with the reason on stderr, when no PPD is left.
+std::vector<std::string> SelectCorpusPPDs(const CorpusSelection& selection, unsigned jobs,
+                                          const std::function<void(size_t, size_t)>& progress);
 
 #endif

@@ -1,0 +1,86 @@
+// The command line of pde-corpus, read with CLI11.
+#include "CorpusCommandLine.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+// The folder this program lies in, where pde-host and pde-bundle are built too.
+std::string ProgramFolder()
+{
+    std::error_code failure;
+    fs::path self = fs::read_symlink("/proc/self/exe", failure);
+    return failure ? std::string(".") : self.parent_path().string();
+}
+
+// The cache folder for vendor PPDs when none is given.
+std::string DefaultCacheFolder()
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    fs::path base = cache != nullptr && *cache != '\0' ? fs::path(cache)
+                    : home != nullptr && *home != '\0' ? fs::path(home) / ".cache"
+                                                       : fs::temp_directory_path();
+    return (base / "pde-corpus" / "vendor").string();
+}
+
+} // namespace
+
+// Reads argv into line (see the header).
+bool ParseCorpusCommandLine(int argc, char** argv, CorpusCommandLine& line, int* exitCode)
+{
+    if (exitCode == nullptr)
+        return false;
+    *exitCode = 0;
+    line = CorpusCommandLine();
+    line.ppds.cacheFolder = DefaultCacheFolder();
+    line.run.hostPath = ProgramFolder() + "/pde-host";
+    line.run.makerPath = ProgramFolder() + "/pde-bundle";
+
+    CLI::App app{"Runs the Print Settings pane over a set of PPDs. For each PPD it makes a bundle with pde-bundle\n"
+                 "and runs pde-host on the CUPS path and on the compiled-PPD path, each in child processes: the\n"
+                 "rows after Initialize; every menu opened, every choice set in turn, the rows set back, Print\n"
+                 "pressed and the ticket saved; the ticket read back (--script short: no menus or choices). It reports "
+                 "refused PPDs with libcups's\n"
+                 "message, crashes, sanitizer reports, leaked platform objects, ticket entries lost or changed,\n"
+                 "and where the two paths disagree. Exit status 2 when a PPD had a crash, sanitizer report, leak\n"
+                 "or lost ticket entry.",
+                 "pde-corpus"};
+    app.add_option("ppd", line.ppds.inputs, "PPD files or folders of them (*.ppd, *.ppd.gz)");
+    app.add_flag("--vendor", line.ppds.vendor,
+                 "also the PPDs of the installed driver programs openprinting-ppds and postscript-hp, one per\n"
+                 "distinct file, extracted once into the cache folder");
+    app.add_option("--cache", line.ppds.cacheFolder, "cache folder of the vendor PPDs")->capture_default_str();
+    app.add_option("--sample", line.ppds.sample, "run only this many PPDs, chosen by a seeded shuffle (0: all)");
+    app.add_option("--seed", line.ppds.seed, "seed of the sample")->capture_default_str();
+    app.add_option("--jobs", line.run.jobs, "PPDs run at once")->capture_default_str()->check(CLI::Range(1u, 256u));
+    app.add_option("--timeout", line.run.timeoutSeconds, "time limit of each child process in seconds")
+        ->capture_default_str();
+    app.add_option("--host", line.run.hostPath, "the pde-host to run")->capture_default_str();
+    app.add_option("--maker", line.run.makerPath, "the pde-bundle to run")->capture_default_str();
+    app.add_option("--work", line.run.workDir,
+                   "folder for the bundles and settings files while they are used "
+                   "(default: a new temporary folder)");
+    std::string script = "full";
+    app.add_option("--script", script,
+                   "full: every menu opened and every choice set in turn before Print; short: Initialize, Print\n"
+                   "and the ticket round trip only (for large sets: a full script costs a PPD with thousands\n"
+                   "of UIConstraints minutes)")
+        ->capture_default_str()
+        ->check(CLI::IsMember({"full", "short"}));
+    app.add_flag("--json", line.json, "print the results as one JSON object instead of the table");
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& failure) {
+        *exitCode = app.exit(failure);
+        return false;
+    }
+    line.run.fullScript = script == "full";
+    return true;
+}
