@@ -6,7 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -15,9 +17,10 @@
 class RatioReporter : public benchmark::ConsoleReporter
 {
   public:
-    // Keeps each step's time per iteration (seconds) and counters by name:
-    // over repetitions, the least of each, as noise on a shared machine only
-    // ever adds.
+    // Keeps each step's time per iteration (seconds) and counters by name
+    // (with its arguments, as in "cups/open-popup/items:1000"): over
+    // repetitions, the least of each, as noise on a shared machine only ever
+    // adds.
     void ReportRuns(const std::vector<Run>& reports) override
     {
         ConsoleReporter::ReportRuns(reports);
@@ -25,6 +28,8 @@ class RatioReporter : public benchmark::ConsoleReporter
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
             std::string name = run.run_name.function_name;
+            if (!run.run_name.args.empty())
+                name += "/" + run.run_name.args;
             double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             auto kept = m_seconds.find(name);
             if (kept == m_seconds.end() || seconds < kept->second)
@@ -132,28 +137,44 @@ class RatioReporter : public benchmark::ConsoleReporter
                floorSeconds * 1e3, ratio, targetText, verdict);
     }
 
-    // The hit's cost per constraint over the synthetic PPDs: flat when the
-    // cost grows linearly with the number of constraints.
+    // The growth tables: a hit's cost per constraint over the synthetic PPDs,
+    // and opening a popup's cost per item; each flat when the cost grows
+    // linearly.
     void PrintGrowth() const
     {
-        static const char* const steps[] = {"cups/hit", "compiled/hit", "floor/ppdConflicts", "floor/list-pass"};
+        static const char* const hitSteps[] = {"cups/hit", "compiled/hit", "floor/ppdConflicts", "floor/list-pass"};
+        PrintGrowthOf(hitSteps, sizeof hitSteps / sizeof hitSteps[0], "synthetic-", "options x choices x constraints",
+                      "per 1000 constraints");
+        static const char* const popupSteps[] = {"cups/open-popup", "compiled/open-popup"};
+        PrintGrowthOf(popupSteps, sizeof popupSteps / sizeof popupSteps[0], "items:", "items", "per 1000 items");
+    }
+
+    // For each of steps, the runs named step + "/" + prefix + SIZE, by the
+    // number SIZE ends with (after its last 'x'): the time, and the time per
+    // 1000 of that number.
+    void PrintGrowthOf(const char* const* steps, size_t count, const std::string& prefix, const char* sizeTitle,
+                       const char* perTitle) const
+    {
         bool header = false;
-        for (const char* step : steps) {
+        for (size_t s = 0; s < count; s++) {
+            const std::string stepPrefix = std::string(steps[s]) + "/" + prefix;
+            std::vector<std::pair<double, const std::pair<const std::string, double>*>> rows;
             for (const auto& entry : m_seconds) {
-                const std::string prefix = std::string(step) + "/synthetic-";
-                if (entry.first.compare(0, prefix.size(), prefix) != 0)
+                if (entry.first.compare(0, stepPrefix.size(), stepPrefix) != 0)
                     continue;
-                std::string size = entry.first.substr(prefix.size());
-                double constraints = atof(size.substr(size.rfind('x') + 1).c_str());
-                if (constraints <= 0)
-                    continue;
+                std::string size = entry.first.substr(stepPrefix.size());
+                double quantity = atof(size.substr(size.rfind('x') + 1).c_str());
+                if (quantity > 0)
+                    rows.push_back({quantity, &entry});
+            }
+            std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& row : rows) {
                 if (!header) {
-                    printf("\n%-22s %-18s %12s %18s\n", "growth", "options x choices x constraints", "time",
-                           "per 1000 constraints");
+                    printf("\n%-22s %-18s %12s %18s\n", "growth", sizeTitle, "time", perTitle);
                     header = true;
                 }
-                printf("%-22s %-18s %10.3fms %16.4fms\n", step, size.c_str(), entry.second * 1e3,
-                       entry.second * 1e3 / constraints * 1000);
+                printf("%-22s %-18s %10.3fms %16.4fms\n", steps[s], row.second->first.substr(stepPrefix.size()).c_str(),
+                       row.second->second * 1e3, row.second->second * 1e3 / row.first * 1000);
             }
         }
     }

@@ -11,6 +11,8 @@
 // conflict, and the host's whole run.  Floors: one ppdConflicts, one pass over
 // the compiled constraint list, ppdOpenFile, and a program that only opens
 // the PPD.  After the run a table states each step as a ratio to its floor.
+// Opening a popup of 1,000, 4,000 and 16,000 items (open-popup, on PPDs of
+// its own) shows how that cost grows with the items.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "BenchReport.h"
@@ -239,6 +241,38 @@ void OpenLargestPopup(benchmark::State& state, const Workload* w, bool cupsPath)
         PDOpenPopupMenu(dialog->Row(j)->ctl, NULL, NULL);
 }
 
+// The workload of a popup of items choices (WriteWidePopupPPD), made on
+// first use; NULL when it could not be made.
+const Workload* WidePopupWorkload(int items)
+{
+    static std::map<int, const Workload*> made;
+    auto found = made.find(items);
+    if (found != made.end())
+        return found->second;
+    const Workload* w = NULL;
+    std::string path = WriteWidePopupPPD(items);
+    if (!path.empty()) {
+        if (AddWorkload("wide-popup-" + std::to_string(items), path, true))
+            w = Workloads().back().get();
+        else
+            unlink(path.c_str());
+    }
+    made[items] = w;
+    return w;
+}
+
+// Opening the menu of a popup of state.range(0) items, 16 of them in
+// conflict: grows linearly with the items when each costs the same.
+void OpenPopupOfItems(benchmark::State& state, bool cupsPath)
+{
+    const Workload* w = WidePopupWorkload((int)state.range(0));
+    if (w == NULL) {
+        state.SkipWithError("cannot make the wide popup's PPD and bundle");
+        return;
+    }
+    OpenLargestPopup(state, w, cupsPath);
+}
+
 void SyncStep(benchmark::State& state, const Workload* w, bool cupsPath, Boolean direction)
 {
     std::unique_ptr<pane_test::PaneDialog> dialog = StartPane(state, *w, cupsPath);
@@ -463,10 +497,27 @@ void RegisterWorkload(const Workload* w)
     }
 }
 
+// Opening a popup of 1,000, 4,000 and 16,000 items on both paths.
+void RegisterPopupSizes()
+{
+    static const struct {
+        const char* name;
+        bool cupsPath;
+    } paths[] = {{"cups/open-popup", true}, {"compiled/open-popup", false}};
+    for (const auto& p : paths) {
+        benchmark::RegisterBenchmark(p.name, OpenPopupOfItems, p.cupsPath)
+            ->ArgName("items")
+            ->Arg(1000)
+            ->Arg(4000)
+            ->Arg(16000)
+            ->MinTime(0.2);
+    }
+}
+
 } // namespace
 
 // Arguments after Google Benchmark's own flags: PPD files, each a workload.
-// PANE_BENCH_SYNTHETIC=0 leaves out the synthetic PPDs.
+// PANE_BENCH_SYNTHETIC=0 leaves out the synthetic PPDs, the wide popups' too.
 // True when one of the arguments sets the Google Benchmark flag name.
 bool HasFlag(int argc, char** argv, const char* name)
 {
@@ -502,7 +553,8 @@ int main(int argc, char** argv)
         }
     }
     const char* synthetic = getenv("PANE_BENCH_SYNTHETIC");
-    if (synthetic == NULL || strcmp(synthetic, "0") != 0) {
+    bool withSynthetic = synthetic == NULL || strcmp(synthetic, "0") != 0;
+    if (withSynthetic) {
         // Options x choices x constraints: the constraints grow, the rest stays.
         static const int sizes[][3] = {{70, 16, 2000}, {70, 16, 4000}, {70, 16, 8000}, {70, 16, 16000}};
         for (const auto& size : sizes) {
@@ -517,6 +569,8 @@ int main(int argc, char** argv)
     }
     for (const auto& w : Workloads())
         RegisterWorkload(w.get());
+    if (withSynthetic)
+        RegisterPopupSizes();
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
