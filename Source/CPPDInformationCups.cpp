@@ -8,12 +8,14 @@
 
 #include "CPPDInformation.h"
 #include "CPPDInformationPrivate.h"
+#include "ChoiceIndex/CupsChoiceTable.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include <vector>
 
@@ -335,14 +337,29 @@ Boolean CPPDInformation::IsPPDChoiceConflicted(ppd_file_t* ppd, const char* opti
 namespace
 {
 
+// The choice structure of option for each of choices, the one ppdFindChoice
+// gives (NULL where it gives none), through one table of the option's
+// choices: a menu's worth of lookups costs time linear in its items.
+std::vector<ppd_choice_t*> FindChoices(ppd_option_t* option, const std::vector<std::string>& choices)
+{
+    CupsChoiceTable table(option);
+    std::vector<ppd_choice_t*> found;
+    found.reserve(choices.size());
+    for (const std::string& choice : choices)
+        found.push_back(table.Find(choice.c_str()));
+    return found;
+}
+
 // True when testing choices of option one after another leaves each test
 // the marks that a test from the original marks would see: a single-choice
-// option, plain choices it has under exactly these names, and not an option
-// whose marking unmarks another one only for some of its choices or choices
-// of its own (ManualFeed unmarks InputSlot for True alone, AP_D_InputSlot
-// unmarks InputSlot).  PageSize, PageRegion and InputSlot unmark their
-// partner whatever the choice, so the first test does what every test does.
-bool TestsInTurnAgree(ppd_option_t* option, const std::vector<std::string>& choices)
+// option, plain choices it has under exactly these names (found holds their
+// choice structures, FindChoices), and not an option whose marking unmarks
+// another one only for some of its choices or choices of its own (ManualFeed
+// unmarks InputSlot for True alone, AP_D_InputSlot unmarks InputSlot).
+// PageSize, PageRegion and InputSlot unmark their partner whatever the
+// choice, so the first test does what every test does.
+bool TestsInTurnAgree(ppd_option_t* option, const std::vector<std::string>& choices,
+                      const std::vector<ppd_choice_t*>& found)
 {
     static const char* const linked[] = {"ManualFeed", "AP_D_InputSlot"};
     if (option->ui == PPD_UI_PICKMANY)
@@ -351,11 +368,11 @@ bool TestsInTurnAgree(ppd_option_t* option, const std::vector<std::string>& choi
         if (strcasecmp(option->keyword, name) == 0)
             return false;
     }
-    for (const std::string& choice : choices) {
+    for (size_t i = 0; i < choices.size(); i++) {
+        const std::string& choice = choices[i];
         if (strncasecmp(choice.c_str(), "Custom.", 7) == 0 || choice[0] == '{')
             return false;
-        ppd_choice_t* found = ppdFindChoice(option, choice.c_str());
-        if (found == NULL || strcmp(found->choice, choice.c_str()) != 0)
+        if (found[i] == NULL || strcmp(found[i]->choice, choice.c_str()) != 0)
             return false;
     }
     return true;
@@ -363,10 +380,12 @@ bool TestsInTurnAgree(ppd_option_t* option, const std::vector<std::string>& choi
 
 // Answers the choices other than the marked one from the constraints that
 // name option, as marking each and reading the option's flag would; false
-// (nothing answered) when the index does not cover the option.  The marked
-// choice's answers are left to the caller.
+// (nothing answered) when the index does not cover the option.  found holds
+// the choices' structures (FindChoices).  The marked choice's answers are
+// left to the caller.
 bool AnswerFromChoiceIndex(const CupsChoiceIndex& index, ppd_option_t* option, ppd_choice_t* marked,
-                           const std::vector<std::string>& choices, std::vector<bool>* results)
+                           const std::vector<std::string>& choices, const std::vector<ppd_choice_t*>& found,
+                           std::vector<bool>* results)
 {
     if (!index.Covers(option))
         return false;
@@ -375,7 +394,7 @@ bool AnswerFromChoiceIndex(const CupsChoiceIndex& index, ppd_option_t* option, p
     for (size_t i = 0; i < choices.size(); i++) {
         if (choices[i] == marked->choice)
             continue;
-        tested.push_back(ppdFindChoice(option, choices[i].c_str()));
+        tested.push_back(found[i]);
         items.push_back(i);
     }
     std::vector<bool> answers;
@@ -413,7 +432,8 @@ void CPPDInformation::AreChoicesConflicted(ppd_file_t* ppd, const char* optionSt
     ppd_option_t* option = ppdFindOption(ppd, optionStr);
     if (option == NULL)
         return;
-    if (!TestsInTurnAgree(option, choices)) {
+    std::vector<ppd_choice_t*> found = FindChoices(option, choices);
+    if (!TestsInTurnAgree(option, choices, found)) {
         for (size_t i = 0; i < choices.size(); i++)
             (*results)[i] = IsPPDChoiceConflicted(ppd, optionStr, choices[i].c_str());
         return;
@@ -422,7 +442,7 @@ void CPPDInformation::AreChoicesConflicted(ppd_file_t* ppd, const char* optionSt
     ppd_choice_t* previous = ppdFindMarkedChoice(ppd, optionStr);
     std::string previousChoice = previous != NULL ? previous->choice : "";
     bool standingFlag = option->conflicted != 0;
-    if (previous != NULL && AnswerFromChoiceIndex(ChoiceIndexFor(ppd), option, previous, choices, results)) {
+    if (previous != NULL && AnswerFromChoiceIndex(ChoiceIndexFor(ppd), option, previous, choices, found, results)) {
         // The tests in turn end with the previous mark put back, which
         // evaluates every constraint once.
         if (std::find_if(choices.begin(), choices.end(), [&](const std::string& c) { return c != previousChoice; }) !=
@@ -454,7 +474,7 @@ void CPPDInformation::AreChoicesConflicted(ppd_file_t* ppd, const char* optionSt
         }
         ppdMarkOption(ppd, optionStr, choices[i].c_str());
         (*results)[i] = option->conflicted != 0;
-        lastTested = ppdFindChoice(option, choices[i].c_str());
+        lastTested = found[i];
     }
     if (lastTested == NULL)
         return;
