@@ -1,5 +1,6 @@
 // The constraint index of a CUPS PPD: see CupsChoiceIndex.h.
 #include "CupsChoiceIndex.h"
+#include "CupsChoiceTable.h"
 
 #include <strings.h>
 
@@ -56,6 +57,16 @@ CupsChoiceIndex::CupsChoiceIndex(ppd_file_t* ppd) : m_ppd(ppd), m_whole(true)
         m_whole = false;
         return;
     }
+    // The choices of each option the constraints name, found through one
+    // table per option: many constraints on an option of many choices are
+    // gathered in time linear in both.
+    std::unordered_map<const ppd_option_t*, CupsChoiceTable> tables;
+    auto findChoice = [&tables](ppd_option_t* option, const char* keyword) {
+        auto table = tables.find(option);
+        if (table == tables.end())
+            table = tables.emplace(option, CupsChoiceTable(option)).first;
+        return table->second.Find(keyword);
+    };
     for (int i = 0; ppd->consts != NULL && i < ppd->num_consts; i++) {
         const ppd_const_t& constraint = ppd->consts[i];
         ppd_option_t* first = ppdFindOption(ppd, constraint.option1);
@@ -64,8 +75,8 @@ CupsChoiceIndex::CupsChoiceIndex(ppd_file_t* ppd) : m_ppd(ppd), m_whole(true)
             // Never in force: one side names no option.
             continue;
         }
-        ppd_choice_t* firstChoice = constraint.choice1[0] != '\0' ? ppdFindChoice(first, constraint.choice1) : NULL;
-        ppd_choice_t* secondChoice = constraint.choice2[0] != '\0' ? ppdFindChoice(second, constraint.choice2) : NULL;
+        ppd_choice_t* firstChoice = constraint.choice1[0] != '\0' ? findChoice(first, constraint.choice1) : NULL;
+        ppd_choice_t* secondChoice = constraint.choice2[0] != '\0' ? findChoice(second, constraint.choice2) : NULL;
         bool lacking = (constraint.choice1[0] != '\0' && firstChoice == NULL) ||
                        (constraint.choice2[0] != '\0' && secondChoice == NULL);
         bool plain = first != second && !lacking && first->ui != PPD_UI_PICKMANY && second->ui != PPD_UI_PICKMANY &&
