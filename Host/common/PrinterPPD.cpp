@@ -5,7 +5,9 @@
 #include <PPDText/PPDText.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <cups/pwg.h>
 
 // libcups marks its PPD interface deprecated; this file is where the host uses it.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -92,6 +94,50 @@ bool PPDPaperDimensions(const PrinterPPD& printer, const std::string& name, doub
         }
     }
     return false;
+}
+
+// The first PPD size of width x length within libcups's tolerance (see the header).
+std::string PPDPaperOfSize(const PrinterPPD& printer, double width, double length)
+{
+    if (printer.ppd == nullptr || !(width > 0) || !(length > 0))
+        return std::string();
+    int wanted[2] = {PWG_FROM_POINTS(width), PWG_FROM_POINTS(length)};
+    for (int i = 0; i < printer.ppd->num_sizes; i++) {
+        const ppd_size_t& size = printer.ppd->sizes[i];
+        if (size.name[0] == '\0' || std::strcmp(size.name, "Custom") == 0 || size.width <= 0 || size.length <= 0)
+            continue;
+        if (std::abs(PWG_FROM_POINTS(size.width) - wanted[0]) < kPPDSizeTolerance &&
+            std::abs(PWG_FROM_POINTS(size.length) - wanted[1]) < kPPDSizeTolerance)
+            return size.name;
+    }
+    return std::string();
+}
+
+// The PPD's custom page size range (see the header).
+bool PPDCustomSizeRange(const PrinterPPD& printer, CustomSizeRange* range)
+{
+    if (range == nullptr)
+        return false;
+    *range = CustomSizeRange();
+    if (printer.ppd == nullptr || !printer.ppd->variable_sizes)
+        return false;
+    ppd_option_t* pageSize = ppdFindOption(printer.ppd, "PageSize");
+    if (pageSize == nullptr || ppdFindChoice(pageSize, "Custom") == nullptr)
+        return false;
+    range->minWidth = printer.ppd->custom_min[0];
+    range->minLength = printer.ppd->custom_min[1];
+    range->maxWidth = printer.ppd->custom_max[0];
+    range->maxLength = printer.ppd->custom_max[1];
+    return true;
+}
+
+// Whether the custom page size range holds the size (see the header).
+bool PPDCustomSizeFits(const PrinterPPD& printer, double width, double length)
+{
+    CustomSizeRange range;
+    if (!PPDCustomSizeRange(printer, &range))
+        return false;
+    return width >= range.minWidth && width <= range.maxWidth && length >= range.minLength && length <= range.maxLength;
 }
 
 // A PPD text as UTF-8, read as the pane reads it (see the header).

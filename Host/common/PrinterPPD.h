@@ -38,6 +38,30 @@ std::string PPDFirstPaper(const PrinterPPD& printer);
 // does not have that size.
 bool PPDPaperDimensions(const PrinterPPD& printer, const std::string& name, double* width, double* length);
 
+// Largest difference, in hundredths of a millimetre (PWG units), of width and
+// of length at which a size is still a PPD size: libcups takes a PPD size for
+// a job's size when each differs by less than this (_ppdCacheGetPageSize in
+// ppd-cache.c, Adobe's matching epsilon of 5 points), comparing both as
+// PWG_FROM_POINTS gives them.
+const int kPPDSizeTolerance = 176;
+
+// The first page size the PPD lists (its custom size left out) whose width
+// and length each differ from width x length points by less than
+// kPPDSizeTolerance, or "" when none does.
+std::string PPDPaperOfSize(const PrinterPPD& printer, double width, double length);
+
+// The PPD's custom page size range in points (ParamCustomPageSize and
+// MaxMediaWidth/MaxMediaHeight, as libcups reads them); false, and all four
+// values 0, when the PPD offers no custom page size.
+struct CustomSizeRange {
+    double minWidth = 0, minLength = 0, maxWidth = 0, maxLength = 0;
+};
+bool PPDCustomSizeRange(const PrinterPPD& printer, CustomSizeRange* range);
+
+// Whether the PPD offers a custom page size whose range holds width x length
+// points, its ends included.
+bool PPDCustomSizeFits(const PrinterPPD& printer, double width, double length);
+
 // A PPD text (a translation string) as UTF-8, read as the pane reads its
 // titles (PPDText.h); keyword when the text is empty or cannot be decoded.
 std::string PPDTextAsUTF8(const PrinterPPD& printer, const char* text, const char* keyword);

@@ -116,6 +116,36 @@ static bool FillPrinterInfo(const SessionRequest& request, const PrinterPPD& pri
     return true;
 }
 
+// Names a paper given only by its size, as a page setup names its papers
+// from the printer's PPD: the PPD's first size of those dimensions (within
+// libcups's tolerance) by its name and its own dimensions, else "wWhL".  A
+// size that is no PPD size and outside the custom size range is one the
+// printer does not take: the host says so on stderr.
+static void NamePaperOfSize(const PrinterPPD& printer, std::string* name, double* width, double* length)
+{
+    std::string sized = PPDPaperOfSize(printer, *width, *length);
+    if (!sized.empty() && PPDPaperDimensions(printer, sized, width, length)) {
+        *name = sized;
+        return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "w%gh%g", *width, *length);
+    *name = text;
+    if (PPDCustomSizeFits(printer, *width, *length))
+        return;
+    CustomSizeRange range;
+    if (PPDCustomSizeRange(printer, &range))
+        std::fprintf(stderr,
+                     "pde-host: the page setup's paper, %g x %g points, is not one this printer takes: it is none "
+                     "of the PPD's page sizes and outside its custom page size range (%g x %g to %g x %g points)\n",
+                     *width, *length, range.minWidth, range.minLength, range.maxWidth, range.maxLength);
+    else
+        std::fprintf(stderr,
+                     "pde-host: the page setup's paper, %g x %g points, is not one this printer takes: it is none "
+                     "of the PPD's page sizes and the PPD has no custom page size\n",
+                     *width, *length);
+}
+
 // Makes the paper info ticket inside the page format ticket; false with the
 // reason in *error. The chosen paper is recorded in session.
 static bool FillPageFormat(const SessionRequest& request, const PrinterPPD& printer, HostSession& session,
@@ -148,9 +178,7 @@ static bool FillPageFormat(const SessionRequest& request, const PrinterPPD& prin
             return false;
         }
     } else if (name.empty()) {
-        char custom[64];
-        std::snprintf(custom, sizeof custom, "w%gh%g", width, length);
-        name = custom;
+        NamePaperOfSize(printer, &name, &width, &length);
     }
 
     PMTicketRef paper = nullptr;

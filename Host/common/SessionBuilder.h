@@ -18,7 +18,7 @@ struct SessionRequest {
     std::string modelName; // make-and-model name
     bool postScript = true;
     std::vector<std::pair<std::string, std::string>> installed;
-    std::string paperName; // empty: the PPD's default paper
+    std::string paperName; // empty: the PPD's default paper, or with a size the PPD's size of those dimensions
     bool paperSizeGiven = false;
     double paperWidth = 0, paperLength = 0;
     std::string settingsPath; // empty: an empty PPD dictionary

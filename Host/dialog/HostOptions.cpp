@@ -134,7 +134,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     app.add_option("--installed", installedTexts, "an installed option, KEY=CHOICE (repeatable)")
         ->allow_extra_args(false);
     app.add_option("--paper", options.paperName, "paper name of the page format (default: the PPD's default PageSize)");
-    app.add_option("--paper-size", paperSizeText, "paper size WxH in points (a size the PPD does not name)");
+    app.add_option("--paper-size", paperSizeText,
+                   "paper size WxH in points (named after the PPD's size of those dimensions, if it has one)");
     app.add_option("--settings", options.settingsPath, "XML property list: the print settings ticket's PPD dictionary");
     app.add_option("--save-settings", options.saveSettingsPath,
                    "after a last sync to the ticket, write its PPD dictionary to this XML property list");
