@@ -53,6 +53,7 @@ class PPDCompiler
         AddUserInterfaceOptions(ppd);
         AddAttributeKeys(ppd);
         AddPaperSizeKeys(ppd);
+        AddCustomPageSize(ppd);
         AddInstallableGroup(ppd);
         AddConstraints(ppd);
         StoreTitles();
@@ -278,6 +279,21 @@ class PPDCompiler
                 if (key != nullptr && key->type == kPPDMainKeyType)
                     AddChoice(*key, choice, 0);
             }
+        }
+    }
+
+    // Records the custom page size's range when the PPD offers one: libcups
+    // reads CustomPageSize True into variable_sizes and a PageSize choice
+    // "Custom", and the range into custom_min and custom_max.
+    void AddCustomPageSize(ppd_file_t* ppd)
+    {
+        ppd_option_t* pageSize = ppdFindOption(ppd, "PageSize");
+        if (!ppd->variable_sizes || pageSize == nullptr || ppdFindChoice(pageSize, "Custom") == nullptr)
+            return;
+        m_context.customPageSize = true;
+        for (int i = 0; i < 2; ++i) {
+            m_context.customMinimum[i] = ppd->custom_min[i];
+            m_context.customMaximum[i] = ppd->custom_max[i];
         }
     }
 

@@ -15,6 +15,7 @@
  *   constraintBlock         the UIConstraint list, empty choices expanded
  *   rawConstraints          the UIConstraints as the PPD states them, for the
  *                           installed-options rule
+ *   customMinimum/Maximum   the custom page size's range, when it has one
  */
 #ifndef PLATFORM_PPDLIB_PPDLIBPRIVATE_H
 #define PLATFORM_PPDLIB_PPDLIBPRIVATE_H
@@ -64,6 +65,9 @@ struct OpaquePPDContext {
     UIConstraintList* constraintBlock = nullptr; /* malloc'd, never NULL once open */
     std::vector<RawConstraint> rawConstraints;
     std::vector<InstallableOption> installableOptions;
+    bool customPageSize = false;      /* the PPD offers a custom page size */
+    double customMinimum[2] = {0, 0}; /* its smallest width and length, points */
+    double customMaximum[2] = {0, 0}; /* its largest */
     FSSpec spec = {};
 };
 

@@ -1,5 +1,6 @@
 // Queries of an open compiled PPD: index lookups, key types, headers,
-// choices, keywords, titles and the constraint list.  Each call checks its
+// choices, keywords, titles, the custom page size range and the constraint
+// list.  Each call checks its
 // context against the set of open ones and its indices against the tables.
 #include "PPDLib/PPDLibPrivate.h"
 
@@ -160,6 +161,24 @@ CFStringEncoding ppdGetTitleEncoding(PPDContext context)
     if (!PPDLibIsLiveContext(context))
         return kCFStringEncodingInvalidId;
     return context->titleEncoding;
+}
+
+// Answers whether the context's PPD offers a custom page size, with its range
+// in minimum and maximum (width, length; cleared when it offers none or the
+// context is not open).
+SInt16 ppdGetCustomPageSizeRange(PPDContext context, double minimum[2], double maximum[2])
+{
+    for (double* pair : {minimum, maximum}) {
+        if (pair != nullptr)
+            pair[0] = pair[1] = 0;
+    }
+    if (!PPDLibIsLiveContext(context) || minimum == nullptr || maximum == nullptr || !context->customPageSize)
+        return 0;
+    for (int i = 0; i < 2; ++i) {
+        minimum[i] = context->customMinimum[i];
+        maximum[i] = context->customMaximum[i];
+    }
+    return 1;
 }
 
 // Answers the handle of the context's constraint list (owned by the context,

@@ -218,6 +218,36 @@ TEST_F(CompiledPPDTest, ConstraintListHoldsWholePairsOnly)
     EXPECT_EQ(getUIConstraintListH(ppd.context), getUIConstraintListH(ppd.context)) << "the handle is stable";
 }
 
+// The custom page size's range is the PPD's, width then length; a PPD without
+// a custom page size has none.
+TEST_F(CompiledPPDTest, CustomPageSizeRangeIsThePPDs)
+{
+    static const struct {
+        std::string ppd;
+        SInt16 offered;
+        double minimum[2], maximum[2];
+    } cases[] = {
+        {FixturePath("host", "paper-sizes.ppd"), 1, {216, 360}, {612, 1008}},
+        {FixturePath("model", "mapping.ppd"), 1, {72, 72}, {1000, 1200}},
+        {Fixture("options.ppd"), 0, {0, 0}, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ppd);
+        OpenCompiledPPD ppd(c.ppd);
+        ASSERT_EQ(noErr, ppd.status);
+        double minimum[2] = {-1, -1}, maximum[2] = {-1, -1};
+        SInt16 offered = ppdGetCustomPageSizeRange(ppd.context, minimum, maximum);
+        EXPECT_EQ(c.offered, offered) << "got " << offered << ", expected " << c.offered;
+        for (int i = 0; i < 2; i++) {
+            EXPECT_EQ(c.minimum[i], minimum[i]) << "minimum " << i;
+            EXPECT_EQ(c.maximum[i], maximum[i]) << "maximum " << i;
+        }
+        // Without both out-parameters nothing is answered.
+        EXPECT_EQ(0, ppdGetCustomPageSizeRange(ppd.context, minimum, nullptr));
+        EXPECT_EQ(0, minimum[0]);
+    }
+}
+
 TEST_F(CompiledPPDTest, FileSpecNamesThePPD)
 {
     OpenCompiledPPD ppd(Fixture("options.ppd"));
@@ -300,6 +330,9 @@ TEST_F(CompiledPPDTest, ClosedOrNullContextsAreRefused)
         EXPECT_NE(noErr, ppdGetOptionAlias(context, 1, 1, text));
         EXPECT_EQ(0, text[0]);
         EXPECT_EQ(nullptr, getUIConstraintListH(context));
+        double minimum[2] = {1, 1}, maximum[2] = {1, 1};
+        EXPECT_EQ(0, ppdGetCustomPageSizeRange(context, minimum, maximum));
+        EXPECT_EQ(0, minimum[1] + maximum[1]) << "out-parameters cleared";
         EXPECT_EQ(paramErr, setInstallableOptions(context, nullptr));
         EXPECT_EQ(paramErr, ppdCloseCompiledPPDFromTicket(context, nullptr));
     }

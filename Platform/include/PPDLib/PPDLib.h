@@ -95,6 +95,12 @@ OSStatus ppdGetOptionAlias(PPDContext context, Mindex mainKey, Oindex optionKey,
  * encoding when it holds all of the PPD's titles, else UTF-8;
  * kCFStringEncodingInvalidId for a context that is not open. */
 CFStringEncoding ppdGetTitleEncoding(PPDContext context);
+/* The PPD's custom page size range in points, width then length, as libcups
+ * reads it (ParamCustomPageSize, MaxMediaWidth, MaxMediaHeight): non-zero with
+ * minimum and maximum filled when the PPD offers a custom page size
+ * (CustomPageSize True and a PageSize choice "Custom"); 0 with both cleared
+ * when it offers none, and for a context that is not open. */
+SInt16 ppdGetCustomPageSizeRange(PPDContext context, double minimum[2], double maximum[2]);
 UIConstraintListHandle getUIConstraintListH(PPDContext context);
 OSStatus ppdCloseCompiledPPDFromTicket(PPDContext context, FSSpec* spec);
 
