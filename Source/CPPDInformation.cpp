@@ -6,16 +6,133 @@
 // CPPDInformationCompiled.cpp.
 
 // libcups marks its PPD interface deprecated; SetPageSizeSelection marks the
-// page size through it.
+// page size and reads the custom page size range through it.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "CPPDInformation.h"
 #include "CPPDInformationPrivate.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
 #include <vector>
 
 namespace
 {
+
+// PageSize's choice for the PPD's custom page size, and the prefix of the
+// keyword that gives it a size ("Custom.WIDTHxLENGTH").
+const char kCustomChoice[] = "Custom";
+const char kCustomSizePrefix[] = "Custom.";
+
+// Writes a size in points to the hundredth of a point, without trailing
+// zeros, '.' as the decimal point whatever the locale; false when it does
+// not fit.
+bool FormatPoints(double points, char** at, char* end)
+{
+    std::to_chars_result written = std::to_chars(*at, end, std::round(points * 100) / 100);
+    if (written.ec != std::errc())
+        return false;
+    *at = written.ptr;
+    return true;
+}
+
+// Makes the PageSize keyword "Custom.WIDTHxLENGTH" of a size in points (the
+// form libcups's ppdMarkOption takes for the custom page size), to the
+// hundredth of a point; NULL when it cannot be made.
+CFStringRef CreateCustomSizeKeyword(double width, double length)
+{
+    char keyword[kStringBufferSize];
+    char* at = keyword + strlen(kCustomSizePrefix);
+    char* end = keyword + sizeof(keyword) - 1;
+    memcpy(keyword, kCustomSizePrefix, strlen(kCustomSizePrefix));
+    if (!FormatPoints(width, &at, end) || at >= end)
+        return NULL;
+    *at++ = 'x';
+    if (!FormatPoints(length, &at, end))
+        return NULL;
+    *at = '\0';
+    return CFStringCreateWithCString(kCFAllocatorDefault, keyword, kCFStringEncodingUTF8);
+}
+
+// Points per unit of the suffixes libcups reads after a custom size (none or
+// "pt" for points), compared without case; 0 for any other suffix.
+double PointsPerUnit(const char* unit)
+{
+    static const struct {
+        const char* name;
+        double points;
+    } kUnits[] = {{"", 1.0},           {"pt", 1.0},         {"in", 72.0},        {"ft", 12.0 * 72.0},
+                  {"cm", 72.0 / 2.54}, {"mm", 72.0 / 25.4}, {"m", 72.0 / 0.0254}};
+    for (const auto& known : kUnits) {
+        if (strcasecmp(unit, known.name) == 0)
+            return known.points;
+    }
+    return 0;
+}
+
+// Reads a custom size keyword "Custom.WIDTHxLENGTH[unit]" into points; false
+// (and 0 x 0) for any other text or a size that is not positive and finite.
+bool ParseCustomSizeKeyword(const char* keyword, double* width, double* length)
+{
+    *width = 0;
+    *length = 0;
+    size_t prefixLength = strlen(kCustomSizePrefix);
+    if (strncmp(keyword, kCustomSizePrefix, prefixLength) != 0)
+        return false;
+    const char* end = keyword + strlen(keyword);
+    double w = 0, l = 0;
+    std::from_chars_result read = std::from_chars(keyword + prefixLength, end, w);
+    if (read.ec != std::errc() || read.ptr == end || *read.ptr != 'x')
+        return false;
+    read = std::from_chars(read.ptr + 1, end, l);
+    if (read.ec != std::errc())
+        return false;
+    double scale = PointsPerUnit(read.ptr);
+    w *= scale;
+    l *= scale;
+    if (!(scale > 0) || !std::isfinite(w) || !std::isfinite(l) || !(w > 0) || !(l > 0))
+        return false;
+    *width = w;
+    *length = l;
+    return true;
+}
+
+// Reads the width and length in points of the unadjusted page of a paper
+// info ticket (its top, left, bottom and right edges); false when it has no
+// such rectangle of four numbers.
+bool ReadPageRectSize(PMTicketRef pageInfoTicket, double* width, double* length)
+{
+    *width = 0;
+    *length = 0;
+    CFArrayRef pageRect = NULL;
+    if (PMTicketGetCFArray(pageInfoTicket, 0, 0, kPMUnadjustedPageRectKey, &pageRect) != kPMNoError ||
+        pageRect == NULL || CFArrayGetCount(pageRect) < 4)
+        return false;
+    double edges[4] = {0, 0, 0, 0};
+    for (CFIndex i = 0; i < 4; i++) {
+        CFNumberRef number = (CFNumberRef)CFArrayGetValueAtIndex(pageRect, i);
+        if (number == NULL || CFGetTypeID(number) != CFNumberGetTypeID())
+            return false;
+        CFNumberGetValue(number, kCFNumberDoubleType, &edges[i]);
+    }
+    double margY = edges[0];
+    double margX = edges[1];
+    double rectY = edges[2];
+    double rectX = edges[3];
+    *width = rectX - margX;
+    *length = rectY - margY;
+    return true;
+}
+
+// Releases a CF object if set and sets the reference to value.
+void ReplaceString(CFStringRef* string, CFStringRef value)
+{
+    if (*string != NULL)
+        CFRelease(*string);
+    *string = value;
+}
 
 // Releases a CF object if set and clears the reference.
 void ReleaseAndClear(CFStringRef* string)
@@ -50,7 +167,8 @@ void FreeUIHeader(pst_UIHeader header)
 // Makes an empty model: no keys, no compiled PPD, Mac Roman texts.
 CPPDInformation::CPPDInformation()
     : m_ppdContext(NULL), m_FSSpec(), m_encoding(kCFStringEncodingMacRoman), m_keyInfoArray(NULL), m_pageSize(),
-      m_PPDInfoDict(NULL), m_pageFormatPaper(NULL)
+      m_PPDInfoDict(NULL), m_pageFormatPaper(NULL), m_customRange(), m_pageFormatCustomSize(NULL),
+      m_customPageSize(NULL)
 {
     GetPPDTextSource(NULL, &m_textSource);
 }
@@ -86,10 +204,9 @@ CPPDInformation::~CPPDInformation()
         CFRelease(m_keyInfoArray);
         m_keyInfoArray = NULL;
     }
-    if (m_pageFormatPaper != NULL) {
-        CFRelease(m_pageFormatPaper);
-        m_pageFormatPaper = NULL;
-    }
+    ReleaseAndClear(&m_pageFormatPaper);
+    ReleaseAndClear(&m_pageFormatCustomSize);
+    ReleaseAndClear(&m_customPageSize);
     if (m_ppdContext != NULL) {
         ppdCloseCompiledPPDFromTicket(m_ppdContext, &m_FSSpec);
         m_ppdContext = NULL;
@@ -171,6 +288,57 @@ const std::vector<pst_UIHeader>& CPPDInformation::GetUIHeaders()
 CFStringRef CPPDInformation::GetPageFormatPaper()
 {
     return m_pageFormatPaper;
+}
+
+// Returns the page format's paper as a custom size keyword (borrowed), or NULL.
+CFStringRef CPPDInformation::GetPageFormatCustomSize()
+{
+    return m_pageFormatCustomSize;
+}
+
+// Returns the index of PageSize's "Custom" for a custom size keyword the
+// custom range holds, its size in points in *width and *length; else -1.
+SInt32 CPPDInformation::FindCustomPageSizeChoice(CFStringRef ui_key, CFStringRef option_key, double* width,
+                                                 double* length)
+{
+    if (width != NULL)
+        *width = 0;
+    if (length != NULL)
+        *length = 0;
+    if (width == NULL || length == NULL || !IsString(ui_key) || !IsString(option_key) ||
+        CFStringCompare(ui_key, CFSTR("PageSize"), 0) != kCFCompareEqualTo)
+        return -1;
+    char keyword[kStringBufferSize];
+    double w = 0, l = 0;
+    if (!CFStringGetCString(option_key, keyword, sizeof(keyword), kCFStringEncodingUTF8) ||
+        !ParseCustomSizeKeyword(keyword, &w, &l) || !IsInCustomPageSizeRange(w, l))
+        return -1;
+    SInt32 index = FindPPDKeyPairsMatch(ui_key, CFSTR("Custom"));
+    if (index != -1) {
+        *width = w;
+        *length = l;
+    }
+    return index;
+}
+
+// Makes width x length points the size of PageSize's "Custom"; a size whose
+// keyword cannot be made leaves the one held.
+void CPPDInformation::SetCustomPageSize(double width, double length)
+{
+    CFStringRef keyword = CreateCustomSizeKeyword(width, length);
+    if (keyword != NULL)
+        ReplaceString(&m_customPageSize, keyword);
+}
+
+// Returns the keyword to mark or write for header's choice option_key: the
+// custom size's for PageSize's "Custom" when one is held, else option_key.
+CFStringRef CPPDInformation::GetChoiceKeywordWithSize(pst_UIHeader header, CFStringRef option_key)
+{
+    if (header == NULL || m_customPageSize == NULL || !IsString(option_key) || !IsString(header->ui_key) ||
+        CFStringCompare(header->ui_key, CFSTR("PageSize"), 0) != kCFCompareEqualTo ||
+        CFStringCompare(option_key, CFSTR("Custom"), 0) != kCFCompareEqualTo)
+        return option_key;
+    return m_customPageSize;
 }
 
 // Returns the encoding of the PPD's titles.
@@ -269,12 +437,60 @@ Boolean CPPDInformation::CheckProducts(PMTicketRef printerInfo, CFArrayRef print
     return false;
 }
 
+// Reads the PPD's custom page size range into m_customRange: from the CUPS
+// PPD when ppd is given, else from the compiled PPD.
+void CPPDInformation::ReadCustomPageSizeRange(ppd_file_t* ppd)
+{
+    m_customRange = CustomPageSizeRange();
+    if (ppd == NULL) {
+        m_customRange.offered = m_ppdContext != NULL && ppdGetCustomPageSizeRange(m_ppdContext, m_customRange.minimum,
+                                                                                  m_customRange.maximum) != 0;
+        return;
+    }
+    ppd_option_t* pageSize = ppdFindOption(ppd, "PageSize");
+    if (!ppd->variable_sizes || pageSize == NULL || ppdFindChoice(pageSize, kCustomChoice) == NULL)
+        return;
+    m_customRange.offered = true;
+    for (int i = 0; i < 2; i++) {
+        m_customRange.minimum[i] = ppd->custom_min[i];
+        m_customRange.maximum[i] = ppd->custom_max[i];
+    }
+}
+
+// Whether the PPD's custom page size range holds width x length points, its
+// ends included (compared as doubles).
+bool CPPDInformation::IsInCustomPageSizeRange(double width, double length)
+{
+    return m_customRange.offered && width >= m_customRange.minimum[0] && width <= m_customRange.maximum[0] &&
+           length >= m_customRange.minimum[1] && length <= m_customRange.maximum[1];
+}
+
+// Takes the page of the paper info ticket as the PPD's custom page size when
+// the custom range holds it: records its keyword as the page format's paper
+// and as the size PageSize's "Custom" stands for.  False, nothing recorded,
+// otherwise.
+bool CPPDInformation::TakePageAsCustomSize(PMTicketRef pageInfoTicket)
+{
+    double width = 0, length = 0;
+    if (!ReadPageRectSize(pageInfoTicket, &width, &length) || !IsInCustomPageSizeRange(width, length))
+        return false;
+    CFStringRef keyword = CreateCustomSizeKeyword(width, length);
+    if (keyword == NULL)
+        return false;
+    ReplaceString(&m_pageFormatCustomSize, keyword);
+    ReplaceString(&m_customPageSize, (CFStringRef)CFRetain(keyword));
+    return true;
+}
+
 // Carries the page format's paper into the model: on the CUPS path marks it
-// as the PPD's PageSize (or the custom size when it is no PPD size but fits
-// the custom maximum), on the compiled path records it in m_pageSize.
-// Returns 0.
+// as the PPD's PageSize, on the compiled path records it in m_pageSize.  A
+// paper that is no PPD size but that the custom page size range holds
+// (libcups's own range test when it takes a custom size for a job's size) is
+// the custom size, marked with its dimensions ("Custom.WIDTHxLENGTH") and
+// kept for the PageSize row.  Returns 0.
 SInt16 CPPDInformation::SetPageSizeSelection(PMTicketRef paperInfoTicket, ppd_file_t* ppd)
 {
+    ReadCustomPageSizeRange(ppd);
     if (paperInfoTicket == NULL)
         return 0;
     PMTicketRef pageInfoTicket = NULL;
@@ -294,6 +510,9 @@ SInt16 CPPDInformation::SetPageSizeSelection(PMTicketRef paperInfoTicket, ppd_fi
         m_pageSize.selection.mIndex = GetMindex(m_ppdContext, CFSTR("PageSize"));
         m_pageSize.selection.oIndex = GetOindex(m_ppdContext, paperSize);
         m_pageSize.selection.flagConstraint = 0;
+        if (paperSize != NULL && !IsCompiledChoiceOfKey(m_pageSize.selection.mIndex, m_pageSize.selection.oIndex) &&
+            TakePageAsCustomSize(pageInfoTicket))
+            m_pageSize.selection.oIndex = GetOindex(m_ppdContext, CFSTR("Custom"));
         return 0;
     }
 
@@ -308,25 +527,10 @@ SInt16 CPPDInformation::SetPageSizeSelection(PMTicketRef paperInfoTicket, ppd_fi
     if (ppdIsMarked(ppd, "PageSize", caSerchKey))
         return 0;
 
-    // Not a PPD size: fall back to the custom size when the page fits it.
-    CFArrayRef pageRect = NULL;
-    if (PMTicketGetCFArray(pageInfoTicket, 0, 0, kPMUnadjustedPageRectKey, &pageRect) != kPMNoError ||
-        pageRect == NULL || CFArrayGetCount(pageRect) < 4)
-        return 0;
-    double edges[4] = {0, 0, 0, 0};
-    for (CFIndex i = 0; i < 4; i++) {
-        CFNumberRef number = (CFNumberRef)CFArrayGetValueAtIndex(pageRect, i);
-        if (number == NULL || CFGetTypeID(number) != CFNumberGetTypeID())
-            return 0;
-        CFNumberGetValue(number, kCFNumberDoubleType, &edges[i]);
-    }
-    double margY = edges[0];
-    double margX = edges[1];
-    double rectY = edges[2];
-    double rectX = edges[3];
-    rectX = rectX - margX;
-    rectY = rectY - margY;
-    if (rectX <= (double)ppd->custom_max[0] && rectY <= (double)ppd->custom_max[1])
-        ppdMarkOption(ppd, "PageSize", "Custom.");
+    // Not a PPD size: the custom size when the page fits its range.
+    char customKeyword[kStringBufferSize];
+    if (TakePageAsCustomSize(pageInfoTicket) &&
+        CFStringGetCString(m_pageFormatCustomSize, customKeyword, sizeof(customKeyword), kCFStringEncodingUTF8))
+        ppdMarkOption(ppd, "PageSize", customKeyword);
     return 0;
 }

@@ -74,6 +74,22 @@ class CPPDInformation
     // The PPD paper name the page format carried when the model was built
     // (borrowed), or NULL when it named none.
     CFStringRef GetPageFormatPaper();
+    // The page format's paper taken as the PPD's custom page size, as the
+    // PageSize keyword "Custom.WIDTHxLENGTH" in points (borrowed), or NULL
+    // when it was none.
+    CFStringRef GetPageFormatCustomSize();
+    // The index of PageSize's choice "Custom" when ui_key is PageSize and
+    // option_key a custom size "Custom.WIDTHxLENGTH" (points, or with a unit
+    // in, ft, cm, mm, m or pt) that the PPD's custom page size range holds;
+    // -1 otherwise.  The size in points goes to *width and *length (0 on -1).
+    SInt32 FindCustomPageSizeChoice(CFStringRef ui_key, CFStringRef option_key, double* width, double* length);
+    // Makes width x length points the size that PageSize's choice "Custom"
+    // stands for.
+    void SetCustomPageSize(double width, double length);
+    // The keyword to mark or write for the choice option_key of header: for
+    // PageSize's "Custom" the size it stands for, "Custom.WIDTHxLENGTH", when
+    // the model holds one; else option_key (both borrowed).
+    CFStringRef GetChoiceKeywordWithSize(pst_UIHeader header, CFStringRef option_key);
 
     // Constraint evaluation.
     SInt16 SetSelectionToPPDContext(CFStringRef ui_key, CFStringRef option_key);
@@ -110,6 +126,10 @@ class CPPDInformation
     SInt16 EvaluateSelections();
     void IndexConstraintList();
     SInt16 SetPageSizeSelection(PMTicketRef paperInfoTicket, ppd_file_t* ppd);
+    void ReadCustomPageSizeRange(ppd_file_t* ppd);
+    bool IsInCustomPageSizeRange(double width, double length);
+    bool TakePageAsCustomSize(PMTicketRef pageInfoTicket);
+    bool IsCompiledChoiceOfKey(Mindex mIndex, Oindex oIndex);
 
     void RecordRuledOutChoices(PMTicketRef printerInfo);
     void FindRuledOutPartner(Mindex mainKey, Oindex optionKey, CFDictionaryRef installed, Mindex* partnerKey,
@@ -166,6 +186,17 @@ class CPPDInformation
     void RecordSelectionOf(pst_UIHeader selected, CFStringRef option_key);
 
     CFStringRef m_pageFormatPaper; // owned
+
+    // The PPD's custom page size range in points (width, length), read when
+    // the page size is set; offered false when the PPD has no custom size.
+    struct CustomPageSizeRange {
+        bool offered;
+        double minimum[2];
+        double maximum[2];
+    };
+    CustomPageSizeRange m_customRange;
+    CFStringRef m_pageFormatCustomSize; // owned: "Custom.WxH" of the page format's paper, or NULL
+    CFStringRef m_customPageSize;       // owned: "Custom.WxH" that PageSize's "Custom" stands for, or NULL
 
     // The CUPS PPD's constraints by option, for the menu test; made for the
     // PPD it is first asked about, again when asked about another one.

@@ -713,8 +713,10 @@ OSStatus Initialize(PMPDEContext context, PMPDEFlags* flags, PMPDERef ref, Contr
 // ---- Sync ------------------------------------------------------------------------
 
 // Sets a row from a choice keyword: a popup to the key's choice of that
-// keyword, a check box to whether it is "True"; false when a popup's key has
-// no such choice, or when the choice is one the installed options rule out.
+// keyword (PageSize's "Custom" for a custom size "Custom.WIDTHxLENGTH" the
+// PPD's range holds, which then becomes the size "Custom" stands for), a
+// check box to whether it is "True"; false when a popup's key has no such
+// choice, or when the choice is one the installed options rule out.
 static bool ApplyChoiceToRow(CPPDInformation* ppd, CFStringRef key, pst_PopupCtl row, CFStringRef optionKey)
 {
     if (row->menu == NULL) {
@@ -727,10 +729,18 @@ static bool ApplyChoiceToRow(CPPDInformation* ppd, CFStringRef key, pst_PopupCtl
     }
     if (optionKey == NULL)
         return false;
+    double customWidth = 0, customLength = 0;
     SInt32 keyIndex = ppd->FindPPDKeyPairsMatch(key, optionKey);
+    bool customSize = false;
+    if (keyIndex == -1) {
+        keyIndex = ppd->FindCustomPageSizeChoice(key, optionKey, &customWidth, &customLength);
+        customSize = keyIndex != -1;
+    }
     if (keyIndex == -1 || ppd->GetUIHeader(key)->option[keyIndex].isConflict)
         return false;
     SetControlValue(row->ctl, (SInt16)(keyIndex + 1));
+    if (customSize)
+        ppd->SetCustomPageSize(customWidth, customLength);
     return true;
 }
 
@@ -771,15 +781,18 @@ OSStatus Sync(PMPDEContext context, PMPrintSession printSession, Boolean syncDir
                 bool applied = value != NULL && CFGetTypeID(value) == CFStringGetTypeID() &&
                                ApplyChoiceToRow(ppd, key, row, (CFStringRef)value);
                 // Without a PageSize of its own the ticket keeps the paper
-                // chosen in the page setup.
-                if (!applied && value == NULL && IsPageSizeKey(header))
-                    applied = ApplyChoiceToRow(ppd, key, row, ppd->GetPageFormatPaper());
+                // chosen in the page setup: a PPD size, or the custom size.
+                if (!applied && value == NULL && IsPageSizeKey(header)) {
+                    applied = ApplyChoiceToRow(ppd, key, row, ppd->GetPageFormatPaper()) ||
+                              ApplyChoiceToRow(ppd, key, row, ppd->GetPageFormatCustomSize());
+                }
                 if (!applied)
                     ApplyChoiceToRow(ppd, key, row, header->default_option);
             } else {
+                // The custom page size goes with its dimensions.
                 CFStringRef optionKey = GetRowChoiceKeyword(header, row, GetControlValue(row->ctl));
                 if (optionKey != NULL)
-                    CFDictionarySetValue(ppdDict, key, optionKey);
+                    CFDictionarySetValue(ppdDict, key, ppd->GetChoiceKeywordWithSize(header, optionKey));
             }
         }
     }

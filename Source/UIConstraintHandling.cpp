@@ -64,10 +64,11 @@ void PPDMarkAllOption(PrintSetting* myContext)
             continue;
 
         if (myContext->cupsOK) {
+            // libcups marks the custom page size with its dimensions.
             char caKey[kKeywordBufferSize];
             char caOption[kKeywordBufferSize];
             if (myContext->ppd_CUPS == NULL || !GetKeywordCString(header->ui_key, caKey, sizeof(caKey)) ||
-                !GetKeywordCString(optionKey, caOption, sizeof(caOption)))
+                !GetKeywordCString(ppd->GetChoiceKeywordWithSize(header, optionKey), caOption, sizeof(caOption)))
                 continue;
             cupsRows.emplace_back(caKey, caOption);
         } else {

@@ -384,6 +384,41 @@ TEST_F(CompiledModel, PageSizeOfThePageFormatIsAPartner)
     }
 }
 
+// A page format's paper that is no PPD size but that the custom range holds
+// is the custom size in the page-size record: a constraint against PageSize
+// Custom holds whatever the PageSize key is set to.
+TEST_F(CompiledModel, PageFormatsCustomSizeIsThePageSizeRecords)
+{
+    CompiledIndices index("../host/paper-sizes.ppd");
+    static const struct {
+        const char* name;
+        PaperSpec paper;
+        const char* keyword; // GetPageFormatCustomSize, NULL for none
+    } kCases[] = {
+        {"custom size", {"w600h900", NULL, {0, 0, 900, 600}, true}, "Custom.600x900"},
+        {"by its paper name", {NULL, "w600h900", {0, 0, 900, 600}, true}, "Custom.600x900"},
+        {"outside the range", {"w700h1300", NULL, {0, 0, 1300, 700}, true}, NULL},
+        {"a PPD size", {"A4", NULL, {0, 0, 842, 595}, true}, NULL},
+        {"no page rectangle", {"w600h900", NULL, {}, true}, NULL},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        CPPDInformation model;
+        ASSERT_EQ(0, Build(model, "../host/paper-sizes.ppd", {"PageSize", "MediaType"}, c.paper));
+        std::string keyword = c.keyword != NULL ? c.keyword : "(none)";
+        std::string got = model.GetPageFormatCustomSize() != NULL ? Text(model.GetPageFormatCustomSize()) : "(none)";
+        EXPECT_EQ(keyword, got) << "got " << got << ", expected " << keyword;
+        SInt16 conflicts = SelectAll(model, {{"PageSize", "Letter"}, {"MediaType", "Labels"}});
+        SInt16 expected = c.keyword != NULL ? 1 : 0;
+        EXPECT_EQ(expected, conflicts) << "got " << conflicts << ", expected " << expected;
+        pst_UIHeader media = HeaderOf(model, "MediaType");
+        if (c.keyword != NULL) {
+            EXPECT_EQ(index.Main("PageSize"), media->selection.invalMIndex);
+            EXPECT_EQ(index.Option("Custom"), media->selection.invalOIndex);
+        }
+    }
+}
+
 TEST_F(CompiledModel, ConflictedItemIsTheFirstFlaggedKeyInModelOrder)
 {
     static const struct {

@@ -83,7 +83,8 @@ struct PageSizeCase {
     bool reevaluated; // whether libcups was asked to mark anything
 };
 
-// libcups marks its PPD interface deprecated; this test looks the option up itself.
+// libcups marks its PPD interface deprecated; these tests look the option and
+// the marked size up themselves.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 TEST(PageSizeSelection, CarriesThePaperIntoTheCupsPPD)
@@ -98,7 +99,9 @@ TEST(PageSizeSelection, CarriesThePaperIntoTheCupsPPD)
         {"paper name in other case", {"a4", NULL, {}, true}, "A4", true},
         {"exactly the custom maximum", {"Tabloid", NULL, {0, 0, 1200, 1000}, true}, "Custom", true},
         {"maximum with margins", {"Tabloid", NULL, {10, 20, 1210, 1020}, true}, "Custom", true},
-        {"small custom size", {"Tabloid", NULL, {0, 0, 10, 10}, true}, "Custom", true},
+        {"exactly the custom minimum", {"Tabloid", NULL, {0, 0, 72, 72}, true}, "Custom", true},
+        {"below the custom minimum", {"Tabloid", NULL, {0, 0, 10, 10}, true}, "Letter", true},
+        {"a point narrower than the minimum", {"Tabloid", NULL, {0, 0, 72, 71}, true}, "Letter", true},
         {"one point wider", {"Tabloid", NULL, {0, 0, 1200, 1001}, true}, "Letter", true},
         {"one point longer", {"Tabloid", NULL, {0, 0, 1201, 1000}, true}, "Letter", true},
         {"no page rectangle", {"Tabloid", NULL, {}, true}, "Letter", true},
@@ -125,6 +128,97 @@ TEST(PageSizeSelection, CarriesThePaperIntoTheCupsPPD)
     }
     EXPECT_EQ(liveBefore, PDGetLiveObjectCount());
 }
+
+// A paper taken as the custom size is marked with the page's dimensions and
+// kept as the page format's custom size; any other paper keeps none.
+TEST(PageSizeSelection, CustomSizeIsMarkedWithThePagesDimensions)
+{
+    static const struct {
+        const char* name;
+        PaperSpec paper;
+        double width, length; // the marked size's, 0 for no custom size
+        const char* keyword;  // GetPageFormatCustomSize, NULL for none
+    } kCases[] = {
+        {"custom size", {"w700h900", NULL, {0, 0, 900, 700}, true}, 700, 900, "Custom.700x900"},
+        {"with margins", {"w700h900", NULL, {10, 20, 910, 720}, true}, 700, 900, "Custom.700x900"},
+        {"fractions", {"w300h400", NULL, {0, 0, 400.25, 300.5}, true}, 300.5, 400.25, "Custom.300.5x400.25"},
+        {"a PPD size", {"A4", NULL, {0, 0, 842, 595}, true}, 0, 0, NULL},
+        {"too large", {"w1001h900", NULL, {0, 0, 900, 1001}, true}, 0, 0, NULL},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        PPDHolder ppd = OpenFixturePPD("mapping.ppd");
+        ASSERT_TRUE(ppd);
+        TicketHolder pageFormat(MakePageFormat(c.paper));
+        ModelProbe model;
+        EXPECT_EQ(0, model.SetPageSizeSelection(pageFormat.ref, ppd.get()));
+        std::string keyword = c.keyword != NULL ? c.keyword : "(none)";
+        std::string got = model.GetPageFormatCustomSize() != NULL ? Text(model.GetPageFormatCustomSize()) : "(none)";
+        EXPECT_EQ(keyword, got) << "got " << got << ", expected " << keyword;
+        if (c.keyword == NULL) {
+            EXPECT_NE("Custom", MarkedChoice(ppd.get(), "PageSize"));
+            continue;
+        }
+        EXPECT_EQ("Custom", MarkedChoice(ppd.get(), "PageSize"));
+        ppd_size_t* marked = ppdPageSize(ppd.get(), NULL);
+        ASSERT_NE(nullptr, marked);
+        EXPECT_STREQ("Custom", marked->name);
+        EXPECT_DOUBLE_EQ(c.width, marked->width) << "got " << marked->width << ", expected " << c.width;
+        EXPECT_DOUBLE_EQ(c.length, marked->length) << "got " << marked->length << ", expected " << c.length;
+    }
+}
+
+// The custom size keywords the model takes for PageSize: within the custom
+// range, in points or a unit libcups reads; anything else is no choice.
+TEST(PageSizeSelection, CustomSizeKeywordsWithinTheRangeFindCustom)
+{
+    static const struct {
+        const char* key;
+        const char* keyword;
+        double width, length; // 0 when no choice is found
+    } kCases[] = {
+        {"PageSize", "Custom.500x600", 500, 600},
+        {"PageSize", "Custom.72x72", 72, 72},
+        {"PageSize", "Custom.1000x1200", 1000, 1200},
+        {"PageSize", "Custom.500x600pt", 500, 600},
+        {"PageSize", "Custom.5x6in", 360, 432},
+        {"PageSize", "Custom.5x6IN", 360, 432},
+        {"PageSize", "Custom.1x1ft", 864, 864},
+        {"PageSize", "Custom.2.54x2.54cm", 72, 72},
+        {"PageSize", "Custom.254x254mm", 720, 720},
+        {"PageSize", "Custom.1001x600", 0, 0},
+        {"PageSize", "Custom.500x71", 0, 0},
+        {"PageSize", "Custom.500x600yd", 0, 0},
+        {"PageSize", "Custom.500", 0, 0},
+        {"PageSize", "Custom.x600", 0, 0},
+        {"PageSize", "Custom.-500x600", 0, 0},
+        {"PageSize", "Custom.nanxinf", 0, 0},
+        {"PageSize", "Custom.", 0, 0},
+        {"PageSize", "custom.500x600", 0, 0},
+        {"PageSize", "Letter", 0, 0},
+        {"InputSlot", "Custom.500x600", 0, 0},
+    };
+    PPDHolder ppd = OpenFixturePPD("mapping.ppd");
+    ASSERT_TRUE(ppd);
+    ScopedCF<CFArrayRef> keys(MakeKeyList({"PageSize", "InputSlot"}));
+    CPPDInformation model;
+    TicketHolder pageFormat(MakePageFormat({"Letter", NULL, {}, true}));
+    ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), pageFormat.ref));
+    SInt32 custom = model.FindPPDKeyPairsMatch(CFSTR("PageSize"), CFSTR("Custom"));
+    ASSERT_NE(-1, custom);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.keyword);
+        ScopedCF<CFStringRef> key(MakeString(c.key));
+        ScopedCF<CFStringRef> keyword(MakeString(c.keyword));
+        double width = -1, length = -1;
+        SInt32 found = model.FindCustomPageSizeChoice(key.Get(), keyword.Get(), &width, &length);
+        SInt32 expected = c.width > 0 ? custom : -1;
+        EXPECT_EQ(expected, found) << "got " << found << ", expected " << expected;
+        EXPECT_NEAR(c.width, width, 1e-9);
+        EXPECT_NEAR(c.length, length, 1e-9);
+    }
+}
+
 #pragma GCC diagnostic pop
 
 TEST(PageSizeSelection, NullPageFormatAndRectangleOfOtherValues)

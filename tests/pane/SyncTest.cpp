@@ -230,6 +230,111 @@ TEST(SyncPageFormatTest, WithoutAPageSizeEntryThePageSetupsPaperStands)
     }
 }
 
+// The page setup's custom size stays marked in the CUPS PPD with its
+// dimensions through every later marking: a choice on another row, a menu
+// opened, PageSize set away and back, a sync either way.
+TEST(SyncPageFormatTest, TheCustomSizeStaysMarkedWithItsDimensions)
+{
+    SessionSpec spec{std::string(PANE_FIXTURES_DIR) + "/host/paper-sizes.ppd"};
+    spec.paperName = "w600h900";
+    spec.paperWidth = 600;
+    spec.paperLength = 900;
+    PaneDialog dialog(spec);
+    ASSERT_TRUE(dialog.ready()) << dialog.error;
+    ASSERT_EQ(dialog.Start(), noErr);
+    ASSERT_EQ(dialog.RowCount(), 2);
+    ControlRef pageSize = dialog.Row(0)->ctl;
+    ControlRef mediaType = dialog.Row(1)->ctl;
+    // paper-sizes.ppd: PageSize Custom, Letter, A4, A4Full, Tabloid; MediaType Plain, Labels.
+    const SInt32 kCustomItem = 1, kLetterItem = 2;
+
+    enum Action { kNothing, kChooseMediaType, kOpenPageSizeMenu, kChooseLetter, kChooseCustom, kSyncOut, kSyncIn };
+    static const struct {
+        const char* name;
+        Action action;
+        const char* marked; // PageSize's marked choice afterwards
+    } kSteps[] = {
+        {"Initialize", kNothing, "Custom"},
+        {"MediaType set", kChooseMediaType, "Custom"},
+        {"PageSize menu opened", kOpenPageSizeMenu, "Custom"},
+        {"Letter", kChooseLetter, "Letter"},
+        {"Custom again", kChooseCustom, "Custom"},
+        {"sync to the ticket", kSyncOut, "Custom"},
+        {"sync from the ticket", kSyncIn, "Custom"},
+    };
+    for (const auto& step : kSteps) {
+        SCOPED_TRACE(step.name);
+        switch (step.action) {
+        case kNothing:
+            break;
+        case kChooseMediaType:
+            EXPECT_EQ(PDChoosePopupItem(mediaType, 2, NULL, NULL), noErr);
+            break;
+        case kOpenPageSizeMenu:
+            EXPECT_EQ(PDOpenPopupMenu(pageSize, NULL, NULL), noErr);
+            break;
+        case kChooseLetter:
+            EXPECT_EQ(PDChoosePopupItem(pageSize, kLetterItem, NULL, NULL), noErr);
+            break;
+        case kChooseCustom:
+            EXPECT_EQ(PDChoosePopupItem(pageSize, kCustomItem, NULL, NULL), noErr);
+            break;
+        case kSyncOut:
+            EXPECT_EQ(dialog.Sync(0), noErr);
+            break;
+        case kSyncIn:
+            EXPECT_EQ(dialog.Sync(1), noErr);
+            break;
+        }
+        ppd_choice_t* markedChoice = ppdFindMarkedChoice(dialog.session.ppd, "PageSize");
+        ASSERT_NE(markedChoice, nullptr);
+        EXPECT_STREQ(markedChoice->choice, step.marked);
+        if (std::string(step.marked) != "Custom")
+            continue;
+        EXPECT_EQ(GetControl32BitValue(pageSize), kCustomItem);
+        ppd_size_t* markedSize = ppdPageSize(dialog.session.ppd, NULL);
+        ASSERT_NE(markedSize, nullptr);
+        EXPECT_STREQ(markedSize->name, "Custom");
+        EXPECT_EQ(markedSize->width, 600) << "got " << markedSize->width << ", expected 600";
+        EXPECT_EQ(markedSize->length, 900) << "got " << markedSize->length << ", expected 900";
+    }
+    CFStringRef written = (CFStringRef)CFDictionaryGetValue(dialog.session.SettingsDict(), CFSTR("PageSize"));
+    EXPECT_EQ(ToStdString(written), "Custom.600x900");
+}
+
+// A ticket's custom size wins over the page setup's paper and is marked in
+// the CUPS PPD with its own dimensions.
+TEST(SyncPageFormatTest, TheTicketsCustomSizeIsMarkedWithItsDimensions)
+{
+    static const struct {
+        const char* paper;
+        const char* ticket;
+        float width, length;
+    } cases[] = {
+        {"A4", "Custom.500x700", 500, 700},
+        {"w600h900", "Custom.300x400", 300, 400},
+        {"w600h900", "Custom.5x6in", 360, 432},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.paper) + ", ticket " + c.ticket);
+        SessionSpec spec{std::string(PANE_FIXTURES_DIR) + "/host/paper-sizes.ppd"};
+        spec.paperName = c.paper;
+        if (spec.paperName == "w600h900") {
+            spec.paperWidth = 600;
+            spec.paperLength = 900;
+        }
+        spec.settings = {{"PageSize", c.ticket}};
+        PaneDialog dialog(spec);
+        ASSERT_TRUE(dialog.ready()) << dialog.error;
+        ASSERT_EQ(dialog.Start(), noErr);
+        ppd_size_t* markedSize = ppdPageSize(dialog.session.ppd, NULL);
+        ASSERT_NE(markedSize, nullptr);
+        EXPECT_STREQ(markedSize->name, "Custom");
+        EXPECT_EQ(markedSize->width, c.width) << "got " << markedSize->width << ", expected " << c.width;
+        EXPECT_EQ(markedSize->length, c.length) << "got " << markedSize->length << ", expected " << c.length;
+    }
+}
+
 TEST(SyncPageFormatTest, AConflictWithThePageSetupsPaperIsShown)
 {
     for (const bool cupsPath : {true, false}) {

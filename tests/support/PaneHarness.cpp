@@ -205,6 +205,10 @@ bool TestSession::Build(const SessionSpec& spec, std::string* error)
     ppd_size_t* size = ppdPageSize(ppd, paper.c_str());
     double width = size != NULL ? size->width : 612.0;
     double length = size != NULL ? size->length : 792.0;
+    if (spec.paperWidth > 0 && spec.paperLength > 0) {
+        width = spec.paperWidth;
+        length = spec.paperLength;
+    }
 
     if (PMCreateSession(&session) != noErr ||
         PMTicketCreate(kCFAllocatorDefault, kPMPrinterInfoTicketType, &printerInfo) != noErr ||

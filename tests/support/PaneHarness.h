@@ -73,7 +73,9 @@ struct SessionSpec {
     bool postScript = true;
     KeywordPairs installed; // installed options, marked and named in the printer info ticket
     std::string paperName;  // empty: the PPD's default PageSize
-    KeywordPairs settings;  // the print settings ticket's PPD dictionary
+    double paperWidth = 0;  // the page's size in points; 0: the paper's PPD size
+    double paperLength = 0;
+    KeywordPairs settings; // the print settings ticket's PPD dictionary
     Rect paneBounds = {0, 0, 300, 420};
 };
 
