@@ -233,7 +233,9 @@ void CFDictionaryRemoveAllValues(CFMutableDictionaryRef theDict);
 
 /* ---- Numbers, booleans, data, dates ------------------------------------ */
 
-typedef enum {
+/* A number type is a CFIndex, so that any value a caller passes is one the
+ * calls can check and refuse; the constants name the known ones. */
+enum {
     kCFNumberSInt8Type = 1,
     kCFNumberSInt16Type = 2,
     kCFNumberSInt32Type = 3,
@@ -251,7 +253,8 @@ typedef enum {
     kCFNumberNSIntegerType = 15,
     kCFNumberCGFloatType = 16,
     kCFNumberMaxType = 16
-} CFNumberType;
+};
+typedef CFIndex CFNumberType;
 
 CFTypeID CFNumberGetTypeID(void);
 CFNumberRef CFNumberCreate(CFAllocatorRef alloc, CFNumberType theType, const void* valuePtr);
