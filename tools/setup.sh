@@ -15,7 +15,7 @@ packages=(
   # A CUPS scheduler of the tests' own, its PostScript filter and lpadmin.
   cups cups-filters
   # pde-host serve: its HTTP server, and the browser and node for its browser tests.
-  libcpp-httplib-dev chromium nodejs
+  libmicrohttpd-dev chromium nodejs
 )
 # npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
 if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi

@@ -1,7 +1,6 @@
-// The HTTP server under pde-host serve.  The HTTP library, and the TLS and
-// compression libraries it links, live in a module of their own
-// (pde-host-http.so, beside the host's programs) that only serve loads, so
-// that every other run of the host stays as small as the dialog itself.
+// The HTTP server under pde-host serve.  The HTTP library lives in a module
+// of its own (pde-host-http.so, beside the host's programs) that only serve
+// loads, so that no other run of the host carries an HTTP server.
 // What a request may do is decided by the caller's screen and handle
 // functions; the module only carries requests and answers.
 #ifndef HOST_HTTPSERVICE_H
@@ -46,6 +45,14 @@ struct HttpAnswer {
 
 struct HttpServiceSetup {
     std::size_t bodyLimit = 4096; // longer bodies are refused with 413 before they are read
+    // A connection that sends nothing for idleSeconds is closed, and one whose
+    // request (headers and body) has not arrived whole requestMilliseconds
+    // after it opened, however steadily it trickles in.
+    unsigned idleSeconds = 1;
+    unsigned requestMilliseconds = 2000;
+    // At most this many connections are open: one more closes the oldest
+    // that still waits for its request.
+    unsigned connectionLimit = 256;
     std::vector<std::pair<std::string, std::string>> defaultHeaders; // on every answer
     // Sees every request before its body is read; true when it has answered
     // (a refusal), so the request goes no further.
@@ -54,8 +61,9 @@ struct HttpServiceSetup {
     std::function<void(const HttpRequestData&, HttpAnswer*)> handle;
 };
 
-// One server on 127.0.0.1.  Each connection carries one request and idles
-// at most a second, so Stop never waits long for a browser.
+// One server on 127.0.0.1.  Each connection carries one request, within the
+// setup's time limits, and no client holds up the answers to the others, so
+// Stop never waits for a browser or for a client that sends slowly.
 class HttpService
 {
   public:

@@ -211,9 +211,9 @@ std::string SharedLibrariesOf(const std::string& path)
     return text;
 }
 
-// The HTTP library and the TLS and compression libraries under it are loaded
-// only to serve: no program of the host links them, and a host whose module
-// is missing does everything but serve, which says what it lacks.
+// The HTTP library is loaded only to serve: no program of the host links it
+// (nor the libraries of the one it replaced), and a host whose module is
+// missing does everything but serve, which says what it lacks.
 TEST(HostServeModule, OnlyServeLoadsTheHttpServer)
 {
     const std::string hostFolder = std::string(PANE_BUILD_DIR) + "/Host";
@@ -221,10 +221,10 @@ TEST(HostServeModule, OnlyServeLoadsTheHttpServer)
         SCOPED_TRACE(program);
         std::string libraries = SharedLibrariesOf(hostFolder + "/" + program);
         ASSERT_NE(libraries.find("libc.so"), std::string::npos) << "ldd listed nothing: " << libraries;
-        for (const char* serveOnly : {"libcpp-httplib", "libssl", "libcrypto", "libbrotli"})
+        for (const char* serveOnly : {"libmicrohttpd", "libcpp-httplib", "libssl", "libcrypto", "libbrotli"})
             EXPECT_EQ(libraries.find(serveOnly), std::string::npos) << program << " links " << serveOnly;
     }
-    EXPECT_NE(SharedLibrariesOf(PANE_HTTP_MODULE_PATH).find("libcpp-httplib"), std::string::npos);
+    EXPECT_NE(SharedLibrariesOf(PANE_HTTP_MODULE_PATH).find("libmicrohttpd"), std::string::npos);
 
     TempDir dir;
     const std::string lonelyHost = dir.Path() + "/pde-host";
