@@ -25,6 +25,25 @@ bool SameText(const std::string& a, const std::string& b)
     return difference == 0;
 }
 
+// The text in lower case (ASCII letters only, as HTTP names are).
+std::string LowerCase(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// True when a Content-Type header names JSON: the media type
+// application/json in any case, with or without parameters after ';'.
+bool IsJsonContentType(const std::string& type)
+{
+    std::string media = type.substr(0, type.find(';'));
+    size_t first = media.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    return LowerCase(media.substr(first, media.find_last_not_of(" \t") + 1 - first)) == "application/json";
+}
+
 // Reads {"command": NAME, "args": [..]} into words; false with the reason.
 bool CommandWords(const std::string& body, std::vector<std::string>* words, std::string* reason)
 {
@@ -69,9 +88,7 @@ void Refuse(HttpAnswer* answer, int status, const std::string& reason)
 // True when a Host header names this server (see WebServer.h).
 bool IsLoopbackHostHeader(const std::string& host, int port)
 {
-    std::string lower = host;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string lower = LowerCase(host);
     std::string suffix = ":" + std::to_string(port);
     return lower == "127.0.0.1" + suffix || lower == "localhost" + suffix;
 }
@@ -107,7 +124,7 @@ bool ReadCommand(const HttpRequestData& req, std::string* name, HostCommand* com
 {
     name->clear();
     *command = HostCommand();
-    if (req.Header("Content-Type").rfind("application/json", 0) != 0) {
+    if (!IsJsonContentType(req.Header("Content-Type"))) {
         Refuse(res, 415, "a command is sent as application/json");
         return false;
     }

@@ -328,6 +328,8 @@ test('requests without the token, from a foreign Host or outside the assets are 
       body: JSON.stringify({ command: 'set', args: ['PageSize', 'x'.repeat(8000)] }), status: [400, 413] },
     { name: 'form post', method: 'POST', path: `/${token}/command`,
       headers: { 'Content-Type': 'application/x-www-form-urlencoded', Host: host }, body: 'command=print', status: 415 },
+    { name: 'a type that only starts as JSON', method: 'POST', path: `/${token}/command`,
+      headers: { 'Content-Type': 'application/jsonx', Host: host }, body: command, status: 415 },
     { name: 'not JSON', method: 'POST', path: `/${token}/command`, headers: json, body: '{"command":', status: 400 },
     { name: 'unknown command', method: 'POST', path: `/${token}/command`, headers: json,
       body: JSON.stringify({ command: 'rm', args: ['-rf'] }), status: 400 },

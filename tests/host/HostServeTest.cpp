@@ -349,6 +349,17 @@ std::string GetRequest(const ServeProcess& server, const std::string& name)
            "\r\nConnection: close\r\n\r\n";
 }
 
+// A POST of one command, with that Content-Type (none when type is null).
+std::string CommandRequest(const ServeProcess& server, const char* type, const std::string& body)
+{
+    std::string request = "POST /" + server.Token() +
+                          "/command HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                          "\r\nConnection: close\r\n";
+    if (type != nullptr)
+        request += std::string("Content-Type: ") + type + "\r\n";
+    return request + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
 // The live-object line that serve prints as it ends shows nothing left.
 void ExpectNothingLeft(const std::string& out)
 {
@@ -459,6 +470,46 @@ TEST(HostServe, StopsOnASignalWhileSlowClientsSend)
             << server.Out();
         ExpectNothingLeft(server.Out());
     }
+}
+
+// A command is read only from a body sent as application/json: the media
+// type in any case, with parameters or without; any other type, one that
+// merely starts like it included, is refused before the pane sees it.
+TEST(HostServe, ReadsACommandOnlyFromApplicationJson)
+{
+    static const struct {
+        const char* type; // null: no Content-Type
+        int status;
+    } kCases[] = {
+        {"application/json", 200},
+        {"application/json; charset=utf-8", 200},
+        {"Application/JSON", 200},
+        {" application/json ;charset=UTF-8", 200},
+        {"application/jsonx", 415},
+        {"application/json-seq", 415},
+        {"application/json+ld", 415},
+        {"application/json, text/plain", 415},
+        {"text/json", 415},
+        {"xapplication/json", 415},
+        {"text/plain", 415},
+        {"", 415},
+        {nullptr, 415},
+    };
+    ServeProcess server;
+    ASSERT_GT(server.Port(), 0) << server.Err();
+    size_t played = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.type != nullptr ? std::string("Content-Type: ") + c.type : std::string("no Content-Type"));
+        Answer answer = Exchange(server.Port(), CommandRequest(server, c.type, R"({"command": "summary"})"), 10);
+        EXPECT_EQ(answer.status, c.status) << answer.text;
+        played += c.status == 200 ? 1 : 0;
+    }
+    // Only the accepted ones reached the pane.
+    Answer state = Exchange(server.Port(), GetRequest(server, "state"), 10);
+    ASSERT_EQ(state.status, 200);
+    nlohmann::json document = nlohmann::json::parse(state.text.substr(state.text.find("\r\n\r\n") + 4), nullptr, false);
+    ASSERT_TRUE(document.is_object()) << state.text.substr(0, 200);
+    EXPECT_EQ(document["steps"].size(), played);
 }
 
 } // namespace
