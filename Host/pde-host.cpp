@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     std::vector<HostCommand> commands;
     std::string error;
     if (!ParseCommands(options.commands, false, &commands, &error)) {
-        std::fprintf(stderr, "pde-host: %s\n", error.c_str());
+        std::fprintf(stderr, "pde-host: %s\n", PrintableText(error).c_str());
         return kExitSetupFailed;
     }
     SInt32 packedVersion = 0;

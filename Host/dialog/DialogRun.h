@@ -66,7 +66,12 @@ class DialogRun
 };
 
 // Records a step, prints it for the person (unless json) and its refusal on
-// stderr.
+// stderr, as PrintableText shows it.
 void RecordStep(const StepResult& step, bool json, HostReport& report);
+
+// The text as a line on a terminal may show it: every control character
+// (C0, DEL, C1) and every byte that is not part of UTF-8 written as \xNN,
+// so that what a command carried is seen, never obeyed.
+std::string PrintableText(const std::string& text);
 
 #endif

@@ -120,9 +120,8 @@ bool ScreenRequest(const ServeSite& site, const HttpRequestData& req, HttpAnswer
 }
 
 // The guards of a command's body (see ServePrivate.h).
-bool ReadCommand(const HttpRequestData& req, std::string* name, HostCommand* command, HttpAnswer* res)
+bool ReadCommand(const HttpRequestData& req, HostCommand* command, HttpAnswer* res)
 {
-    name->clear();
     *command = HostCommand();
     if (!IsJsonContentType(req.Header("Content-Type"))) {
         Refuse(res, 415, "a command is sent as application/json");
@@ -136,7 +135,6 @@ bool ReadCommand(const HttpRequestData& req, std::string* name, HostCommand* com
         Refuse(res, 400, reason.empty() ? "expected exactly one command" : reason);
         return false;
     }
-    *name = words.front();
     *command = std::move(commands.front());
     return true;
 }

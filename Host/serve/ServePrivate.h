@@ -55,9 +55,9 @@ void Refuse(HttpAnswer* answer, int status, const std::string& reason);
 bool ScreenRequest(const ServeSite& site, const HttpRequestData& req, HttpAnswer* res);
 
 // The guards of a command's body, read: JSON, one known command with its
-// arguments. The command in *command and its name as the page sent it in
-// *name; false when it has refused the request in *res (415, 400).
-bool ReadCommand(const HttpRequestData& req, std::string* name, HostCommand* command, HttpAnswer* res);
+// arguments. The command in *command; false when it has refused the request
+// in *res (415, 400).
+bool ReadCommand(const HttpRequestData& req, HostCommand* command, HttpAnswer* res);
 
 // Answers a request that passed the screen, its body read: GET state, GET
 // the page's files, POST command; 404 for anything else.

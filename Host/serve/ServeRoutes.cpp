@@ -2,11 +2,11 @@
 // answered, the page's files, its state and the commands it plays.
 #include "ServePrivate.h"
 
+#include "DialogRun.h"
 #include "WebState.h"
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -41,19 +41,17 @@ void AnswerAsset(const ServeSite& site, const std::string& name, HttpAnswer* res
     res->type = asset->second.type;
 }
 
-// POST command: plays the one command of the body and records its step;
-// answers the step and the state after it.
+// POST command: plays the one command of the body and records its step (a
+// refusal on stderr, as every run of the host prints it); answers the step
+// and the state after it.
 void AnswerCommand(ServePane& pane, const HttpRequestData& req, HttpAnswer* res)
 {
-    std::string name;
     HostCommand command;
-    if (!ReadCommand(req, &name, &command, res))
+    if (!ReadCommand(req, &command, res))
         return;
     std::lock_guard<std::mutex> hold(pane.lock);
     StepResult step = pane.dialog.Run(command);
-    if (!step.ok)
-        std::fprintf(stderr, "pde-host: %s: %s\n", name.c_str(), step.message.c_str());
-    pane.report.steps.push_back(step);
+    RecordStep(step, true, pane.report);
     AnswerJson({{"step", StepToJson(step)}, {"state", PageStateToJson(pane.dialog, pane.session, pane.report)}}, res);
 }
 

@@ -512,4 +512,65 @@ TEST(HostServe, ReadsACommandOnlyFromApplicationJson)
     EXPECT_EQ(document["steps"].size(), played);
 }
 
+// True when text holds a byte that a terminal obeys rather than shows: a C0
+// control other than the newline, or DEL.
+bool HasControlBytes(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\n') || byte == 0x7F;
+    });
+}
+
+// A refused command is echoed on stderr with its control characters and
+// stray bytes written as \xNN, whether it came from the command line, as an
+// unknown command, or from the page; UTF-8 text is echoed as it is.
+TEST(HostServe, EchoesARefusedCommandWithItsControlCharactersEscaped)
+{
+    static const struct {
+        const char* name;
+        std::string word;
+        std::string shown;
+        bool utf8; // the page can send it (JSON carries UTF-8 only)
+    } kCases[] = {
+        {"an escape sequence", "\x1b[2J\x1b]0;owned\x07", "\\x1b[2J\\x1b]0;owned\\x07", true},
+        {"a carriage return and a newline", "A4\r\npde-host: done", "A4\\x0d\\x0apde-host: done", true},
+        {"DEL and a backspace", "A\x7f\x08", "A\\x7f\\x08", true},
+        {"a C1 control in UTF-8",
+         "\xc2\x9b"
+         "31m",
+         "\\xc2\\x9b31m", true},
+        {"a lone C1 byte",
+         "\x9b"
+         "31m",
+         "\\x9b31m", false},
+        {"UTF-8 text", "Größe € 🖨", "Größe € 🖨", true},
+    };
+    ServeProcess server;
+    ASSERT_GT(server.Port(), 0) << server.Err();
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        HostRun choice = RunHost({"set", "PageSize", c.word});
+        EXPECT_NE(choice.err.find("pde-host: set PageSize " + c.shown + ": "), std::string::npos) << choice.err;
+        EXPECT_FALSE(HasControlBytes(choice.err)) << choice.err;
+        HostRun command = RunHost({c.word});
+        EXPECT_NE(command.err.find("unknown command \"" + c.shown + "\""), std::string::npos) << command.err;
+        EXPECT_FALSE(HasControlBytes(command.err)) << command.err;
+        if (c.utf8) {
+            std::string body = nlohmann::json{{"command", "set"}, {"args", {"PageSize", c.word}}}.dump();
+            Answer answer = Exchange(server.Port(), CommandRequest(server, "application/json", body), 10);
+            EXPECT_EQ(answer.status, 200) << answer.text.substr(0, 200);
+        }
+    }
+    server.Signal(SIGTERM);
+    ASSERT_TRUE(server.WaitForEnd(10));
+    EXPECT_FALSE(HasControlBytes(server.Err())) << server.Err();
+    for (const auto& c : kCases) {
+        if (c.utf8) {
+            EXPECT_NE(server.Err().find("pde-host: set PageSize " + c.shown + ": "), std::string::npos)
+                << c.name << ": " << server.Err();
+        }
+    }
+}
+
 } // namespace
