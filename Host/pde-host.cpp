@@ -57,10 +57,7 @@ int main(int argc, char** argv)
         request.urlToStderr = options.json;
         return ServeDialog(request, dialog, session, report, error);
     };
-    {
-        DialogRun run(options, packedVersion);
-        exitCode = run.Run(commands, interactive, serve, report);
-    }
+    exitCode = RunDialogWithReadBack(options, packedVersion, commands, interactive, serve, report);
 
     report.liveObjects = PDGetLiveObjectCount();
     report.openCompiledPPDs = PDGetOpenCompiledPPDCount();

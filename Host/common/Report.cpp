@@ -92,6 +92,8 @@ nlohmann::json ReportToJson(const HostReport& report)
         out["warning"] = report.warning;
     if (!report.error.empty())
         out["error"] = report.error;
+    if (!report.readBack.is_null())
+        out["readBack"] = report.readBack;
     return out;
 }
 

@@ -6,12 +6,16 @@
 #include <cstdlib>
 #include <filesystem>
 
+#ifndef PANE_DEFAULT_BUNDLE
+#define PANE_DEFAULT_BUNDLE ""
+#endif
+
 namespace
 {
 
 namespace fs = std::filesystem;
 
-// The folder this program lies in, where pde-host and pde-bundle are built too.
+// The folder this program lies in, where pde-host is built too.
 std::string ProgramFolder()
 {
     std::error_code failure;
@@ -41,10 +45,10 @@ bool ParseCorpusCommandLine(int argc, char** argv, CorpusCommandLine& line, int*
     line = CorpusCommandLine();
     line.ppds.cacheFolder = DefaultCacheFolder();
     line.run.hostPath = ProgramFolder() + "/pde-host";
-    line.run.makerPath = ProgramFolder() + "/pde-bundle";
+    line.run.templatePath = PANE_DEFAULT_BUNDLE;
 
-    CLI::App app{"Runs the Print Settings pane over a set of PPDs. For each PPD it makes a bundle with pde-bundle\n"
-                 "and runs pde-host on the CUPS path and on the compiled-PPD path, each in child processes: the\n"
+    CLI::App app{"Runs the Print Settings pane over a set of PPDs. For each PPD it makes a bundle (as pde-bundle\n"
+                 "does) and runs pde-host on the CUPS path and on the compiled-PPD path, each in child processes: the\n"
                  "rows after Initialize; every menu opened, every choice set in turn, the rows set back, Print\n"
                  "pressed and the ticket saved; the ticket read back (--script short: no menus or choices). It reports "
                  "refused PPDs with libcups's\n"
@@ -63,7 +67,8 @@ bool ParseCorpusCommandLine(int argc, char** argv, CorpusCommandLine& line, int*
     app.add_option("--timeout", line.run.timeoutSeconds, "time limit of each child process in seconds")
         ->capture_default_str();
     app.add_option("--host", line.run.hostPath, "the pde-host to run")->capture_default_str();
-    app.add_option("--maker", line.run.makerPath, "the pde-bundle to run")->capture_default_str();
+    app.add_option("--from", line.run.templatePath, "the built bundle each PPD's bundle is copied from")
+        ->capture_default_str();
     app.add_option("--work", line.run.workDir,
                    "folder for the bundles and settings files while they are used "
                    "(default: a new temporary folder)");

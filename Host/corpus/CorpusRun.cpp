@@ -1,6 +1,7 @@
 // The corpus run: bundles, host runs on both paths, findings and the summary.
 #include "CorpusRun.h"
 
+#include "BundleMaker.h"
 #include "ChildProcess.h"
 #include "VendorPPDs.h"
 
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -124,8 +126,10 @@ std::vector<std::string> ScriptFor(const nlohmann::json& rows)
     return words;
 }
 
-// Runs the pane on one path: the rows after Initialize, the script with the
-// ticket written to a file, and the file read back.
+// Runs the pane on one path: the rows after Initialize (full script only),
+// the script with the ticket written to a file and read back by a second
+// dialog in the same child. A host that does not read back (its report has no
+// readBack) is run once more on the file.
 PathResult RunPath(const CorpusOptions& options, const std::string& bundle, const std::string& ppd,
                    const std::string& model, const char* system, const std::string& settingsPath)
 {
@@ -133,7 +137,7 @@ PathResult RunPath(const CorpusOptions& options, const std::string& bundle, cons
     result.path = std::string(system) == kCupsSystem ? "cups" : "compiled";
     nlohmann::json report;
     // The full script needs the rows first; the short one reads them from its only run.
-    std::vector<std::string> save = {"--save-settings", settingsPath};
+    std::vector<std::string> save = {"--save-settings", settingsPath, "--read-back"};
     result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system,
                                       options.fullScript ? std::vector<std::string>() : save,
                                       {options.fullScript ? "summary" : "print"}, &report, &result.seconds));
@@ -177,10 +181,14 @@ PathResult RunPath(const CorpusOptions& options, const std::string& bundle, cons
         result.error = report.value("error", "");
     nlohmann::json written = report.value("ticket", nlohmann::json::object());
 
-    result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system, {"--settings", settingsPath}, {"sync-out"},
-                                      &report, &result.seconds));
-    if (!result.runs.back().ran)
-        return result;
+    if (!report.contains("readBack") || !report["readBack"].is_object()) {
+        result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system, {"--settings", settingsPath},
+                                          {"sync-out"}, &report, &result.seconds));
+        if (!result.runs.back().ran)
+            return result;
+    } else {
+        report = report["readBack"];
+    }
     nlohmann::json readBack = report.value("ticket", nlohmann::json::object());
     for (auto entry = written.begin(); entry != written.end(); ++entry) {
         result.ticketEntries++;
@@ -269,17 +277,12 @@ std::vector<std::string> ComparePaths(const PathResult& cups, const PathResult& 
     return differences;
 }
 
-// The models a pde-bundle run reported ("  serves \"NAME\"" lines).
-std::vector<std::string> ServedModels(const std::string& out)
+// The bundle maker's platform objects and libxml2 writers are not shared
+// between threads: one bundle is made at a time.
+std::mutex& BundleMakerLock()
 {
-    std::vector<std::string> models;
-    std::istringstream lines(out);
-    std::string line;
-    const std::string mark = "  serves \"";
-    while (std::getline(lines, line))
-        if (line.compare(0, mark.size(), mark) == 0 && line.size() > mark.size() && line.back() == '"')
-            models.push_back(line.substr(mark.size(), line.size() - mark.size() - 1));
-    return models;
+    static std::mutex lock;
+    return lock;
 }
 
 // Makes the bundle and runs both paths for one PPD in its own work folder.
@@ -293,29 +296,30 @@ PPDResult RunOnePPD(const std::string& ppd, const CorpusOptions& options, size_t
     fs::create_directories(work, ignored);
     std::string bundle = (work / "Corpus.plugin").string();
 
-    ChildResult maker = RunChild({options.makerPath, "--output", bundle, ppd}, options.timeoutSeconds);
-    result.seconds += maker.seconds;
-    result.maker = ReadFindings(maker, nlohmann::json::object());
-    std::vector<std::string> models = ServedModels(maker.out);
-    if (!result.maker.ran || maker.exitCode != 0 || models.empty()) {
-        std::string message = maker.err;
-        const std::string prefix = "pde-bundle: ";
-        if (message.compare(0, prefix.size(), prefix) == 0)
-            message.erase(0, prefix.size());
-        while (!message.empty() && message.back() == '\n')
-            message.pop_back();
-        if (!result.maker.crash.empty())
-            result.bundleError = "pde-bundle " + result.maker.crash;
-        else if (message.find("cannot read the PPD") != std::string::npos) {
+    BundleRequest request;
+    request.ppdPaths = {ppd};
+    request.templatePath = options.templatePath;
+    request.outputPath = bundle;
+    BundlePlan plan;
+    std::string error;
+    auto start = std::chrono::steady_clock::now();
+    bool made = false;
+    {
+        std::lock_guard<std::mutex> hold(BundleMakerLock());
+        made = MakeBundle(request, &plan, &error);
+    }
+    result.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!made || plan.models.empty()) {
+        if (error.find("cannot read the PPD") != std::string::npos) {
             result.refused = true;
-            result.refusal = message;
+            result.refusal = error;
         } else {
-            result.bundleError = message.empty() ? "pde-bundle served no model" : message;
+            result.bundleError = error.empty() ? "the bundle serves no model" : error;
         }
         fs::remove_all(work, ignored);
         return result;
     }
-    result.model = models.front();
+    result.model = plan.models.front();
     result.cups = RunPath(options, bundle, ppd, result.model, kCupsSystem, (work / "cups.plist").string());
     result.compiled = RunPath(options, bundle, ppd, result.model, kCompiledSystem, (work / "compiled.plist").string());
     result.seconds += result.cups.seconds + result.compiled.seconds;
@@ -553,11 +557,10 @@ bool RunCorpusInWorkFolder(const std::vector<std::string>& ppdPaths, CorpusOptio
     if (results == nullptr)
         return false;
     results->clear();
-    for (const std::string& program : {options.hostPath, options.makerPath})
-        if (access(program.c_str(), X_OK) != 0) {
-            std::fprintf(stderr, "pde-corpus: cannot run \"%s\"\n", program.c_str());
-            return false;
-        }
+    if (access(options.hostPath.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "pde-corpus: cannot run \"%s\"\n", options.hostPath.c_str());
+        return false;
+    }
 
     bool madeWorkFolder = options.workDir.empty();
     if (madeWorkFolder) {
@@ -579,8 +582,6 @@ bool RunCorpusInWorkFolder(const std::vector<std::string>& ppdPaths, CorpusOptio
 // A crash, sanitizer report, leak or lost entry anywhere (see the header).
 bool HasFinding(const PPDResult& result)
 {
-    if (!result.maker.crash.empty() || !result.maker.sanitizer.empty())
-        return true;
     return PathHasFinding(result.cups) || PathHasFinding(result.compiled);
 }
 
@@ -598,8 +599,6 @@ nlohmann::json CorpusToJson(const std::vector<PPDResult>& results)
             entry["refused"] = result.refusal;
         if (!result.bundleError.empty())
             entry["bundleError"] = result.bundleError;
-        if (!result.maker.sanitizer.empty())
-            entry["bundleSanitizer"] = result.maker.sanitizer;
         if (!result.refused && result.bundleError.empty()) {
             entry["cups"] = PathToJson(result.cups);
             entry["compiled"] = PathToJson(result.compiled);

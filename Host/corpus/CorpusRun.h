@@ -1,6 +1,7 @@
-// The corpus run: for each PPD of a set, a bundle made by pde-bundle and the
-// pane run by pde-host on both paths in child processes with a fixed script,
-// and what each run showed, found and left behind; a summary over the set.
+// The corpus run: for each PPD of a set, a bundle made in this process and
+// the pane run by pde-host on both paths, one child process per path (two with
+// the full script), with a fixed script, and what each run showed, found and
+// left behind; a summary over the set.
 #ifndef HOST_CORPUSRUN_H
 #define HOST_CORPUSRUN_H
 
@@ -13,7 +14,7 @@
 
 struct CorpusOptions {
     std::string hostPath;        // pde-host
-    std::string makerPath;       // pde-bundle
+    std::string templatePath;    // the built bundle each PPD's bundle is copied from
     std::string workDir;         // where bundles and settings files go for a while
     unsigned jobs = 1;           // PPDs run at once
     double timeoutSeconds = 600; // for each child process
@@ -59,7 +60,6 @@ struct PPDResult {
     bool refused = false; // libcups refused it (refusal holds its message and line)
     std::string refusal;
     std::string bundleError; // the bundle could not be made for another reason
-    HostFindings maker;      // how the run of pde-bundle ended
     PathResult cups, compiled;
     std::vector<std::string> disagreements; // where the two paths differ
     double seconds = 0;
@@ -70,8 +70,8 @@ struct PPDResult {
 std::vector<PPDResult> RunCorpus(const std::vector<std::string>& ppdPaths, const CorpusOptions& options,
                                  const std::function<void(size_t, size_t, const PPDResult&)>& progress);
 
-// Runs the corpus as pde-corpus does: checks that the host and the bundle
-// maker of options can be run, runs the PPDs in options.workDir (when "", in
+// Runs the corpus as pde-corpus does: checks that the host of options can
+// be run, runs the PPDs in options.workDir (when "", in
 // a new temporary folder, removed afterwards) and fills *results. False, with
 // the reason on stderr, when the run cannot start.
 bool RunCorpusInWorkFolder(const std::vector<std::string>& ppdPaths, CorpusOptions options,

@@ -2,6 +2,7 @@
 #include "DialogRun.h"
 
 #include <PPDLib/PPDLib.h>
+#include <PlatformDriving/PlatformDriving.h>
 
 #include "CFConversions.h"
 
@@ -313,4 +314,36 @@ int DialogRun::Run(const std::vector<HostCommand>& commands, bool interactive, c
         RunInteractive(dialog_, report);
     }
     return Finish(refused, report);
+}
+
+// The dialog, then the one that reads its settings back (see the header).
+int RunDialogWithReadBack(const HostOptions& options, SInt32 packedVersion, const std::vector<HostCommand>& commands,
+                          bool interactive, const DialogView& view, HostReport& report)
+{
+    int exitCode = 0;
+    {
+        DialogRun run(options, packedVersion);
+        exitCode = run.Run(commands, interactive, view, report);
+    }
+    if (!options.readBack || exitCode != 0)
+        return exitCode;
+
+    HostOptions readOptions = options;
+    readOptions.settingsPath = options.saveSettingsPath;
+    readOptions.saveSettingsPath.clear();
+    readOptions.readBack = false;
+    std::vector<HostCommand> syncOut;
+    std::string error;
+    ParseCommands({"sync-out"}, false, &syncOut, &error);
+    // The first report holds its own copies of the beeps, alerts and prints.
+    PDResetRecords();
+    HostReport readReport;
+    {
+        DialogRun run(readOptions, packedVersion);
+        exitCode = run.Run(syncOut, false, DialogView(), readReport);
+    }
+    report.readBack = ReportToJson(readReport);
+    if (!readReport.error.empty())
+        std::fprintf(stderr, "pde-host: reading the saved settings back: %s\n", readReport.error.c_str());
+    return exitCode;
 }

@@ -65,6 +65,14 @@ class DialogRun
     Dialog dialog_;
 };
 
+// Runs one dialog (see DialogRun::Run); with options.readBack, once it has
+// saved its settings, a second dialog takes that file as its ticket and syncs
+// its pane back to it, with the records of the first cleared; its report goes
+// to report.readBack. Returns the first dialog's exit status, or the second's
+// when the first succeeded.
+int RunDialogWithReadBack(const HostOptions& options, SInt32 packedVersion, const std::vector<HostCommand>& commands,
+                          bool interactive, const DialogView& view, HostReport& report);
+
 // Records a step, prints it for the person (unless json) and its refusal on
 // stderr, as PrintableText shows it.
 void RecordStep(const StepResult& step, bool json, HostReport& report);

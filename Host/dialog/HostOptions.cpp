@@ -139,6 +139,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     app.add_option("--settings", options.settingsPath, "XML property list: the print settings ticket's PPD dictionary");
     app.add_option("--save-settings", options.saveSettingsPath,
                    "after a last sync to the ticket, write its PPD dictionary to this XML property list");
+    app.add_flag("--read-back", options.readBack,
+                 "after --save-settings, a second dialog in this process takes that file as its ticket and syncs\n"
+                 "its pane back to the ticket (JSON: readBack)");
     app.add_option("--pane-bounds", paneBoundsText, "the parent user pane's bounds T,L,B,R (default 0,0,300,420)");
     app.add_flag("--json", options.json, "print one JSON object at the end (see docs/host-json.md)");
     app.add_flag("--check-leaks", options.checkLeaks, "report live objects after teardown");
@@ -190,6 +193,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
         options.serve = true;
         options.commands.erase(options.commands.begin());
     }
+    if (options.readBack && (options.saveSettingsPath.empty() || options.serve || !options.printerQueue.empty()))
+        problem = "--read-back goes with --save-settings FILE, without serve or --printer";
     if (!portText.empty()) {
         if (!options.serve)
             problem = "--port: only with serve";

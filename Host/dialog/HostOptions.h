@@ -24,6 +24,7 @@ struct HostOptions {
     double paperLength = 0; // points
     std::string settingsPath;
     std::string saveSettingsPath;
+    bool readBack = false; // --read-back: a second dialog reads saveSettingsPath back and syncs to its ticket
     Rect paneBounds = {0, 0, 300, 420}; // the parent user pane: top, left, bottom, right
     bool json = false;
     bool checkLeaks = false;

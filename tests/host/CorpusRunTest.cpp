@@ -57,9 +57,9 @@ TEST(CorpusRun, RunsEveryPPDOnBothPathsAndReportsARefusedOne)
                                          HostFixture("bundle-maker.ppd"), HostFixture("bad-order.ppd")});
     static const struct {
         const char* script;
-        size_t runs; // host runs per path
+        size_t runs; // host runs per path: the round trip is read back within the script's run
         bool choicesSet;
-    } kScripts[] = {{"full", 3, true}, {"short", 2, false}};
+    } kScripts[] = {{"full", 2, true}, {"short", 1, false}};
     for (const auto& script : kScripts) {
         SCOPED_TRACE(script.script);
         HostRun run = RunCorpus({"--jobs", "2", "--script", script.script, folder});

@@ -324,6 +324,47 @@ TEST(HostSession, SettingsFileRoundTripKeepsForeignEntries)
     ExpectBackToStart(second.json);
 }
 
+// --read-back: a second dialog in the same run takes the file the first
+// saved as its ticket; its rows and ticket are those a second run would show.
+// Without a successful first dialog, or without a file to read, there is none.
+TEST(HostSession, ReadBackTakesTheSavedSettingsInTheSameRun)
+{
+    TempDir temp;
+    std::string saved = temp.Path() + "/saved.plist";
+    HostRun run = RunHost({"--json", "--settings", HostFixture("settings.plist"), "--save-settings", saved,
+                           "--read-back", "set", "MediaType", "Labels"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const nlohmann::json& readBack = run.json["readBack"];
+    ASSERT_TRUE(readBack.is_object()) << run.out;
+    EXPECT_EQ(readBack["steps"][0]["command"], "sync-out");
+    EXPECT_EQ(RowOf(readBack, "MediaType")["choice"], "Labels");
+    for (const nlohmann::json& row : run.json["rows"]) {
+        SCOPED_TRACE(row["key"].get<std::string>());
+        EXPECT_EQ(RowOf(readBack, row["key"])["choice"], row["choice"]);
+        EXPECT_EQ(readBack["ticket"][row["key"].get<std::string>()], run.json["ticket"][row["key"].get<std::string>()]);
+    }
+    EXPECT_EQ(readBack["ticket"]["ForeignKey"], "kept");
+    EXPECT_EQ(run.json["steps"].size(), 1u) << "the first dialog's steps stay its own";
+    ExpectBackToStart(run.json);
+
+    static const struct {
+        const char* what;
+        std::vector<std::string> args;
+        int exitCode;
+    } kCases[] = {
+        {"a refused command", {"--save-settings", saved, "--read-back", "set", "MediaType", "NoSuchChoice"}, 3},
+        {"no file to read", {"--read-back", "print"}, 1},
+    };
+    for (const auto& testCase : kCases) {
+        SCOPED_TRACE(testCase.what);
+        std::vector<std::string> args = {"--json"};
+        args.insert(args.end(), testCase.args.begin(), testCase.args.end());
+        HostRun refused = RunHost(args);
+        EXPECT_EQ(refused.exitCode, testCase.exitCode) << refused.err;
+        EXPECT_FALSE(refused.json.is_object() && refused.json.contains("readBack")) << refused.out;
+    }
+}
+
 // A settings file of 100,000 entries loads whole and saves whole: every
 // foreign entry comes back, and the pane's key in it still reaches its row.
 TEST(HostSession, LargeSettingsFileLoadsAndSavesEveryEntry)
