@@ -1,6 +1,9 @@
 // Listing and extracting vendor PPDs with the CUPS driver programs.
 #include "VendorPPDs.h"
 
+#include "HostFiles.h"
+#include "VendorArchive.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -279,43 +283,170 @@ std::string CachedVendorPPDPath(const VendorPPD& ppd, const std::string& cacheDi
     return (std::filesystem::path(cacheDir) / relative).string();
 }
 
-// Extracts what the cache lacks, several programs at once (see the header).
+// Writes bytes to path whole: a file beside it, renamed over it once complete.
+static bool WriteCacheFile(const std::string& path, const std::string& bytes)
+{
+    std::string partial = path + ".part";
+    FILE* file = std::fopen(partial.c_str(), "wb");
+    if (file == NULL)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    ok = std::fclose(file) == 0 && ok;
+    if (ok && std::rename(partial.c_str(), path.c_str()) == 0)
+        return true;
+    unlink(partial.c_str());
+    return false;
+}
+
+// True when "cat" gives the same bytes as the file at path.
+static bool CatAgrees(const VendorPPD& ppd, const std::string& path)
+{
+    std::string check = path + ".cat", error, fromCat, cached;
+    bool same = ExtractVendorPPD(ppd, check, &error) && ReadWholeFile(check, &fromCat) &&
+                ReadWholeFile(path, &cached) && fromCat == cached;
+    unlink(check.c_str());
+    return same;
+}
+
+// Unpacks the PPDs at indexes `missing` of ppds (all of one program) from the
+// program's archive into their cache paths, then checks the first and the
+// last against "cat". Returns the indexes left for "cat": all of them when
+// the program has no archive or the check fails (the files unpacked are then
+// removed, and why is added to *notes). *unpacked lists those cached.
+static std::vector<std::size_t> UnpackMissing(const std::vector<VendorPPD>& ppds,
+                                              const std::vector<std::size_t>& missing, const std::string& cacheDir,
+                                              std::vector<std::size_t>* unpacked, std::vector<std::string>* notes,
+                                              const std::function<void(bool)>& finished)
+{
+    DriverArchive archive;
+    std::string error;
+    if (missing.empty() || !ReadDriverArchive(ppds[missing.front()].driver, &archive, &error))
+        return missing;
+    std::map<std::string, std::size_t> entryByPath;
+    for (std::size_t e = 0; e < archive.entries.size(); e++)
+        entryByPath[archive.entries[e].path] = e;
+    std::vector<std::size_t> leftForCat, wanted;
+    std::map<std::size_t, std::size_t> ppdByEntry;
+    for (std::size_t i : missing) {
+        std::string program, path;
+        auto entry = SplitVendorURI(ppds[i].uri, &program, &path) ? entryByPath.find(path) : entryByPath.end();
+        if (entry == entryByPath.end() || !ppdByEntry.emplace(entry->second, i).second) {
+            leftForCat.push_back(i);
+            continue;
+        }
+        wanted.push_back(entry->second);
+    }
+    unpacked->clear();
+    UnpackDriverArchive(
+        archive, wanted,
+        [&](const ArchiveEntry& entry, const std::string& bytes) {
+            std::size_t i = ppdByEntry[static_cast<std::size_t>(&entry - archive.entries.data())];
+            if (!bytes.empty() && WriteCacheFile(CachedVendorPPDPath(ppds[i], cacheDir), bytes)) {
+                unpacked->push_back(i);
+                finished(true);
+            }
+            return true;
+        },
+        &error);
+    for (std::size_t i : missing)
+        if (std::find(unpacked->begin(), unpacked->end(), i) == unpacked->end() &&
+            std::find(leftForCat.begin(), leftForCat.end(), i) == leftForCat.end())
+            leftForCat.push_back(i);
+
+    // The archive is read as the program's own "cat" reads it; that it reads
+    // the same is checked on two of its files in every fill.
+    std::size_t first = unpacked->empty() ? 0 : unpacked->front(), last = unpacked->empty() ? 0 : unpacked->back();
+    bool agrees = unpacked->empty() || (CatAgrees(ppds[first], CachedVendorPPDPath(ppds[first], cacheDir)) &&
+                                        CatAgrees(ppds[last], CachedVendorPPDPath(ppds[last], cacheDir)));
+    if (agrees)
+        return leftForCat;
+    if (notes != NULL)
+        notes->push_back(ppds[missing.front()].driver +
+                         ": its archive read otherwise than its cat; extracted with cat");
+    for (std::size_t i : *unpacked) {
+        unlink(CachedVendorPPDPath(ppds[i], cacheDir).c_str());
+        finished(false);
+    }
+    unpacked->clear();
+    return missing;
+}
+
+// Unpacks what the cache lacks from each program's archive, one program a
+// thread, and extracts the rest with "cat", several programs at once (see the
+// header).
 std::vector<std::string> CacheVendorPPDs(const std::vector<VendorPPD>& ppds, const std::string& cacheDir,
                                          unsigned workers, std::vector<std::string>* errors,
                                          const std::function<void(std::size_t, std::size_t)>& progress)
 {
     std::vector<std::string> paths(ppds.size());
     std::vector<std::string> failures(ppds.size());
-    std::atomic<std::size_t> next(0), done(0);
-    std::mutex progressLock;
-    auto work = [&]() {
-        for (std::size_t i = next++; i < ppds.size(); i = next++) {
-            std::string path = CachedVendorPPDPath(ppds[i], cacheDir);
-            std::error_code ignored;
-            if (path.empty()) {
-                failures[i] = ppds[i].uri + ": no cache path for this URI";
-            } else if (std::filesystem::file_size(path, ignored) > 0 && !ignored) {
-                paths[i] = path;
-            } else {
-                std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-                std::string partial = path + ".part" + std::to_string(i);
-                if (ExtractVendorPPD(ppds[i], partial, &failures[i]) && std::rename(partial.c_str(), path.c_str()) == 0)
-                    paths[i] = path;
-                else
-                    unlink(partial.c_str());
-            }
-            std::size_t finished = ++done;
-            if (progress) {
-                std::lock_guard<std::mutex> hold(progressLock);
-                progress(finished, ppds.size());
-            }
+    std::atomic<std::size_t> done(0);
+    std::mutex lock;
+    auto finished = [&](bool more) {
+        std::size_t count = more ? ++done : --done;
+        if (progress) {
+            std::lock_guard<std::mutex> hold(lock);
+            progress(count, ppds.size());
         }
     };
+
+    // What is cached already, and what each program has to give.
+    std::map<std::string, std::vector<std::size_t>> missingByDriver;
+    for (std::size_t i = 0; i < ppds.size(); i++) {
+        std::string path = CachedVendorPPDPath(ppds[i], cacheDir);
+        std::error_code ignored;
+        if (path.empty()) {
+            failures[i] = ppds[i].uri + ": no cache path for this URI";
+            finished(true);
+        } else if (std::filesystem::file_size(path, ignored) > 0 && !ignored) {
+            paths[i] = path;
+            finished(true);
+        } else {
+            std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+            missingByDriver[ppds[i].driver].push_back(i);
+        }
+    }
+
+    // Each program's archive unpacked once, the programs side by side.
+    std::vector<std::string> notes;
+    std::vector<std::size_t> forCat;
     std::vector<std::thread> threads;
-    for (unsigned w = 0; w < std::max(1u, workers); w++)
+    for (const auto& driver : missingByDriver)
+        threads.emplace_back([&, driver]() {
+            std::vector<std::string> driverNotes;
+            std::vector<std::size_t> unpacked;
+            std::vector<std::size_t> left =
+                UnpackMissing(ppds, driver.second, cacheDir, &unpacked, &driverNotes, finished);
+            std::lock_guard<std::mutex> hold(lock);
+            forCat.insert(forCat.end(), left.begin(), left.end());
+            notes.insert(notes.end(), driverNotes.begin(), driverNotes.end());
+            for (std::size_t i : unpacked)
+                paths[i] = CachedVendorPPDPath(ppds[i], cacheDir);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    threads.clear();
+
+    // The rest one "cat" each, `workers` at a time.
+    std::atomic<std::size_t> next(0);
+    auto work = [&]() {
+        for (std::size_t n = next++; n < forCat.size(); n = next++) {
+            std::size_t i = forCat[n];
+            std::string path = CachedVendorPPDPath(ppds[i], cacheDir);
+            std::string partial = path + ".part" + std::to_string(i);
+            if (ExtractVendorPPD(ppds[i], partial, &failures[i]) && std::rename(partial.c_str(), path.c_str()) == 0)
+                paths[i] = path;
+            else
+                unlink(partial.c_str());
+            finished(true);
+        }
+    };
+    for (unsigned w = 0; w < std::max(1u, workers) && !forCat.empty(); w++)
         threads.emplace_back(work);
     for (std::thread& thread : threads)
         thread.join();
+    if (errors != NULL)
+        errors->insert(errors->end(), notes.begin(), notes.end());
     for (std::size_t i = 0; errors != NULL && i < ppds.size(); i++)
         if (paths[i].empty())
             errors->push_back(failures[i].empty() ? ppds[i].uri + ": not extracted" : failures[i]);

@@ -53,9 +53,12 @@ std::vector<VendorPPD> DistinctVendorPPDs(const std::vector<VendorPPD>& all);
 // after the index>; "" for a URI whose path is empty or climbs with "..".
 std::string CachedVendorPPDPath(const VendorPPD& ppd, const std::string& cacheDir);
 
-// Extracts each PPD not yet in the cache folder, `workers` programs at a
-// time (a file appears only once complete, so an interrupted run leaves
-// nothing half-written). Returns the cached paths in order ("" for a PPD
+// Extracts each PPD not yet in the cache folder: from its program's archive
+// when the program is made by pyppd (VendorArchive.h; each archive unpacked
+// once, the programs side by side, the first and last file checked against
+// "cat", which extracts them all when they differ), else with "cat",
+// `workers` programs at a time (a file appears only once complete, so an
+// interrupted run leaves nothing half-written). Returns the cached paths in order ("" for a PPD
 // that could not be extracted, with the reason appended to *errors);
 // progress(done, total) is called as PPDs are finished.
 std::vector<std::string> CacheVendorPPDs(const std::vector<VendorPPD>& ppds, const std::string& cacheDir,
