@@ -47,7 +47,10 @@ class XzReader
         stream_.next_in = reinterpret_cast<const uint8_t*>(compressed.data());
         stream_.avail_in = compressed.size();
     }
-    ~XzReader() { lzma_end(&stream_); }
+    ~XzReader()
+    {
+        lzma_end(&stream_);
+    }
     XzReader(const XzReader&) = delete;
     XzReader& operator=(const XzReader&) = delete;
 
@@ -102,13 +105,13 @@ bool ReadIndex(const nlohmann::json& index, DriverArchive* archive, std::string*
             continue;
         const nlohmann::json& value = item.value();
         std::size_t slash = item.key().find('/');
-        if (!value.is_array() || value.size() < 2 || !value[0].is_number_unsigned() ||
-            !value[1].is_number_unsigned() || slash == std::string::npos) {
+        if (!value.is_array() || value.size() < 2 || !value[0].is_number_unsigned() || !value[1].is_number_unsigned() ||
+            slash == std::string::npos) {
             *error = "index entry \"" + item.key() + "\" is not [start, length, …]";
             return false;
         }
-        archive->entries.push_back({item.key().substr(slash + 1), value[0].get<std::uint64_t>(),
-                                    value[1].get<std::uint64_t>()});
+        archive->entries.push_back(
+            {item.key().substr(slash + 1), value[0].get<std::uint64_t>(), value[1].get<std::uint64_t>()});
     }
     std::sort(archive->entries.begin(), archive->entries.end(),
               [](const ArchiveEntry& a, const ArchiveEntry& b) { return a.start < b.start; });

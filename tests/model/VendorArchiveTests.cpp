@@ -37,7 +37,10 @@ class TempFolder
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const
+    {
+        return path_;
+    }
 
   private:
     std::string path_;
@@ -74,8 +77,8 @@ std::string Xz(const std::string& bytes)
 {
     std::string out(lzma_stream_buffer_bound(bytes.size()), '\0');
     size_t used = 0;
-    lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(bytes.data()),
-                            bytes.size(), reinterpret_cast<uint8_t*>(&out[0]), &used, out.size());
+    lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                            reinterpret_cast<uint8_t*>(&out[0]), &used, out.size());
     out.resize(used);
     return out;
 }
@@ -171,8 +174,8 @@ TEST(VendorArchive, CacheUnpacksOnceAndFallsBackToCatWhenTheArchiveReadsOtherwis
             ppds.push_back({driver, "fake:0/" + text.first});
         std::vector<std::string> errors;
         size_t lastDone = 0;
-        std::vector<std::string> paths = vendorppds::CacheVendorPPDs(
-            ppds, folder.Path() + "/cache", 2, &errors, [&](size_t done, size_t) { lastDone = done; });
+        std::vector<std::string> paths = vendorppds::CacheVendorPPDs(ppds, folder.Path() + "/cache", 2, &errors,
+                                                                     [&](size_t done, size_t) { lastDone = done; });
         ASSERT_EQ(3u, paths.size());
         size_t i = 0;
         for (const auto& text : kTexts) {
@@ -196,9 +199,9 @@ TEST(VendorArchive, DecodesBase64AndRefusesOtherText)
         bool ok;
         const char* bytes;
     } kCases[] = {
-        {"", true, ""},         {"TWFu", true, "Man"},  {"TWE=", true, "Ma"},   {"TQ==", true, "M"},
-        {"TWFuTQ==", true, "ManM"}, {"TWF", false, ""}, {"TW=u", false, ""},    {"TWFu\nTQ==", false, ""},
-        {"T*Fu", false, ""},
+        {"", true, ""},      {"TWFu", true, "Man"},      {"TWE=", true, "Ma"},
+        {"TQ==", true, "M"}, {"TWFuTQ==", true, "ManM"}, {"TWF", false, ""},
+        {"TW=u", false, ""}, {"TWFu\nTQ==", false, ""},  {"T*Fu", false, ""},
     };
     for (const auto& testCase : kCases) {
         SCOPED_TRACE(testCase.text);
