@@ -5,7 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
-  libcups2-dev libxml2-dev libpng-dev
+  # liblzma: the corpus unpacks the vendor driver programs' xz archives.
+  libcups2-dev libxml2-dev libpng-dev liblzma-dev
   nlohmann-json3-dev libcli11-dev
   googletest libgtest-dev libbenchmark-dev
   # libFuzzer and the sanitizer runtimes for fuzz/, the static analyser and the formatter.
