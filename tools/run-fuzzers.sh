@@ -9,7 +9,8 @@
 # SECONDS per target (default 10); TARGETs among plist strings nib png
 # compiled_ppd settings command_line (default: all). PANE_FUZZ_PARALLEL runs
 # that many targets at once (default 1); PANE_JOBS limits the build;
-# PANE_FUZZ_BUILD names another build folder (default build-fuzz).
+# PANE_FUZZ_BUILD names another build folder (default build-fuzz); one
+# already configured with PANE_FUZZ=ON is used as it is.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
@@ -22,8 +23,12 @@ jobs=${PANE_JOBS:-$(nproc)}
 parallel=${PANE_FUZZ_PARALLEL:-1}
 build=${PANE_FUZZ_BUILD:-$root/build-fuzz}
 
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DPANE_FUZZ=ON -DPANE_SANITIZER=address \
-  -DPANE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# A folder already configured with the fuzz targets (the test command's
+# sanitizer build, which also holds the tests) is used as it is.
+if ! grep -q '^PANE_FUZZ:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DPANE_FUZZ=ON -DPANE_SANITIZER=address \
+    -DPANE_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
 cmake --build "$build" -j"$jobs" --target pane_fuzzers
 
 # Runs one target: a fresh working corpus, the seeds and kept reproducers read

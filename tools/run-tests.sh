@@ -18,6 +18,10 @@ case "${1:-}" in
   *) echo "usage: tools/run-tests.sh [--quick]" >&2; exit 2 ;;
 esac
 jobs=${PANE_JOBS:-$(nproc)}   # PANE_JOBS limits build and test parallelism on a shared machine
+# The sanitizers' settings for everything the sanitizer build runs.
+asan_options=detect_leaks=1:abort_on_error=0
+lsan_options=suppressions=$root/tools/lsan.supp
+ubsan_options=print_stacktrace=1:halt_on_error=1
 
 # Runs one phase: its name first, its time after.
 phase() {
@@ -60,14 +64,21 @@ else
   phase "layout" "$root/tools/check-format.sh"
   phase "static analysis" "$root/tools/analyse.sh"
   phase "plain build and tests" run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON -DPANE_WERROR=ON   # benchmarks are built, not run
-  # A short run of every fuzz target (libFuzzer needs clang, which setup installs).
+  # One sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer,
+  # LeakSanitizer) holds the tests and the libFuzzer targets: clang, which
+  # setup installs; without it the tests alone, with the default compiler.
   if command -v clang >/dev/null 2>&1 && command -v clang++ >/dev/null 2>&1; then
-    PANE_JOBS=$jobs phase "fuzz targets" "$root/tools/run-fuzzers.sh" "${PANE_FUZZ_SECONDS:-10}"
+    sanitizer_build=$root/build-san
+    CC=clang CXX=clang++ ASAN_OPTIONS=$asan_options LSAN_OPTIONS=$lsan_options UBSAN_OPTIONS=$ubsan_options \
+      phase "sanitizer build and tests (clang, with the fuzz targets)" run_suite "$sanitizer_build" \
+      -DPANE_SANITIZER=address -DPANE_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON
+    PANE_JOBS=$jobs PANE_FUZZ_BUILD=$sanitizer_build phase "fuzz targets" "$root/tools/run-fuzzers.sh" "${PANE_FUZZ_SECONDS:-10}"
   else
+    sanitizer_build=$root/build-asan
+    ASAN_OPTIONS=$asan_options LSAN_OPTIONS=$lsan_options UBSAN_OPTIONS=$ubsan_options \
+      phase "sanitizer build and tests" run_suite "$sanitizer_build" -DPANE_SANITIZER=address -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON
     skip_phase "the fuzz targets" "clang or clang++ is not on PATH"
   fi
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    phase "sanitizer build and tests" run_suite "$root/build-asan" -DPANE_SANITIZER=address -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON
   # The pane over a fixed, seeded sample of the vendor PPDs in the sanitizer build
   # (README: "Running the pane over many PPDs"): 200 PPDs take about 8 minutes of
   # CPU with the short script; the PPDs are extracted once into the cache folder.
@@ -76,8 +87,8 @@ else
     if [ ! -x "$driver" ]; then drivers_missing+=("$driver"); fi
   done
   if ((${#drivers_missing[@]} == 0)); then
-    ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      phase "vendor PPD sample (sanitizer build)" "$root/build-asan/Host/pde-corpus" --vendor --sample "${PANE_CORPUS_SAMPLE:-200}" --seed 1 --script short --jobs "$jobs"
+    ASAN_OPTIONS=$asan_options LSAN_OPTIONS=$lsan_options UBSAN_OPTIONS=$ubsan_options \
+      phase "vendor PPD sample (sanitizer build)" "$sanitizer_build/Host/pde-corpus" --vendor --sample "${PANE_CORPUS_SAMPLE:-200}" --seed 1 --script short --jobs "$jobs"
   else
     skip_phase "the vendor PPD sample" "not an executable: ${drivers_missing[*]}"
   fi
