@@ -319,7 +319,7 @@ static bool CreateQueueJob(http_t* http, const PrintQueue& queue, SubmittedJob* 
     QueueFailure failure = FailureOfRequest(answered, QueueFailure::JobRefused);
     if (failure == QueueFailure::JobRefused)
         return Fail(error, failure, "the queue \"" + queue.name + "\" refused the job: " + LastErrorText());
-    return Fail(error, failure, FailureText(failure, queue, "creating a job on \"" + queue.name + "\""));
+    return Fail(error, failure, FailureText(failure, queue, "creating a job on \"" + queue.name + "\"", http));
 }
 
 // Sends the job's one document; false with why in *problem when the server

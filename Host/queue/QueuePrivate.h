@@ -68,8 +68,14 @@ QueueFailure FailureOfRequest(bool answered, QueueFailure refused);
 // libcups's last error as text for a message.
 std::string LastErrorText();
 
-// The message for a failure that FailureOfRequest classified.
-std::string FailureText(QueueFailure failure, const PrintQueue& queue, const std::string& doing);
+// Why a request on http got no answer (httpGetStatus HTTP_STATUS_ERROR), in
+// words for a person: from the connection's error as libcups recorded it,
+// since libcups's last error text is then errno's, left by any call.
+std::string NoAnswerText(http_t* http);
+
+// The message for a failure that FailureOfRequest classified, for a request
+// on http; doing says what was asked.
+std::string FailureText(QueueFailure failure, const PrintQueue& queue, const std::string& doing, http_t* http);
 
 // A new request for operation on the queue: its printer-uri, the job-id
 // when jobID is not 0, then the requesting user. cupsDoRequest frees it.

@@ -4,11 +4,19 @@
 
 #include "QueuePrivate.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 static const int kConnectTimeoutMs = 5000;     // giving up on a server that does not accept
 static const double kReplyTimeoutSeconds = 15; // giving up on a server that accepts but does not answer
+static const int kProbeTimeoutMs = 1000;       // asking the system why an address refused a connection
+static const int kProbeAddresses = 8;          // the addresses of a host name asked, at most
 
 // Never prompts for a password: the host has no person to ask while it runs
 // commands, so a server that wants one refuses the request.
@@ -112,6 +120,49 @@ bool Fail(QueueError* error, QueueFailure failure, const std::string& message)
     return false;
 }
 
+// The errno of a connection to address made now, within kProbeTimeoutMs:
+// 0 when it is made (and closed again).
+static int ConnectError(http_addr_t* address)
+{
+    int fd = socket(httpAddrFamily(address), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (connect(fd, &address->addr, static_cast<socklen_t>(httpAddrLength(address))) != 0) {
+        error = errno;
+        if (error == EINPROGRESS) {
+            struct pollfd connecting = {fd, POLLOUT, 0};
+            socklen_t length = sizeof error;
+            if (poll(&connecting, 1, kProbeTimeoutMs) <= 0)
+                error = ETIMEDOUT;
+            else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                error = errno;
+        }
+    }
+    close(fd);
+    return error;
+}
+
+// Why httpConnect2 could not reach host:port. Once every address has
+// failed, libcups reports "Host is down" (EHOSTDOWN) whatever each failure
+// was: the system is then asked again for the first address's reason
+// (a refused connection, say). Other reports are libcups's own.
+static std::string ConnectFailureText(const std::string& host, int port)
+{
+    const char* text = cupsLastErrorString();
+    std::string reported = text != nullptr ? text : "";
+    if (reported != std::strerror(EHOSTDOWN))
+        return reported;
+    http_addrlist_t* addresses = httpAddrGetList(host.c_str(), AF_UNSPEC, std::to_string(port).c_str());
+    int error = 0;
+    int asked = 0;
+    for (http_addrlist_t* address = addresses; address != nullptr && error == 0 && asked < kProbeAddresses;
+         address = address->next, asked++)
+        error = ConnectError(&address->addr);
+    httpAddrFreeList(addresses);
+    return error != 0 ? std::strerror(error) : reported;
+}
+
 // Opens a connection to the queue's server (see QueuePrivate.h).
 ServerConnection ConnectToServer(const PrintQueue& queue, QueueError* error)
 {
@@ -123,14 +174,31 @@ ServerConnection ConnectToServer(const PrintQueue& queue, QueueError* error)
     http_t* http = httpConnect2(host.c_str(), ServerPort(queue), nullptr, AF_UNSPEC, cupsEncryption(), 1,
                                 kConnectTimeoutMs, nullptr);
     if (http == nullptr) {
-        const char* reason = cupsLastErrorString();
+        std::string reason = ConnectFailureText(host, ServerPort(queue));
         Fail(error, QueueFailure::NoServer,
              "the CUPS server at " + QueueServerText(queue) + " does not answer" +
-                 (reason != nullptr && reason[0] != '\0' ? std::string(": ") + reason : std::string()));
+                 (reason.empty() ? std::string() : ": " + reason));
         return ServerConnection();
     }
     httpSetTimeout(http, kReplyTimeoutSeconds, GiveUpOnTimeout, nullptr);
     return ServerConnection(http);
+}
+
+// Why a request on http got no answer (see QueuePrivate.h).
+std::string NoAnswerText(http_t* http)
+{
+    int error = http != nullptr ? httpError(http) : 0;
+    switch (error) {
+    case EPIPE: // libcups's mark for a connection that ended, read or written
+        return "the connection was closed without an answer";
+    case 0:      // libcups 2.4's mark for an answer whose first line is not HTTP's
+    case EINVAL: // and for one it cannot read as HTTP or as IPP
+        return "what came back is not an IPP answer";
+    case ETIMEDOUT:
+        return "no answer came within " + std::to_string(static_cast<int>(kReplyTimeoutSeconds)) + " seconds";
+    default:
+        return std::strerror(error);
+    }
 }
 
 // The failure behind a request that did not succeed (see QueuePrivate.h).
@@ -154,12 +222,14 @@ std::string LastErrorText()
 }
 
 // The message for a failure that FailureOfRequest classified (see QueuePrivate.h).
-std::string FailureText(QueueFailure failure, const PrintQueue& queue, const std::string& doing)
+std::string FailureText(QueueFailure failure, const PrintQueue& queue, const std::string& doing, http_t* http)
 {
     if (failure == QueueFailure::NoServer) {
-        // Without a response libcups reports "not found" for a connection
-        // that never came up: that says nothing about the queue.
         std::string text = "the CUPS server at " + QueueServerText(queue) + " does not answer (" + doing + ")";
+        if (httpGetStatus(http) == HTTP_STATUS_ERROR)
+            return text + ": " + NoAnswerText(http);
+        // Refused in HTTP: a 404 (libcups's "not found") to a request says
+        // nothing about the queue.
         return cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ? text : text + ": " + LastErrorText();
     }
     if (failure == QueueFailure::NoQueue)
@@ -195,7 +265,7 @@ IppResponse AskServer(http_t* http, ipp_t* request, const PrintQueue& queue, Que
     if (response.Get() != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
         return response;
     QueueFailure failure = FailureOfRequest(response.Get() != nullptr, refused);
-    Fail(error, failure, FailureText(failure, queue, doing));
+    Fail(error, failure, FailureText(failure, queue, doing, http));
     return IppResponse();
 }
 

@@ -5,6 +5,7 @@
 
 #include "../host/HostTestSupport.h"
 #include "TestCupsd.h"
+#include "TestRelay.h"
 
 #include <cups/ppd.h>
 #include <poll.h>
@@ -399,6 +400,39 @@ TEST_F(QueuePrinting, ServedDialogPrintsToTheQueue)
     EXPECT_EQ(step["job"].value("state", ""), "completed");
     EXPECT_NE(cupsd_.JobData(id).find(SetupCode("Duplex", "DuplexTumble")), std::string::npos);
     EXPECT_EQ(host.Stop(), 0);
+}
+
+// A server that closes the connection, answers what is not IPP, or is not
+// there: exit 4 with what went wrong, not the text of a stale errno.
+TEST(QueueServer, BrokenServerIsReportedForWhatItDid)
+{
+    static const struct {
+        const char* name;
+        TestRelay::Answer answer;
+        const char* reason;
+    } cases[] = {
+        {"closes at once", TestRelay::Answer::Close, "(asking for the queue \"LP7200\"): the connection was closed"},
+        {"answers what is not HTTP", TestRelay::Answer::NotHttp,
+         "(asking for the queue \"LP7200\"): what came back is not an IPP answer"},
+        {"answers HTTP that is not IPP", TestRelay::Answer::NotIpp,
+         "(asking for the queue \"LP7200\"): what came back is not an IPP answer"},
+        {"port closed", TestRelay::Answer::Refuse, " does not answer: Connection refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRelay relay;
+        std::string error;
+        ASSERT_TRUE(relay.Start(c.answer, 0, &error)) << error;
+        HostRun run = RunHost({"--json", "--server", relay.Server(), "--printer", "LP7200", "print"});
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("the CUPS server at " + relay.Server() + " does not answer"), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;
+        for (const char* stale : {"Success", "No such file or directory", "Host is down"})
+            EXPECT_EQ(run.err.find(stale), std::string::npos) << run.err;
+        ASSERT_TRUE(run.json.is_object()) << run.out;
+        EXPECT_FALSE(run.json.contains("rows"));
+    }
 }
 
 // Printer options the host refuses before it asks any server.
