@@ -39,7 +39,12 @@ struct QueueError {
 
 // What the queue says about its printer.
 struct QueuePrinter {
-    std::string ppdPath;      // a local copy of the queue's PPD, removed by ReleaseQueuePrinter
+    // The queue's PPD to open by path: a local copy whose name is gone and
+    // which ppdDescriptor holds open (/proc/self/fd/N), so that no copy is
+    // left behind however the host ends; where /proc is missing, a named copy
+    // (ppdDescriptor -1). ReleaseQueuePrinter closes or removes it.
+    std::string ppdPath;
+    int ppdDescriptor = -1;   // holds the unnamed copy open; -1 for a named one
     std::string ppdURL;       // where the server hands the PPD out
     std::string makeAndModel; // printer-make-and-model; "" when the queue has none
     std::string state;        // printer-state: "idle", "processing" or "stopped"
@@ -77,7 +82,7 @@ bool CheckQueueDocument(const std::string& path, QueueError* error);
 // *error (NoServer, NoQueue, BadInput); nothing is left behind then.
 bool FetchQueuePrinter(const PrintQueue& queue, QueuePrinter& printer, QueueError* error);
 
-// Removes the local copy of the queue's PPD, if any.
+// Closes or removes the local copy of the queue's PPD, if any.
 void ReleaseQueuePrinter(QueuePrinter& printer);
 
 // The dialog's printer from the queue: checks the document, fetches the

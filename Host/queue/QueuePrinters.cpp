@@ -3,46 +3,70 @@
 
 #include "QueuePrivate.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-// cupsGetPPD3 is marked deprecated by libcups; this file is where the host
-// fetches a queue's PPD.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <cerrno>
+#include <cstring>
 
-// A local copy of a queue's PPD, removed when it goes away unless Take has
-// handed it on.
+// A local copy of a queue's PPD: a temporary file made for it and held
+// open. Its name is removed at once when the open file can be read by path
+// through /proc/self/fd, so that nothing is left in the temporary folder
+// however the host ends (a signal, a crash); else the named file is removed
+// when the copy goes away, unless Take has handed it on.
 class PPDCopy
 {
   public:
-    PPDCopy() = default;
+    PPDCopy()
+    {
+        char name[1024];
+        descriptor_ = cupsTempFd(name, sizeof name);
+        if (descriptor_ < 0)
+            return;
+        fcntl(descriptor_, F_SETFD, FD_CLOEXEC);
+        std::string byDescriptor = "/proc/self/fd/" + std::to_string(descriptor_);
+        struct stat viaProc, held;
+        if (stat(byDescriptor.c_str(), &viaProc) == 0 && fstat(descriptor_, &held) == 0 &&
+            viaProc.st_dev == held.st_dev && viaProc.st_ino == held.st_ino && unlink(name) == 0) {
+            path_ = byDescriptor;
+        } else {
+            path_ = name;
+            named_ = true;
+        }
+    }
     ~PPDCopy()
     {
-        if (path_[0] != '\0')
-            unlink(path_);
+        if (descriptor_ >= 0)
+            close(descriptor_);
+        if (named_)
+            unlink(path_.c_str());
     }
     PPDCopy(const PPDCopy&) = delete;
     PPDCopy& operator=(const PPDCopy&) = delete;
 
-    // The buffer for cupsGetPPD3 to write the copy's path into; it starts
-    // empty, which has cupsGetPPD3 make a temporary file.
-    char* PathBuffer()
+    // The open file to write the copy into, or -1 when none could be made.
+    int Descriptor() const
     {
+        return descriptor_;
+    }
+    // Hands the copy over to the caller: the path to open it by. *descriptor
+    // then holds the file open and the caller closes it; for a named copy
+    // it is -1 and the caller removes the file.
+    std::string Take(int* descriptor)
+    {
+        if (named_ && descriptor_ >= 0)
+            close(descriptor_);
+        *descriptor = named_ ? -1 : descriptor_;
+        descriptor_ = -1;
+        named_ = false;
         return path_;
-    }
-    size_t PathBufferSize() const
-    {
-        return sizeof path_;
-    }
-    // Hands the copy over to the caller, who removes it from then on; its path.
-    std::string Take()
-    {
-        std::string path = path_;
-        path_[0] = '\0';
-        return path;
     }
 
   private:
-    char path_[1024] = "";
+    int descriptor_ = -1;
+    std::string path_;
+    bool named_ = false;
 };
 
 // Reads the queue's make-and-model name, state and whether it takes jobs
@@ -63,25 +87,32 @@ static bool ReadPrinterAttributes(http_t* http, const PrintQueue& queue, QueuePr
     return true;
 }
 
-// Copies the queue's PPD into a local file: its path and the URL the server
-// hands it out at go into printer. False with the failure in *error, and no
-// file left behind.
+// Copies the queue's PPD, which the server hands out beside the queue,
+// into a local file: its path and URL go into printer. False with the
+// failure in *error, and no file left behind.
 static bool CopyQueuePPD(http_t* http, const PrintQueue& queue, QueuePrinter& printer, QueueError* error)
 {
     PPDCopy copy;
-    time_t modified = 0;
-    http_status_t status = cupsGetPPD3(http, queue.name.c_str(), &modified, copy.PathBuffer(), copy.PathBufferSize());
+    if (copy.Descriptor() < 0)
+        return Fail(error, QueueFailure::BadInput,
+                    std::string("cannot make a temporary file for the PPD of \"") + queue.name +
+                        "\": " + std::strerror(errno));
+    std::string resource = "/printers/" + queue.name + ".ppd";
+    http_status_t status = cupsGetFd(http, resource.c_str(), copy.Descriptor());
     if (status == HTTP_STATUS_NOT_FOUND)
         return Fail(error, QueueFailure::NoQueue,
                     "the queue \"" + queue.name + "\" on " + QueueServerText(queue) +
                         " has no PPD (a raw or driverless queue); the pane needs a PostScript printer's PPD");
     // The queue answered a moment ago: any other failure is the server's.
+    std::string notHanded =
+        "the CUPS server at " + QueueServerText(queue) + " did not hand over the PPD of \"" + queue.name + "\"";
+    if (status == HTTP_STATUS_ERROR)
+        return Fail(error, QueueFailure::NoServer, notHanded + ": " + NoAnswerText(http));
     if (status != HTTP_STATUS_OK)
         return Fail(error, QueueFailure::NoServer,
-                    "the CUPS server at " + QueueServerText(queue) + " did not hand over the PPD of \"" + queue.name +
-                        "\" (HTTP " + std::to_string(static_cast<int>(status)) + "): " + LastErrorText());
-    printer.ppdPath = copy.Take();
-    printer.ppdURL = "http://" + QueueServerText(queue) + "/printers/" + queue.name + ".ppd";
+                    notHanded + " (HTTP " + std::to_string(static_cast<int>(status)) + "): " + LastErrorText());
+    printer.ppdPath = copy.Take(&printer.ppdDescriptor);
+    printer.ppdURL = "http://" + QueueServerText(queue) + resource;
     return true;
 }
 
@@ -123,10 +154,13 @@ nlohmann::json QueuePrinterToJson(const PrintQueue& queue, const QueuePrinter& p
             {"state", printer.state}, {"acceptingJobs", printer.acceptingJobs}, {"installed", installed}};
 }
 
-// Removes the local copy of the queue's PPD, if any.
+// Closes or removes the local copy of the queue's PPD, if any.
 void ReleaseQueuePrinter(QueuePrinter& printer)
 {
-    if (!printer.ppdPath.empty())
+    if (printer.ppdDescriptor >= 0)
+        close(printer.ppdDescriptor);
+    else if (!printer.ppdPath.empty())
         unlink(printer.ppdPath.c_str());
+    printer.ppdDescriptor = -1;
     printer.ppdPath.clear();
 }

@@ -15,11 +15,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <regex>
+#include <thread>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -400,6 +403,83 @@ TEST_F(QueuePrinting, ServedDialogPrintsToTheQueue)
     EXPECT_EQ(step["job"].value("state", ""), "completed");
     EXPECT_NE(cupsd_.JobData(id).find(SetupCode("Duplex", "DuplexTumble")), std::string::npos);
     EXPECT_EQ(host.Stop(), 0);
+}
+
+// The server stops answering when the host asks for the queue's PPD: exit 4
+// with what went wrong, and nothing left in the temporary folder.
+TEST_F(QueuePrinting, ServerStoppingAtThePPDIsReported)
+{
+    AddQueue("LP7200", {});
+    TestRelay relay;
+    relay.CutAt("GET /printers/LP7200.ppd", TestRelay::Answer::Close);
+    std::string error;
+    ASSERT_TRUE(relay.Start(TestRelay::Answer::Forward, cupsd_.Port(), &error)) << error;
+    TempDir tmp;
+    setenv("TMPDIR", tmp.Path().c_str(), 1);
+    HostRun run = RunHost({"--server", relay.Server(), "--printer", "LP7200", "print"});
+    unsetenv("TMPDIR");
+    EXPECT_TRUE(relay.HasCut()) << "the host never asked for the PPD";
+    EXPECT_EQ(run.exitCode, 4) << run.err;
+    EXPECT_NE(run.err.find("the CUPS server at " + relay.Server() +
+                           " did not hand over the PPD of \"LP7200\": the connection was closed"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "a part of the PPD was left behind";
+}
+
+// The host ended by a signal while it waits for its job leaves no copy of
+// the queue's PPD in the temporary folder, whichever the signal.
+TEST_F(QueuePrinting, SignalWhileWaitingLeavesNoPPDBehind)
+{
+    cupsd_.SetJobsHeld(true); // the job stays processing, so the host keeps waiting
+    static const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGKILL};
+    for (int signalNumber : signals) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        // A queue of its own: the held job of the one before keeps its printer busy.
+        std::string queue = "Waiting" + std::to_string(signalNumber);
+        AddQueue(queue, {});
+        TempDir tmp;
+        std::vector<int> jobsBefore = cupsd_.AllJobs();
+        std::vector<std::string> words = {PANE_HOST_PATH, "--server", cupsd_.Server(), "--printer",
+                                          queue,          "--wait",   "print"};
+        std::vector<char*> argv = SpawnArguments(words);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        setenv("TMPDIR", tmp.Path().c_str(), 1); // where the host keeps its copy of the queue's PPD
+        pid_t pid = -1;
+        int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        unsetenv("TMPDIR");
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+
+        // Waiting has begun once the job is processing.
+        std::string state;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (state != "processing" && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::vector<int> jobs = cupsd_.AllJobs();
+            if (jobs.size() > jobsBefore.size())
+                state = cupsd_.JobAttributes(*std::max_element(jobs.begin(), jobs.end()))["job-state"];
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a poll or two of the job
+        kill(pid, signalNumber);
+        int status = 0;
+        for (int round = 0; round < 200 && waitpid(pid, &status, WNOHANG) != pid; round++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the host did not end on the signal";
+        }
+        EXPECT_EQ(state, "processing") << "the host never got to waiting";
+        std::string left;
+        for (const auto& entry : std::filesystem::directory_iterator(tmp.Path()))
+            left += " " + entry.path().filename().string();
+        EXPECT_TRUE(left.empty()) << "left in the temporary folder:" << left;
+    }
+    cupsd_.SetJobsHeld(false);
 }
 
 // A server that closes the connection, answers what is not IPP, or is not

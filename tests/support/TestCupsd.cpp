@@ -32,13 +32,17 @@ static const char* const kDaemonDir = "/usr/lib/cups/daemon"; // cups-exec, whic
 
 // The backend: writes each job's data to job-ID.prn (through a temporary
 // name, so a file that exists is whole) and its options to job-ID.options in
-// the folder its device URI names. Without arguments it lists its device.
+// the folder its device URI names. While that folder holds a file "hold" it
+// waits first (30 s at most), so the job stays processing. Without arguments
+// it lists its device.
 static const char* const kBackend = R"(#!/bin/sh
 if [ $# -eq 0 ]; then
   echo 'direct testjobs "Unknown" "Test job folder"'
   exit 0
 fi
 dir=${DEVICE_URI#testjobs:}
+waited=0
+while [ -e "$dir/hold" ] && [ $waited -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
 printf '%s\n' "$5" > "$dir/job-$1.options" || exit 1
 if [ $# -ge 6 ]; then cat "$6" > "$dir/job-$1.tmp" || exit 1
 else cat > "$dir/job-$1.tmp" || exit 1
@@ -244,6 +248,16 @@ void TestCupsd::Stop()
 std::string TestCupsd::Server() const
 {
     return "127.0.0.1:" + std::to_string(port_);
+}
+
+// Holds or releases the jobs of queues that print (see the header).
+void TestCupsd::SetJobsHeld(bool held)
+{
+    std::string hold = root_ + "/jobs/hold";
+    if (held)
+        std::ofstream(hold, std::ios::trunc) << "the backend waits while this file exists\n";
+    else
+        unlink(hold.c_str());
 }
 
 // Runs a CUPS tool with its output in *output; its exit status.

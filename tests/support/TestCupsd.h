@@ -30,8 +30,16 @@ class TestCupsd
     // Stops cupsd (SIGTERM, then SIGKILL if it lingers) and waits for it.
     void Stop();
 
-    // "127.0.0.1:PORT", for pde-host's --server.
+    // "127.0.0.1:PORT", for pde-host's --server, and the port alone.
     std::string Server() const;
+    int Port() const
+    {
+        return port_;
+    }
+
+    // While held, the backend of a queue that prints waits before it takes a
+    // job (30 s at most), so the job stays processing.
+    void SetJobsHeld(bool held);
 
     // Adds an enabled queue that accepts jobs, with ppdPath as its PPD and
     // installed options set as the PPD's defaults (lpadmin -o). A queue whose
