@@ -77,17 +77,19 @@ bool CheckQueueDocument(const std::string& path, QueueError* error)
     return true;
 }
 
-// Why sending a document on http stopped: the server's HTTP refusal when it
-// has sent one already (a document too large, say).
-static std::string SendFailureText(http_t* http)
-{
-    http_status_t status = httpGetStatus(http);
-    if (status >= HTTP_STATUS_BAD_REQUEST)
-        return "the server answered HTTP " + std::to_string(static_cast<int>(status)) + " " + httpStatus(status);
-    // libcups's own error is errno's at this point, often none at all; the
-    // server's answer, read when the document is finished, says more.
-    return "the server stopped taking it";
-}
+// How sending the job's document ended.
+enum class DocumentEnd {
+    Taken,     // the server took it whole
+    Refused,   // the server refused it, or the host could not send it whole
+    Unanswered // the server gave no answer
+};
+
+// How cancelling a job ended.
+enum class CancelEnd {
+    Cancelled,
+    Refused,   // the server answered with a refusal
+    Unanswered // the server could not be reached, or gave no answer
+};
 
 // The job options of a ticket's PPD dictionary (see the header).
 std::vector<std::pair<std::string, std::string>> JobOptionsFromTicket(CFDictionaryRef ticketPPD,
@@ -162,28 +164,33 @@ static std::string TestDocument(const PrintQueue& queue,
 }
 
 // Cancels a job the server took but that could not be sent whole, on a
-// fresh connection (the one that failed may be unusable). False when the
-// server cannot be reached for it.
-static bool CancelHalfSentJob(const PrintQueue& queue, int jobID)
+// fresh connection (the one that failed may be unusable); the server's
+// words go into *answer when it refuses.
+static CancelEnd CancelHalfSentJob(const PrintQueue& queue, int jobID, std::string* answer)
 {
     ServerConnection http = ConnectToServer(queue, nullptr);
     if (http.Get() == nullptr)
-        return false;
-    // The answer is not checked: a job the server has ended already cannot
-    // be cancelled, and needs no cancelling.
-    cupsCancelJob2(http.Get(), queue.name.c_str(), jobID, 0);
-    return true;
+        return CancelEnd::Unanswered;
+    IppResponse response(cupsDoRequest(http.Get(), NewQueueRequest(IPP_OP_CANCEL_JOB, queue, jobID), "/jobs/"));
+    http_status_t status = httpGetStatus(http.Get());
+    if (response.Get() == nullptr && status < HTTP_STATUS_BAD_REQUEST)
+        return CancelEnd::Unanswered;
+    if (response.Get() != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+        return CancelEnd::Cancelled;
+    *answer = response.Get() != nullptr ? LastErrorText()
+                                        : "HTTP " + std::to_string(static_cast<int>(status)) + " " + httpStatus(status);
+    return CancelEnd::Refused;
 }
 
 // Streams the queue's document, or the test document of the job's options,
-// into the open request; false when it cannot be read or the server stops
-// taking it.
+// into the open request; false with what failed in *problem when it cannot
+// be read or the server stops taking it (the server's answer says why).
 static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const SubmittedJob& job, std::string* problem)
 {
     if (queue.documentPath.empty()) {
         std::string testDocument = TestDocument(queue, job.options);
         if (cupsWriteRequestData(http, testDocument.data(), testDocument.size()) != HTTP_STATUS_CONTINUE) {
-            *problem = "sending the test document failed: " + SendFailureText(http);
+            *problem = "sending the test document failed";
             return false;
         }
         return true;
@@ -197,7 +204,7 @@ static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const Submi
     size_t got;
     while ((got = std::fread(buffer.data(), 1, buffer.size(), file.Get())) > 0) {
         if (cupsWriteRequestData(http, buffer.data(), got) != HTTP_STATUS_CONTINUE) {
-            *problem = "sending \"" + queue.documentPath + "\" failed: " + SendFailureText(http);
+            *problem = "sending \"" + queue.documentPath + "\" failed";
             return false;
         }
     }
@@ -322,9 +329,10 @@ static bool CreateQueueJob(http_t* http, const PrintQueue& queue, SubmittedJob* 
     return Fail(error, failure, FailureText(failure, queue, "creating a job on \"" + queue.name + "\"", http));
 }
 
-// Sends the job's one document; false with why in *problem when the server
-// did not take it whole.
-static bool SendJobDocument(http_t* http, const PrintQueue& queue, const SubmittedJob& job, std::string* problem)
+// Sends the job's one document and reads the server's answer; unless the
+// server took it whole, why goes into *problem: what failed, then what the
+// server answered or why no answer came.
+static DocumentEnd SendJobDocument(http_t* http, const PrintQueue& queue, const SubmittedJob& job, std::string* problem)
 {
     const char* format = queue.documentPath.empty() ? CUPS_FORMAT_POSTSCRIPT : CUPS_FORMAT_AUTO;
     bool sent =
@@ -332,32 +340,52 @@ static bool SendJobDocument(http_t* http, const PrintQueue& queue, const Submitt
     if (sent)
         sent = SendDocumentBytes(http, queue, job, problem);
     else
-        *problem = "starting the document failed: " + SendFailureText(http);
-    // Finishing reads the server's answer, which says why when it stopped
-    // taking the document.
-    if (cupsFinishDocument(http, queue.name.c_str()) > IPP_STATUS_OK_CONFLICTING) {
-        std::string answer = "the server answered: " + LastErrorText();
-        *problem = sent ? answer : *problem + "; " + answer;
-        return false;
+        *problem = "starting the document failed";
+    // The answer, read once the document is finished, says why the server
+    // stopped taking it; without one the server has stopped answering.
+    std::string resource = "/printers/" + queue.name;
+    IppResponse response(cupsGetResponse(http, resource.c_str()));
+    http_status_t status = httpGetStatus(http);
+    std::string answer;
+    DocumentEnd end = DocumentEnd::Refused;
+    if (response.Get() != nullptr && ippGetStatusCode(response.Get()) <= IPP_STATUS_OK_CONFLICTING) {
+        if (sent)
+            return DocumentEnd::Taken; // else the host could not read it: *problem says so
+    } else if (response.Get() != nullptr) {
+        answer = "the server answered: " + LastErrorText();
+    } else if (status >= HTTP_STATUS_BAD_REQUEST) {
+        answer = std::string("the server answered: ") + httpStatus(status);
+    } else {
+        answer = NoAnswerText(http);
+        end = DocumentEnd::Unanswered;
     }
-    return sent;
+    if (!answer.empty())
+        *problem = problem->empty() ? answer : *problem + ": " + answer;
+    return end;
 }
 
-// Cancels the job whose document the server refused (problem says why) so
-// that nothing of it prints; false always, with JobRefused in *error, or
-// NoServer when the server could not be reached to cancel it.
-static bool CancelRefusedJob(const PrintQueue& queue, const std::string& problem, SubmittedJob* job, QueueError* error)
+// Cancels the job whose document the server did not take (end and problem
+// say how and why) so that nothing of it prints; false always. The failure
+// in *error is NoServer when the server gave no answer to the document or to
+// the cancel (the job may be left on the server then), else JobRefused.
+static bool CancelUnsentJob(const PrintQueue& queue, DocumentEnd end, const std::string& problem, SubmittedJob* job,
+                            QueueError* error)
 {
-    if (!CancelHalfSentJob(queue, job->id)) {
-        job->state.clear();
+    std::string answer;
+    CancelEnd cancel = CancelHalfSentJob(queue, job->id, &answer);
+    job->state = cancel == CancelEnd::Cancelled ? "canceled" : "";
+    std::string stopped = "the CUPS server at " + QueueServerText(queue) + " stopped answering while job " +
+                          std::to_string(job->id) + " was sent (" + problem + ")";
+    if (cancel == CancelEnd::Unanswered)
         return Fail(error, QueueFailure::NoServer,
-                    "the CUPS server at " + QueueServerText(queue) + " stopped answering while job " +
-                        std::to_string(job->id) + " was sent (" + problem +
-                        "); the job could not be cancelled and may be left on the server");
-    }
-    job->state = "canceled";
+                    stopped + "; the job could not be cancelled and may be left on the server");
+    std::string cancelled = cancel == CancelEnd::Cancelled ? "" : "; cancelling it was refused: " + answer;
+    if (end == DocumentEnd::Unanswered)
+        return Fail(error, QueueFailure::NoServer,
+                    stopped + (cancelled.empty() ? "; the job was cancelled" : cancelled));
+    std::string refused = "the queue \"" + queue.name + "\" refused job " + std::to_string(job->id);
     return Fail(error, QueueFailure::JobRefused,
-                "the queue \"" + queue.name + "\" refused job " + std::to_string(job->id) + " (cancelled): " + problem);
+                cancelled.empty() ? refused + " (cancelled): " + problem : refused + ": " + problem + cancelled);
 }
 
 // After sending: waits for the job when the queue asks for that, else reads
@@ -393,11 +421,12 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
     ServerConnection http = ConnectToServer(queue, error);
     if (http.Get() == nullptr || !CreateQueueJob(http.Get(), queue, job, error))
         return false;
-    // The document goes in one request; a refusal on the way cancels the job.
+    // The document goes in one request; a job the server did not take is cancelled.
     std::string problem;
-    if (!SendJobDocument(http.Get(), queue, *job, &problem)) {
+    DocumentEnd end = SendJobDocument(http.Get(), queue, *job, &problem);
+    if (end != DocumentEnd::Taken) {
         http.Reset(); // the job is cancelled on a fresh connection
-        return CancelRefusedJob(queue, problem, job, error);
+        return CancelUnsentJob(queue, end, problem, job, error);
     }
     return FollowJob(http.Get(), queue, job, error);
 }

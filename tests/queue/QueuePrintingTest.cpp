@@ -405,6 +405,67 @@ TEST_F(QueuePrinting, ServedDialogPrintsToTheQueue)
     EXPECT_EQ(host.Stop(), 0);
 }
 
+// The server stops answering while the document is sent (the relay in front
+// of cupsd cuts the job's connection part-way through it). The host cancels
+// the job on a fresh connection, and says it is cancelled only when the
+// server answered the Cancel-Job; without an answer the job may be left on
+// the server, and is. Either way the server did not answer: exit 4.
+TEST_F(QueuePrinting, ServerStoppingMidDocumentIsCancelledOnlyWhenItAnswers)
+{
+    AddQueue("LP7200", {});
+    // The relay cuts at a line well inside the document, which is under the
+    // server's request limit.
+    static const char kCutLine[] = "%%The server stops answering here\n";
+    TempDir tmp;
+    std::string document = tmp.Path() + "/document.ps";
+    std::string filler(64 * 1024, '%');
+    // cupsd may start a job on what came before the cut: held, it cannot end
+    // before the cancel comes.
+    cupsd_.SetJobsHeld(true);
+    WriteTextFile(document, ReadTextFile(kTwoPages) + filler + "\n" + kCutLine + filler + "\n");
+    static const struct {
+        const char* name;
+        TestRelay::Answer then; // what the Cancel-Job's connection meets
+        bool cancelled;         // the server answered the cancel
+        const char* message;
+    } cases[] = {
+        {"its port closed", TestRelay::Answer::Refuse, false, "could not be cancelled and may be left on the server"},
+        {"it closes every connection", TestRelay::Answer::Close, false,
+         "could not be cancelled and may be left on the server"},
+        {"it answers what is not IPP", TestRelay::Answer::NotIpp, false,
+         "could not be cancelled and may be left on the server"},
+        {"it answers the cancel", TestRelay::Answer::Forward, true, "; the job was cancelled"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRelay relay;
+        relay.CutAt(kCutLine, c.then);
+        std::string error;
+        ASSERT_TRUE(relay.Start(TestRelay::Answer::Forward, cupsd_.Port(), &error)) << error;
+        HostRun run = RunHost({"--server", relay.Server(), "--printer", "LP7200", "--file", document, "print"});
+        EXPECT_TRUE(relay.HasCut()) << "the document never got as far as the cut";
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("the CUPS server at " + relay.Server() + " stopped answering while job"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("Success"), std::string::npos) << run.err;
+        std::smatch match;
+        ASSERT_TRUE(std::regex_search(run.out, match, std::regex("Job ([0-9]+) (cancelled on|sent to) LP7200")))
+            << run.out;
+        EXPECT_EQ(match[2] == "cancelled on", c.cancelled) << run.out;
+        // Without the cancel the job is still there: waiting for the rest of
+        // its document, or for its turn, or printing what came of it.
+        std::string state = cupsd_.JobAttributes(std::stoi(match[1]))["job-state"];
+        if (c.cancelled)
+            EXPECT_EQ(state, "canceled");
+        else
+            EXPECT_TRUE(state == "pending-held" || state == "pending" || state == "processing")
+                << "the job is " << state;
+    }
+    cupsd_.SetJobsHeld(false);
+}
+
 // The server stops answering when the host asks for the queue's PPD: exit 4
 // with what went wrong, and nothing left in the temporary folder.
 TEST_F(QueuePrinting, ServerStoppingAtThePPDIsReported)
