@@ -557,9 +557,12 @@ void Dialog::SendPrintJob(StepResult& step)
             {"id", job.id},       {"queue", job.queue},   {"document", job.document},        {"options", options},
             {"state", job.state}, {"waited", job.waited}, {"stateMessage", job.stateMessage}};
         bool cancelled = !sent && job.state == "canceled"; // refused part-way
+        // A server that stopped answering mid-way may hold a job not wholly sent.
+        bool maybeLeft = !sent && !cancelled && lastJobError_.failure == QueueFailure::NoServer;
         step.text += "Job " + std::to_string(job.id) +
-                     (cancelled ? " cancelled on " + job.queue
-                                : " sent to " + job.queue + (job.state.empty() ? "" : ", " + job.state)) +
+                     (cancelled   ? " cancelled on " + job.queue
+                      : maybeLeft ? " may be left on " + job.queue
+                                  : " sent to " + job.queue + (job.state.empty() ? "" : ", " + job.state)) +
                      ".\n";
     }
     if (!sent) {

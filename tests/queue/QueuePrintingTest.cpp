@@ -451,9 +451,11 @@ TEST_F(QueuePrinting, ServerStoppingMidDocumentIsCancelledOnlyWhenItAnswers)
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find("Success"), std::string::npos) << run.err;
         std::smatch match;
-        ASSERT_TRUE(std::regex_search(run.out, match, std::regex("Job ([0-9]+) (cancelled on|sent to) LP7200")))
+        ASSERT_TRUE(std::regex_search(run.out, match, std::regex("Job ([0-9]+) (cancelled on|may be left on) LP7200")))
             << run.out;
         EXPECT_EQ(match[2] == "cancelled on", c.cancelled) << run.out;
+        EXPECT_EQ(run.out.find("sent to"), std::string::npos)
+            << "a job not wholly sent is not reported sent: " << run.out;
         // Without the cancel the job is still there: waiting for the rest of
         // its document, or for its turn, or printing what came of it.
         std::string state = cupsd_.JobAttributes(std::stoi(match[1]))["job-state"];
