@@ -1,5 +1,6 @@
 // The driving surface's system settings: the system version and region that
-// Gestalt and the Script Manager report, and the count of open compiled PPDs.
+// Gestalt and the Script Manager report, the count of open compiled PPDs, and
+// the PPD records the host lends the compiled-PPD library.
 #include <PlatformDriving/PlatformDriving.h>
 
 #include "CoreServices/SystemSettingsPrivate.h"
@@ -78,4 +79,22 @@ void PDSetRegionCode(long regionCode)
 long PDGetOpenCompiledPPDCount(void)
 {
     return PPDLibOpenContextCount();
+}
+
+// Lends the compiled-PPD library the host's record of the PPD at path.
+OSStatus PDLendParsedPPD(const char* path, struct ppd_file_s* ppd)
+{
+    return PPDLibLendRecord(path, ppd);
+}
+
+// Ends the loan of ppd.
+OSStatus PDTakeBackParsedPPD(struct ppd_file_s* ppd)
+{
+    return PPDLibTakeBackRecord(ppd);
+}
+
+// Answers how many lent records have not been taken back.
+long PDGetLentParsedPPDCount(void)
+{
+    return PPDLibLentRecordCount();
 }

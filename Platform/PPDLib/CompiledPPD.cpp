@@ -1,7 +1,7 @@
 // Opening and closing compiled PPDs: the PPD file named by the printer
-// information ticket is read with libcups and copied into the library's own
-// tables (main keys, choice keywords, titles, constraints); the libcups
-// record is closed before the context is handed out.
+// information ticket is read with libcups (or taken from the record the host
+// lent for it) and copied into the library's own tables (main keys, choice
+// keywords, titles, constraints); no libcups record outlives the opening.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "PPDLib/PPDLibPrivate.h"
@@ -16,7 +16,6 @@
 #include <cstring>
 #include <cups/ppd.h>
 #include <memory>
-#include <sys/stat.h>
 #include <unordered_set>
 
 namespace
@@ -446,9 +445,10 @@ void PPDLibDisposeContext(PPDContext context)
     delete context;
 }
 
-// Reads the PPD at path with libcups and compiles it into a new context,
-// with titles in titleEncoding.  Answers noErr, or kPPDLibOpenErr (nothing
-// built) when the file cannot be read or its tables overflow.
+// Compiles the PPD at path into a new context, with titles in
+// titleEncoding: from the record the host lent for the file as it is now,
+// else from a libcups parse of its own.  Answers noErr, or kPPDLibOpenErr
+// (nothing built) when the file cannot be read or its tables overflow.
 OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, PPDContext* context)
 {
     if (context == nullptr)
@@ -458,16 +458,20 @@ OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, PPD
         return kPPDLibOpenErr;
 
     // libcups would block on a pipe or device: read regular files only.
-    struct stat info;
-    if (stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+    PPDFileIdentity identity;
+    if (!PPDLibIdentifyFile(path, &identity))
         return kPPDLibOpenErr;
-    ppd_file_t* ppd = ppdOpenFile(path);
+    // A lent record stays the host's: compiling only reads what the parse
+    // gave (never the marks) and leaves it open.
+    ppd_file_t* lent = PPDLibFindLentRecord(identity);
+    ppd_file_t* ppd = lent != nullptr ? lent : ppdOpenFile(path);
     if (ppd == nullptr)
         return kPPDLibOpenErr;
 
     std::unique_ptr<OpaquePPDContext> compiled(new OpaquePPDContext);
     bool compiledWell = PPDCompiler(*compiled, titleEncoding).Compile(ppd);
-    ppdClose(ppd);
+    if (lent == nullptr)
+        ppdClose(ppd);
     if (!compiledWell) {
         free(compiled->constraintBlock);
         return kPPDLibOpenErr;

@@ -3,7 +3,9 @@
  *
  * A compiled PPD holds no libcups object: ppdOpenCompiledPPDFromTicket reads
  * the file with libcups, copies what the library answers into the tables
- * below and closes the ppd_file_t again.
+ * below and closes the ppd_file_t again.  When the host has lent the library
+ * its own record of that very file (PDLendParsedPPD), the tables are copied
+ * from the lent record instead, which the library neither marks nor closes.
  *
  *   keys[m - 1]             main key with Mindex m (UI options first, in group
  *                           and subgroup order, then other main keywords that
@@ -23,8 +25,11 @@
 #include <PPDLib/PPDLib.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
+
+struct ppd_file_s;
 
 /* Largest count an index or the constraint list's 16-bit count can carry. */
 constexpr size_t kPPDLibMaxIndex = 32767;
@@ -80,10 +85,34 @@ bool PPDLibForgetContext(PPDContext context);
 bool PPDLibIsLiveContext(PPDContext context);
 long PPDLibOpenContextCount(void);
 
+/* ---- Records lent by the host ------------------------------------------ */
+
+/* What tells one state of a file from another: a record lent for a file is
+ * used only while the file still has the identity it had when lent. */
+struct PPDFileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec modified = {};
+    struct timespec changed = {};
+};
+/* The identity of a regular file; false for anything else or a failed stat. */
+bool PPDLibIdentifyFile(const char* path, PPDFileIdentity* identity);
+/* Records ppd as a parse of the file at path as it is now (replacing an
+ * earlier loan of ppd); paramErr for NULL arguments or a path that is not a
+ * regular file. */
+OSStatus PPDLibLendRecord(const char* path, struct ppd_file_s* ppd);
+/* Forgets the loan of ppd; paramErr when ppd is not lent. */
+OSStatus PPDLibTakeBackRecord(struct ppd_file_s* ppd);
+/* The lent record of the file with this identity, or NULL. */
+struct ppd_file_s* PPDLibFindLentRecord(const PPDFileIdentity& identity);
+long PPDLibLentRecordCount(void);
+
 /* ---- Compilation -------------------------------------------------------- */
 
 /* Compiles the PPD at path into a new context (titles in titleEncoding, or
- * in UTF-8 when that encoding cannot hold them all);
+ * in UTF-8 when that encoding cannot hold them all), from the record lent
+ * for the file when there is one, else from a parse of its own;
  * kPPDLibOpenErr when libcups cannot read it or its tables do not fit the
  * 16-bit indices. */
 OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, PPDContext* context);

@@ -1,6 +1,7 @@
 // Helpers for tests that open compiled PPDs: fixture paths, a printer
-// information ticket naming a PPD, an open context that closes itself, and
-// conversions between length-prefixed strings and std::string.
+// information ticket naming a PPD, an open context that closes itself,
+// conversions between length-prefixed strings and std::string, and a text of
+// everything an open compiled PPD answers.
 #ifndef TESTS_SUPPORT_COMPILEDPPDSUPPORT_H
 #define TESTS_SUPPORT_COMPILEDPPDSUPPORT_H
 
@@ -8,6 +9,7 @@
 #include <PPDLib/PPDLib.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 
 // Path of a fixture in tests/fixtures/<area>/.
@@ -52,6 +54,51 @@ inline PMTicketRef CreatePrinterInfoTicket(const std::string& ppdPath, CFDiction
     if (installed != nullptr)
         PMTicketSetCFDictionary(ticket, nullptr, kPMInstalledOptionsKey, installed, false);
     return ticket;
+}
+
+// Everything the library answers about an open compiled PPD through its
+// public calls, a line per choice keyword, key, choice and constraint: two
+// openings answer the same exactly when their texts are equal.
+inline std::string DescribeCompiledPPD(PPDContext context)
+{
+    std::ostringstream out;
+    Str255 text;
+    out << "titles in " << ppdGetTitleEncoding(context) << "\n";
+    Oindex optionCount = 0;
+    while (ppdGetOptionString(context, static_cast<Oindex>(optionCount + 1), text) == noErr) {
+        ++optionCount;
+        out << "keyword " << optionCount << " " << FromPascal(text) << "\n";
+    }
+    for (Mindex m = 1; ppdGetUIKeyType(context, m) != 0; ++m) {
+        out << "key " << m << " type " << ppdGetUIKeyType(context, m);
+        if (ppdGetMainAlias(context, m, text) == noErr)
+            out << " title \"" << FromPascal(text) << "\"";
+        xUIHeader header;
+        if (ppdGetUIHeader(context, m, &header) != 0)
+            out << " header " << header.version << " " << header.mainKeyIndex << " " << header.mainKeyTranslation << " "
+                << header.groupKeyIndex << " " << header.queryInvocation << " " << header.defaultOption << " "
+                << header.pickConstraint << " " << header.numOptions;
+        out << "\n";
+        for (SInt16 i = 0; i < ppdCountUIOptions(context, m); ++i) {
+            xUIOption option;
+            if (ppdGetIndUIOption(context, m, i, &option) == noErr)
+                out << "  choice " << option.version << " " << option.optionKeyIndex << " " << option.optionTranslation
+                    << " forbidden " << int(option.forbidden) << " chosen " << int(option.chosen) << " order "
+                    << option.invocation.order << " " << option.invocation.orderSection << " "
+                    << option.invocation.invocationSize << "\n";
+        }
+        for (Oindex o = 1; o <= optionCount; ++o)
+            if (ppdGetOptionAlias(context, m, o, text) == noErr)
+                out << "  alias " << o << " \"" << FromPascal(text) << "\"\n";
+    }
+    UIConstraintListHandle list = getUIConstraintListH(context);
+    if (list != nullptr)
+        for (SInt16 i = 0; i < (*list)->numConstraints; ++i) {
+            const UIConstraint& entry = (*list)->constraint[i];
+            out << "constraint " << entry.mainKeyIndex << " " << entry.optionKeyIndex << " " << entry.invalMainKeyIndex
+                << " " << entry.invalOptionKeyIndex << "\n";
+        }
+    return out.str();
 }
 
 // A compiled PPD opened from a printer information ticket for ppdPath and

@@ -20,6 +20,23 @@ void PDSetSystemVersion(SInt32 packedVersion);
 Boolean PDParseSystemVersion(const char* text, SInt32* packedVersion);
 void PDSetRegionCode(long regionCode);
 
+/* ---- A PPD the host has parsed ------------------------------------------ */
+
+struct ppd_file_s; /* libcups's ppd_file_t */
+
+/* Lends the compiled-PPD library the host's libcups record of the PPD file at
+ * path, so that the file is not parsed twice: while the loan lasts, a
+ * compiled PPD opened on that same file (same device, inode, size and times
+ * as now) is copied from the record.  The library reads the record only
+ * inside ppdOpenCompiledPPDFromTicket, never marks it (the host's marks do
+ * not reach the compiled tables) and never closes it: the host keeps owning
+ * it and takes it back before closing it.  Lending a record again records
+ * the file as it is then.  paramErr for NULL arguments or a path that is not
+ * a regular file (nothing lent). */
+OSStatus PDLendParsedPPD(const char* path, struct ppd_file_s* ppd);
+/* Ends the loan of ppd; paramErr when ppd is not lent. */
+OSStatus PDTakeBackParsedPPD(struct ppd_file_s* ppd);
+
 /* ---- Counts for leak checks --------------------------------------------- */
 
 /* Live CF objects of every kind (constants excluded). */
@@ -31,6 +48,8 @@ long PDGetPlugInInstanceCount(CFUUIDRef factoryID);
 void PDFailAllocationsAfter(long n);
 /* Compiled PPDs opened and not closed. */
 long PDGetOpenCompiledPPDCount(void);
+/* Records lent with PDLendParsedPPD and not taken back. */
+long PDGetLentParsedPPDCount(void);
 /* References handed out by GetIconRef/AcquireIconRef and not released, menu items' included. */
 long PDGetIconReferenceCount(void);
 
