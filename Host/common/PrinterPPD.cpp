@@ -3,6 +3,7 @@
 
 #include "CFConversions.h"
 #include <PPDText/PPDText.h>
+#include <PlatformDriving/PlatformDriving.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -36,12 +37,24 @@ bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* e
     return true;
 }
 
-// Closes the PPD, if open.
+// Closes the PPD, if open, after ending its loan to the compiled-PPD library.
 void ClosePrinterPPD(PrinterPPD& printer)
 {
+    if (printer.lent)
+        PDTakeBackParsedPPD(printer.ppd);
+    printer.lent = false;
     if (printer.ppd != nullptr)
         ppdClose(printer.ppd);
     printer.ppd = nullptr;
+}
+
+// Lends the open PPD to the compiled-PPD library (see the header).
+bool LendPrinterPPD(PrinterPPD& printer)
+{
+    if (printer.ppd == nullptr)
+        return false;
+    printer.lent = PDLendParsedPPD(printer.path.c_str(), printer.ppd) == noErr;
+    return printer.lent;
 }
 
 // The PPD's NickName, or "".

@@ -14,14 +14,21 @@
 struct PrinterPPD {
     ppd_file_t* ppd = nullptr; // owned; closed by ClosePrinterPPD
     std::string path;
+    bool lent = false; // lent to the compiled-PPD library (LendPrinterPPD)
 };
 
 // Opens the PPD file at path; false with libcups's error text and line in
 // *error when libcups cannot read it (ppd stays null).
 bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* error);
 
-// Closes the PPD, if open.
+// Closes the PPD, if open, taking it back from the compiled-PPD library first.
 void ClosePrinterPPD(PrinterPPD& printer);
+
+// Lends the open PPD to the compiled-PPD library, which then compiles the
+// pane's view of the same file from it rather than parsing the file again;
+// the host keeps owning it and its marks stay the host's. False when nothing
+// is open or the library refuses (it then parses the file itself).
+bool LendPrinterPPD(PrinterPPD& printer);
 
 // The PPD's NickName, or "" when it has none.
 std::string PPDNickName(const PrinterPPD& printer);

@@ -270,6 +270,10 @@ bool BuildHostSession(const SessionRequest& request, PrinterPPD& printer, HostSe
     }
     if (!MarkInstalledOptions(request, printer, error))
         return false;
+    // The compiled-PPD library copies the pane's view from the host's parse
+    // (it reads no marks) instead of parsing the file a second time.
+    if (!request.cupsPath)
+        LendPrinterPPD(printer);
 
     OSStatus status = PMCreateSession(&session.session);
     if (status == noErr)

@@ -36,8 +36,9 @@ struct HostSession {
 
 // Builds the session from the request and the open PPD: marks the PPD's
 // defaults and the installed options (both paths, since the host reads the PPD
-// too), fills the tickets and, on the CUPS path, hands the PPD over. False with
-// the reason in *error on bad input; whatever was made is released.
+// too), fills the tickets and hands the PPD over: on the CUPS path to the pane,
+// on the compiled path lent to the compiled-PPD library (until ClosePrinterPPD).
+// False with the reason in *error on bad input; whatever was made is released.
 bool BuildHostSession(const SessionRequest& request, PrinterPPD& printer, HostSession& session, std::string* error);
 
 // Releases the tickets and the session.
