@@ -63,7 +63,7 @@ class RatioReporter : public benchmark::ConsoleReporter
             {"cups/print-conflict", "floor/ppdConflicts", 0},
             {"compiled/print-conflict", "floor/list-pass", 0},
             {"cups/host-show", "floor/open-program", 2.5},
-            {"compiled/host-show", "floor/open-program", 3},
+            {"compiled/host-show", "floor/open-program", 2},
         };
         std::set<std::string> workloads;
         for (const auto& entry : m_seconds)
