@@ -10,22 +10,26 @@
 namespace
 {
 
+// One loan: the host's record and the file it was lent for.
 struct LentRecord {
-    struct ppd_file_s* ppd;
+    struct ppd_file_s* ppd; // the host's; never closed here
     PPDFileIdentity identity;
 };
 
+// The loans not taken back, in the order made.
 std::vector<LentRecord>& LentRecords()
 {
     static std::vector<LentRecord> records;
     return records;
 }
 
+// True for two equal file times.
 bool SameTime(const struct timespec& a, const struct timespec& b)
 {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+// True when a and b describe the same state of the same file.
 bool SameIdentity(const PPDFileIdentity& a, const PPDFileIdentity& b)
 {
     return a.device == b.device && a.inode == b.inode && a.size == b.size && SameTime(a.modified, b.modified) &&
