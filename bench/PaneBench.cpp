@@ -29,6 +29,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <functional>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <spawn.h>
@@ -241,23 +243,23 @@ void OpenLargestPopup(benchmark::State& state, const Workload* w, bool cupsPath)
         PDOpenPopupMenu(dialog->Row(j)->ctl, NULL, NULL);
 }
 
-// The workload of a popup of items choices (WriteWidePopupPPD), made on
-// first use; NULL when it could not be made.
-const Workload* WidePopupWorkload(int items)
+// The workload named name, its PPD written by write (which returns its path)
+// on first use; NULL when it could not be made.
+const Workload* MadeWorkload(const std::string& name, const std::function<std::string()>& write)
 {
-    static std::map<int, const Workload*> made;
-    auto found = made.find(items);
+    static std::map<std::string, const Workload*> made;
+    auto found = made.find(name);
     if (found != made.end())
         return found->second;
     const Workload* w = NULL;
-    std::string path = WriteWidePopupPPD(items);
+    std::string path = write();
     if (!path.empty()) {
-        if (AddWorkload("wide-popup-" + std::to_string(items), path, true))
+        if (AddWorkload(name, path, true))
             w = Workloads().back().get();
         else
             unlink(path.c_str());
     }
-    made[items] = w;
+    made[name] = w;
     return w;
 }
 
@@ -265,12 +267,54 @@ const Workload* WidePopupWorkload(int items)
 // conflict: grows linearly with the items when each costs the same.
 void OpenPopupOfItems(benchmark::State& state, bool cupsPath)
 {
-    const Workload* w = WidePopupWorkload((int)state.range(0));
+    int items = (int)state.range(0);
+    const Workload* w =
+        MadeWorkload("wide-popup-" + std::to_string(items), [items] { return WriteWidePopupPPD(items); });
     if (w == NULL) {
         state.SkipWithError("cannot make the wide popup's PPD and bundle");
         return;
     }
     OpenLargestPopup(state, w, cupsPath);
+}
+
+// The bytes of heap in use in this process: glibc's arenas and its mapped
+// blocks.
+size_t HeapInUse()
+{
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// The heap the pane holds after Initialize on a synthetic PPD of
+// state.range(0) options of 16 choices and no constraints, in kB (heap_kB):
+// the heap in use after Initialize less the heap before it, the host's parse
+// of the PPD already made.  Over the sizes it grows by the pane's own
+// structures per option.
+void InitializeHeap(benchmark::State& state, bool cupsPath)
+{
+    int options = (int)state.range(0);
+    const Workload* w =
+        MadeWorkload("options-" + std::to_string(options) + "x16", [options] { return WriteLargePPD(options, 16, 0); });
+    if (w == NULL) {
+        state.SkipWithError("cannot make the PPD and bundle");
+        return;
+    }
+    double heapKB = 0;
+    for (auto _ : state) {
+        pane_test::PaneDialog dialog(SpecOf(*w, cupsPath), w->bundleDir);
+        if (!dialog.ready() || dialog.Prologue() != noErr) {
+            state.SkipWithError("no pane");
+            return;
+        }
+        size_t before = HeapInUse();
+        if (dialog.Initialize() != noErr) {
+            state.SkipWithError("Initialize failed");
+            return;
+        }
+        heapKB = ((double)HeapInUse() - (double)before) / 1024;
+        dialog.Teardown();
+    }
+    state.counters["heap_kB"] = heapKB;
 }
 
 void SyncStep(benchmark::State& state, const Workload* w, bool cupsPath, Boolean direction)
@@ -458,6 +502,13 @@ void FloorOpenProgram(benchmark::State& state, const Workload* w)
     WholeRun(state, {PANE_OPEN_PPD_PATH, w->path});
 }
 
+// The program that loads the host's libraries, reads the bundle's files with
+// them and opens the PPD (bench/OpenPPDWithRuntime.cpp).
+void FloorOpenRuntimeProgram(benchmark::State& state, const Workload* w)
+{
+    WholeRun(state, {PANE_OPEN_PPD_WITH_RUNTIME_PATH, w->bundleDir, w->path});
+}
+
 // ---- Registration ---------------------------------------------------------------
 
 std::string Name(const std::string& step, const Workload& w)
@@ -472,6 +523,9 @@ void RegisterWorkload(const Workload* w)
     benchmark::RegisterBenchmark(Name("floor/list-pass", *w).c_str(), FloorListPass, w)->MinTime(kMinTime);
     benchmark::RegisterBenchmark(Name("floor/ppdOpenFile", *w).c_str(), FloorOpen, w)->MinTime(kMinTime);
     benchmark::RegisterBenchmark(Name("floor/open-program", *w).c_str(), FloorOpenProgram, w)
+        ->UseManualTime()
+        ->Iterations(5);
+    benchmark::RegisterBenchmark(Name("floor/open-runtime-program", *w).c_str(), FloorOpenRuntimeProgram, w)
         ->UseManualTime()
         ->Iterations(5);
     static const struct {
@@ -497,8 +551,9 @@ void RegisterWorkload(const Workload* w)
     }
 }
 
-// Opening a popup of 1,000, 4,000 and 16,000 items on both paths.
-void RegisterPopupSizes()
+// Opening a popup of 1,000, 4,000 and 16,000 items on both paths, and the
+// heap Initialize leaves on PPDs of 10, 40 and 70 options.
+void RegisterGrowthSizes()
 {
     static const struct {
         const char* name;
@@ -512,12 +567,21 @@ void RegisterPopupSizes()
             ->Arg(16000)
             ->MinTime(0.2);
     }
+    static const struct {
+        const char* name;
+        bool cupsPath;
+    } heaps[] = {{"cups/Initialize-heap", true}, {"compiled/Initialize-heap", false}};
+    for (const auto& h : heaps)
+        benchmark::RegisterBenchmark(h.name, InitializeHeap, h.cupsPath)
+            ->ArgName("options")
+            ->Arg(10)
+            ->Arg(40)
+            ->Arg(70)
+            ->Iterations(3);
 }
 
 } // namespace
 
-// Arguments after Google Benchmark's own flags: PPD files, each a workload.
-// PANE_BENCH_SYNTHETIC=0 leaves out the synthetic PPDs, the wide popups' too.
 // True when one of the arguments sets the Google Benchmark flag name.
 bool HasFlag(int argc, char** argv, const char* name)
 {
@@ -527,12 +591,24 @@ bool HasFlag(int argc, char** argv, const char* name)
     return false;
 }
 
+// Arguments after Google Benchmark's own flags: PPD files, each a workload;
+// --table_out=FILE also writes the ratio and growth tables as JSON to FILE.
+// PANE_BENCH_SYNTHETIC=0 leaves out the synthetic PPDs, the wide popups' and
+// the heap sizes' too.
 int main(int argc, char** argv)
 {
     // Unless told otherwise, every step runs three times, the repetitions of
     // all steps shuffled together, and the table takes each step's fastest:
     // a step and its floor then see the same machine.
-    std::vector<char*> args(argv, argv + argc);
+    static const char kTableOut[] = "--table_out=";
+    std::string tableOut;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; i++) {
+        if (strncmp(argv[i], kTableOut, sizeof kTableOut - 1) == 0)
+            tableOut = argv[i] + sizeof kTableOut - 1;
+        else
+            args.push_back(argv[i]);
+    }
     char repetitions[] = "--benchmark_repetitions=3";
     char interleaving[] = "--benchmark_enable_random_interleaving=true";
     if (!HasFlag(argc, argv, "--benchmark_repetitions")) {
@@ -570,11 +646,16 @@ int main(int argc, char** argv)
     for (const auto& w : Workloads())
         RegisterWorkload(w.get());
     if (withSynthetic)
-        RegisterPopupSizes();
+        RegisterGrowthSizes();
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
+    int status = 0;
+    if (!tableOut.empty() && !reporter.WriteJSON(tableOut)) {
+        fprintf(stderr, "pane_bench: cannot write %s\n", tableOut.c_str());
+        status = 1;
+    }
     for (const auto& w : Workloads()) {
         if (w->temporary)
             unlink(w->path.c_str());
@@ -582,5 +663,5 @@ int main(int argc, char** argv)
     }
     Workloads().clear();
     benchmark::Shutdown();
-    return 0;
+    return status;
 }
