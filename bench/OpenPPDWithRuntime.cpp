@@ -59,8 +59,8 @@ int main(int argc, char** argv)
     unsigned logoWidth = PNGWidth(contents + "/Resources/VQLG.png");
     if (plistElements < 0 || nibElements < 0 || logoWidth == 0)
         return 1;
-    std::cout << "Info.plist: " << plistElements << " elements; nib: " << nibElements << " elements; logo "
-              << logoWidth << " wide" << std::endl;
+    std::cout << "Info.plist: " << plistElements << " elements; nib: " << nibElements << " elements; logo " << logoWidth
+              << " wide" << std::endl;
 
     ppd_file_t* ppd = ppdOpenFile(argv[2]);
     if (ppd == nullptr)
