@@ -1,6 +1,7 @@
 /* Bundles: directories with Contents/Info.plist, an executable loaded with
  * dlopen, resources and localized strings; a registry of live bundles. */
 #include "CoreFoundation/CFBundlePrivate.h"
+#include "CoreFoundation/CFFiles.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <fstream>
-#include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 /* Type ID of bundles (plug-ins share it), registered on first use. */
@@ -60,6 +60,35 @@ static bool pathExists(const std::string& path, bool* isDirectory = nullptr)
     return true;
 }
 
+/* Reads a file of the bundle whole into *bytes; false when it is missing, or refused or unreadable with a
+ * console message that says why and what follows ("; " + consequence). */
+static bool readBundleFile(const std::string& path, PDFileKind kind, const char* consequence, std::string* bytes)
+{
+    std::string reason;
+    OSStatus status = cfReadFile(path, kind, bytes, &reason);
+    if (status != noErr && status != fnfErr)
+        cfConsoleLog("CFBundle: %s; %s", reason.c_str(), consequence);
+    return status == noErr;
+}
+
+/* The dictionary of the Info.plist at path (a new reference); NULL when it is missing or, with a console
+ * message that says why, unreadable, not a property list or not a dictionary. */
+static CFDictionaryRef readInfoDictionary(const std::string& path)
+{
+    std::string bytes, error;
+    if (!readBundleFile(path, kPDFileInfoPlist, "the bundle is not opened", &bytes))
+        return nullptr;
+    CFTypeRef info = cfPropertyListCreateFromBytes(bytes, kCFPropertyListImmutable, &error);
+    if (info != nullptr && CFGetTypeID(info) != CFDictionaryGetTypeID()) {
+        CFRelease(info);
+        info = nullptr;
+        error = "the root is not a dictionary";
+    }
+    if (info == nullptr)
+        cfConsoleLog("CFBundle: %s: %s; the bundle is not opened", path.c_str(), error.c_str());
+    return (CFDictionaryRef)info;
+}
+
 /* Opens the bundle directory at bundleURL; the same path answers the same bundle retained.
  * NULL when the directory is missing or its Info.plist is unreadable or not a dictionary. */
 CFBundleRef CFBundleCreate(CFAllocatorRef alloc, CFURLRef bundleURL)
@@ -80,14 +109,9 @@ CFBundleRef CFBundleCreate(CFAllocatorRef alloc, CFURLRef bundleURL)
         if (b->path == path)
             return (CFBundleRef)CFRetain(b);
 
-    std::string error;
-    CFTypeRef info = cfPropertyListCreateFromFile(path + "/Contents/Info.plist", kCFPropertyListImmutable, &error);
+    CFDictionaryRef info = readInfoDictionary(path + "/Contents/Info.plist");
     if (info == nullptr)
         return nullptr;
-    if (CFGetTypeID(info) != CFDictionaryGetTypeID()) {
-        CFRelease(info);
-        return nullptr;
-    }
     __CFBundle* bundle = cfNew<__CFBundle>();
     if (bundle == nullptr) {
         CFRelease(info);
@@ -242,16 +266,10 @@ static const StringsTable& stringsTable(__CFBundle* b, const std::string& tableN
     if (!isSafeComponent(tableName))
         return table;
     const std::string path = b->path + "/Contents/Resources/English.lproj/" + tableName + ".strings";
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    std::string content;
+    if (!readBundleFile(path, kPDFileStringsTable, "its strings are not used", &content))
         return table;
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        cfConsoleLog("CFBundle: %s: cannot be read; its strings are not used", path.c_str());
-        return table;
-    }
-    if (!cfParseStringsTable(content.str(), &table))
+    if (!cfParseStringsTable(content, &table))
         cfConsoleLog("CFBundle: %s: %s; its strings are not used", path.c_str(), table.error.c_str());
     return table;
 }
@@ -302,6 +320,11 @@ Boolean CFBundleLoadExecutable(CFBundleRef bundle)
         b->loadError = "executable not found: " + b->executablePath;
         return false;
     }
+    /* dlopen would wait on a FIFO for ever: the file passes the reading rule first. */
+    int descriptor = -1;
+    if (cfOpenFile(b->executablePath, kPDFileExecutable, &descriptor, &b->loadError) != noErr)
+        return false;
+    close(descriptor);
     dlerror();
     b->handle = dlopen(b->executablePath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (b->handle == nullptr) {

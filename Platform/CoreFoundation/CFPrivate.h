@@ -157,9 +157,9 @@ CFTypeRef cfCreateMutableDeepCopy(CFTypeRef ref);
 
 /* ---- Property lists ----------------------------------------------------- */
 
-/* Reads a property list from a file; NULL (with *error set when given) when the
- * file is missing or not a property list. */
-CFTypeRef cfPropertyListCreateFromFile(const std::string& path, CFOptionFlags mutability, std::string* error);
+/* Parses the bytes of a property list (a file's, read with cfReadFile); NULL
+ * (with *error set when given) when they are not a property list. */
+CFTypeRef cfPropertyListCreateFromBytes(const std::string& bytes, CFOptionFlags mutability, std::string* error);
 
 /* ---- URLs --------------------------------------------------------------- */
 

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
@@ -458,24 +456,12 @@ CFTypeRef CFPropertyListCreateFromXMLData(CFAllocatorRef alloc, CFDataRef xmlDat
     return result;
 }
 
-/* Reads a property list from a file; NULL (with *error set when given) when missing or malformed. */
-CFTypeRef cfPropertyListCreateFromFile(const std::string& path, CFOptionFlags mutability, std::string* error)
+/* Parses the bytes of a property list; NULL (with *error set when given) when they are not one. */
+CFTypeRef cfPropertyListCreateFromBytes(const std::string& bytes, CFOptionFlags mutability, std::string* error)
 {
     std::string ignored;
     std::string* why = error ? error : &ignored;
     why->clear();
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        *why = "cannot open " + path;
-        return nullptr;
-    }
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (in.bad()) {
-        *why = "cannot read " + path;
-        return nullptr;
-    }
-    std::string bytes = content.str();
     return parsePropertyList(bytes.data(), bytes.size(), mutability, why);
 }
 

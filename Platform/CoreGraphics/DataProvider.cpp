@@ -1,12 +1,9 @@
 /* Data providers: bytes from a CFData, or from a file read on first use. */
 #include "CoreGraphics/CGPrivate.h"
 
-#include <cstdio>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "CoreFoundation/CFFiles.h"
 
-/* Largest file a provider reads; images are far smaller. */
-static const off_t kMaxProviderFileSize = 64L * 1024 * 1024;
+#include <unistd.h>
 
 static CFTypeID providerTypeID()
 {
@@ -31,16 +28,22 @@ bool cgIsDataProvider(CFTypeRef ref)
 }
 
 /* A provider that reads the file at url when the data is first needed; NULL
- * for a URL that is not a readable regular file. */
+ * for a URL that is not a readable regular file within the image cap (the
+ * console says why, unless the file is missing). */
 CGDataProviderRef CGDataProviderCreateWithURL(CFURLRef url)
 {
     const std::string* path = cfURLPath(url);
     if (path == nullptr)
         return nullptr;
-    struct stat info;
-    if (stat(path->c_str(), &info) != 0 || !S_ISREG(info.st_mode) || access(path->c_str(), R_OK) != 0) {
+    int descriptor = -1;
+    std::string reason;
+    OSStatus status = cfOpenFile(*path, kPDFileImage, &descriptor, &reason);
+    if (status != noErr) {
+        if (status != fnfErr)
+            cfConsoleLog("CGDataProvider: %s", reason.c_str());
         return nullptr;
     }
+    close(descriptor);
     CGDataProvider* provider = cfNew<CGDataProvider>();
     if (provider == nullptr)
         return nullptr;
@@ -72,26 +75,15 @@ void CGDataProviderRelease(CGDataProviderRef provider)
         CFRelease(provider);
 }
 
-/* Reads the whole regular file at path into a new CFData; NULL when it cannot. */
+/* Reads the image file at path into a new CFData; NULL, with a console message that says why, when it cannot. */
 static CFDataRef readFile(const std::string& path)
 {
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
+    std::string bytes, reason;
+    if (cfReadFile(path, kPDFileImage, &bytes, &reason) != noErr) {
+        cfConsoleLog("CGDataProvider: %s", reason.c_str());
         return nullptr;
-    struct stat info;
-    CFDataRef result = nullptr;
-    if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxProviderFileSize) {
-        try {
-            std::vector<UInt8> bytes((size_t)info.st_size);
-            if (bytes.empty() || fread(bytes.data(), 1, bytes.size(), file) == bytes.size()) {
-                result = CFDataCreate(nullptr, bytes.data(), (CFIndex)bytes.size());
-            }
-        } catch (...) {
-            result = nullptr;
-        }
     }
-    fclose(file);
-    return result;
+    return CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(bytes.data()), (CFIndex)bytes.size());
 }
 
 /* The provider's bytes as a new reference, reading its file on first use; NULL when unreadable. */

@@ -3,6 +3,8 @@
  * nib reference is made; each CreateWindowFromNib builds a new window. */
 #include "HIToolbox/HIToolboxPrivate.h"
 
+#include "CoreFoundation/CFFiles.h"
+
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -12,10 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
-#include <sys/stat.h>
 
-/* Largest nib file read, and the deepest control nesting accepted. */
-static const off_t kMaxNibFileSize = 4L * 1024 * 1024;
+/* The deepest control nesting accepted. */
 static const int kMaxNibDepth = 32;
 /* CountSubControls and CountMenuItems report 16-bit counts. */
 static const size_t kMaxNibChildren = 0xFFFF;
@@ -397,26 +397,6 @@ OSStatus hiNibParse(const char* bytes, size_t length, std::vector<HINibWindow>* 
     return status;
 }
 
-/* Reads the whole file at path; false when it cannot or it is too large. */
-static bool readNibFile(const std::string& path, std::string* contents)
-{
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr)
-        return false;
-    struct stat info;
-    bool ok = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxNibFileSize;
-    if (ok) {
-        try {
-            contents->resize((size_t)info.st_size);
-            ok = fread(&(*contents)[0], 1, contents->size(), file) == contents->size();
-        } catch (...) {
-            ok = false;
-        }
-    }
-    fclose(file);
-    return ok;
-}
-
 /* Opens "<inNibName>.nib" of the bundle and checks it in full.
  * errUnknownNibWindow when the bundle has no such nib, errNibFormat when
  * it is malformed, paramErr for missing arguments. */
@@ -435,9 +415,13 @@ OSStatus CreateNibReferenceWithCFBundle(CFBundleRef inBundle, CFStringRef inNibN
     std::string path = pathText ? *pathText : std::string();
     CFRelease(url);
 
-    std::string contents;
-    if (path.empty() || !readNibFile(path, &contents))
+    std::string contents, reason;
+    if (path.empty())
         return errNibFormat;
+    if (cfReadFile(path, kPDFileNib, &contents, &reason) != noErr) {
+        cfConsoleLog("CreateNibReferenceWithCFBundle: %s", reason.c_str());
+        return errNibFormat;
+    }
     OpaqueIBNibRef* nib = cfNew<OpaqueIBNibRef>();
     if (nib == nullptr)
         return memFullErr;

@@ -5,6 +5,9 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "PPDLib/PPDLibPrivate.h"
+
+#include "CoreFoundation/CFFiles.h"
+#include "CoreFoundation/CFPrivate.h"
 #include <PPDText/PPDText.h>
 
 #include <CoreServices/CoreServices.h>
@@ -16,6 +19,7 @@
 #include <cstring>
 #include <cups/ppd.h>
 #include <memory>
+#include <unistd.h>
 #include <unordered_set>
 
 namespace
@@ -445,6 +449,27 @@ void PPDLibDisposeContext(PPDContext context)
     delete context;
 }
 
+// Parses the PPD at path with libcups from a descriptor opened under the
+// platform's reading rule, so that a pipe or a device is refused before it
+// could block or run on.  The record, or NULL (the reason logged).
+static ppd_file_t* OpenPPDUnderFileRule(const char* path)
+{
+    int descriptor = -1;
+    std::string reason;
+    if (cfOpenFile(path, kPDFilePPD, &descriptor, &reason) != noErr) {
+        cfConsoleLog("ppdOpenCompiledPPDFromTicket: %s", reason.c_str());
+        return nullptr;
+    }
+    cups_file_t* file = cupsFileOpenFd(descriptor, "r");
+    if (file == nullptr) {
+        close(descriptor);
+        return nullptr;
+    }
+    ppd_file_t* ppd = ppdOpen2(file);
+    cupsFileClose(file);
+    return ppd;
+}
+
 // Compiles the PPD at path into a new context, with titles in
 // titleEncoding: from the record the host lent for the file as it is now,
 // else from a libcups parse of its own.  Answers noErr, or kPPDLibOpenErr
@@ -457,14 +482,12 @@ OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, PPD
     if (path == nullptr || path[0] == '\0')
         return kPPDLibOpenErr;
 
-    // libcups would block on a pipe or device: read regular files only.
+    // A record the host lent for the file as it is now is compiled in place
+    // of a parse of its own; it stays the host's: compiling only reads what
+    // the parse gave (never the marks) and leaves it open.
     PPDFileIdentity identity;
-    if (!PPDLibIdentifyFile(path, &identity))
-        return kPPDLibOpenErr;
-    // A lent record stays the host's: compiling only reads what the parse
-    // gave (never the marks) and leaves it open.
-    ppd_file_t* lent = PPDLibFindLentRecord(identity);
-    ppd_file_t* ppd = lent != nullptr ? lent : ppdOpenFile(path);
+    ppd_file_t* lent = PPDLibIdentifyFile(path, &identity) ? PPDLibFindLentRecord(identity) : nullptr;
+    ppd_file_t* ppd = lent != nullptr ? lent : OpenPPDUnderFileRule(path);
     if (ppd == nullptr)
         return kPPDLibOpenErr;
 

@@ -3,8 +3,11 @@
 // executable (cf_test_plugin) through the plug-in registry.
 #include <CoreFoundation/CoreFoundation.h>
 #include <PlatformDriving/PlatformDriving.h>
+#include <PlatformDriving/PlatformFiles.h>
 
+#include "DamagedFiles.h"
 #include "TemporaryBundle.h"
+#include "TemporaryFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,45 @@ TEST(CFBundles, UnreadableInfoPlistGivesNullAndLeaksNothing)
         CFURLCreateWithFileSystemPath(nullptr, CFSTR("/nonexistent/X.plugin"), kCFURLPOSIXPathStyle, true);
     EXPECT_EQ(CFBundleCreate(nullptr, nowhere), nullptr);
     CFRelease(nowhere);
+}
+
+// Everything the console shows now, a line each.
+std::string ConsoleText()
+{
+    std::string text;
+    for (long i = 0; i < PDGetConsoleMessageCount(); ++i)
+        text += std::string(PDGetConsoleMessage(i)) + "\n";
+    return text;
+}
+
+// An Info.plist that is a FIFO, a device, a folder or over its cap is refused
+// at once, with the file and why on the console; a link to one is followed.
+TEST(CFBundles, InfoPlistThatIsNotARegularFileWithinItsCapIsRefused)
+{
+    HangGuard guard;
+    for (const FileDamageCase& c : FileDamageCases()) {
+        SCOPED_TRACE(c.name);
+        TemporaryBundle dir("com.example.damaged");
+        std::string plist = (dir.path() / "Contents" / "Info.plist").string();
+        DamageFile(plist, c.damage, PDGetFileSizeCap(kPDFileInfoPlist));
+        PDResetRecords();
+        long before = PDGetLiveObjectCount();
+        CFBundleRef bundle = dir.open();
+        if (c.damage == FileDamage::LinkToGoodFile) {
+            ASSERT_NE(bundle, nullptr);
+            EXPECT_EQ(Utf8(CFBundleGetIdentifier(bundle)), "com.example.damaged");
+            EXPECT_EQ(PDGetConsoleMessageCount(), 0) << ConsoleText();
+            CFRelease(bundle);
+        } else {
+            EXPECT_EQ(bundle, nullptr);
+            std::string message = OnlyConsoleMessage();
+            EXPECT_EQ("", MissingFromRefusal(message, plist, c.damage, PDGetFileSizeCap(kPDFileInfoPlist))) << message;
+            EXPECT_EQ(message.find("CFBundle: "), 0u) << message;
+            EXPECT_NE(message.find("the bundle is not opened"), std::string::npos) << message;
+        }
+        EXPECT_EQ(PDGetLiveObjectCount(), before);
+    }
+    PDResetRecords();
 }
 
 TEST(CFBundles, RegistryFindsLiveBundlesOnly)
@@ -301,6 +343,37 @@ TEST(CFBundleStrings, MalformedTableIsReportedWithItsFileAndLine)
     PDResetRecords();
 }
 
+// A strings table that is a FIFO, a device, a folder or over its cap is not
+// used, and the console says which file and why; a link to one is followed.
+TEST(CFBundleStrings, TableThatIsNotARegularFileWithinItsCapIsNotUsed)
+{
+    HangGuard guard;
+    for (const FileDamageCase& c : FileDamageCases()) {
+        SCOPED_TRACE(c.name);
+        TemporaryBundle dir("com.example.damaged.table");
+        std::string table = (dir.localized() / "Localizable.strings").string();
+        dir.write("Contents/Resources/English.lproj/Localizable.strings", "\"Key\" = \"Value\";");
+        DamageFile(table, c.damage, PDGetFileSizeCap(kPDFileStringsTable));
+        CFBundleRef bundle = dir.open();
+        ASSERT_NE(bundle, nullptr);
+        PDResetRecords();
+        CFStringRef got = CFBundleCopyLocalizedString(bundle, CFSTR("Key"), CFSTR("Fallback"), nullptr);
+        bool readable = c.damage == FileDamage::LinkToGoodFile;
+        EXPECT_EQ(Utf8(got), readable ? "Value" : "Fallback");
+        CFRelease(got);
+        if (readable) {
+            EXPECT_EQ(PDGetConsoleMessageCount(), 0) << ConsoleText();
+        } else {
+            std::string message = OnlyConsoleMessage();
+            EXPECT_EQ("", MissingFromRefusal(message, table, c.damage, PDGetFileSizeCap(kPDFileStringsTable)))
+                << message;
+            EXPECT_NE(message.find("its strings are not used"), std::string::npos) << message;
+        }
+        CFRelease(bundle);
+    }
+    PDResetRecords();
+}
+
 TEST(CFBundleStrings, TableIsReadOnceAndCached)
 {
     TemporaryBundle dir("com.example.cache");
@@ -334,23 +407,17 @@ std::string PlugInPlist(const std::string& identifier, const std::string& execut
                  kTypeUUID + "</key><array><string>" + kFactoryUUIDLower + "</string></array></dict>\n");
 }
 
-// A plug-in bundle directory under the build directory, removed again when the object goes.
+// A plug-in bundle directory in a fresh folder under the build directory,
+// removed again when the object goes.
 class BuildDirBundle
 {
   public:
     explicit BuildDirBundle(const std::string& name)
-        : path_(std::filesystem::path(PANE_BUILD_DIR) / "cf-plugin-bundles" / (name + ".plugin"))
+        : folder_(name, std::filesystem::path(PANE_BUILD_DIR) / "cf-plugin-bundles"),
+          path_(folder_.path() / (name + ".plugin"))
     {
-        std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_ / "Contents" / "MacOS");
     }
-    ~BuildDirBundle()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    BuildDirBundle(const BuildDirBundle&) = delete;
-    BuildDirBundle& operator=(const BuildDirBundle&) = delete;
 
     const std::filesystem::path& path() const
     {
@@ -368,6 +435,7 @@ class BuildDirBundle
     }
 
   private:
+    TemporaryFolder folder_;
     std::filesystem::path path_;
 };
 
@@ -492,6 +560,34 @@ TEST_F(CFPlugIns, FailuresGiveNullAndAReason)
     }
     CFRelease(type);
     CFRelease(factory);
+}
+
+// dlopen would wait for ever on a FIFO: an executable that is not a regular
+// file is not loaded, and the load error says why; a link to one is loaded.
+TEST_F(CFPlugIns, AnExecutableThatIsNotARegularFileIsNotLoaded)
+{
+    HangGuard guard;
+    for (const FileDamageCase& c : FileDamageCases()) {
+        SCOPED_TRACE(c.name);
+        BuildDirBundle dir("Damaged");
+        dir.write("Contents/Info.plist",
+                  PlugInPlist("com.example.plugin.damaged", "TestPlugIn", "CFTestPlugInFactory"));
+        dir.installPlugIn("TestPlugIn.so");
+        std::string executable = (dir.path() / "Contents" / "MacOS" / "TestPlugIn.so").string();
+        DamageFile(executable, c.damage, PDGetFileSizeCap(kPDFileExecutable));
+        CFPlugInRef plugIn = Open(dir);
+        ASSERT_NE(plugIn, nullptr);
+        bool loadable = c.damage == FileDamage::LinkToGoodFile;
+        EXPECT_EQ(CFBundleLoadExecutable(plugIn) != 0, loadable);
+        CFStringRef why = CFBundleCopyLoadError(plugIn);
+        if (!loadable) {
+            EXPECT_EQ("", MissingFromRefusal(Utf8(why), executable, c.damage, PDGetFileSizeCap(kPDFileExecutable)))
+                << Utf8(why);
+        }
+        if (why)
+            CFRelease(why);
+        CFRelease(plugIn);
+    }
 }
 
 TEST_F(CFPlugIns, ExecutableWithoutSoSuffixIsUsedWhenNoSoExists)

@@ -3,10 +3,12 @@
 // a PNG, absurd declared size), none of which may crash or leak.
 #include <ApplicationServices/ApplicationServices.h>
 #include <PlatformDriving/PlatformDriving.h>
+#include <PlatformDriving/PlatformFiles.h>
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "DamagedFiles.h"
 #include "TestPNG.h"
 
 #include <cstdlib>
@@ -228,6 +230,38 @@ TEST_F(PNGFileTest, ProvidersNeedAReadableFile)
     EXPECT_NE(nullptr, image);
     CGImageRelease(image);
     CGDataProviderRelease(provider);
+}
+
+// The file is read when the image is made: one that has become a FIFO, a
+// device, a folder or a file over the cap by then gives no image at once,
+// the file and why on the console; a link to a good one decodes.
+TEST_F(PNGFileTest, ALogoThatIsNotARegularFileWithinItsCapGivesNoImage)
+{
+    HangGuard guard;
+    for (const FileDamageCase& c : FileDamageCases()) {
+        SCOPED_TRACE(c.name);
+        std::string path = write("logo.png", logo);
+        CFURLRef url = FileURL(path);
+        CGDataProviderRef provider = CGDataProviderCreateWithURL(url);
+        CFRelease(url);
+        ASSERT_NE(nullptr, provider);
+        DamageFile(path, c.damage, PDGetFileSizeCap(kPDFileImage));
+        PDResetRecords();
+        CGImageRef image = CGImageCreateWithPNGDataProvider(provider, nullptr, false, kCGRenderingIntentDefault);
+        CGDataProviderRelease(provider);
+        if (c.damage == FileDamage::LinkToGoodFile) {
+            EXPECT_NE(nullptr, image);
+            EXPECT_EQ(0, PDGetConsoleMessageCount());
+        } else {
+            EXPECT_EQ(nullptr, image);
+            std::string message = OnlyConsoleMessage();
+            EXPECT_EQ("", MissingFromRefusal(message, path, c.damage, PDGetFileSizeCap(kPDFileImage))) << message;
+        }
+        CGImageRelease(image);
+        std::filesystem::remove_all(path);
+        std::filesystem::remove(path + ".good");
+    }
+    PDResetRecords();
 }
 
 } // namespace

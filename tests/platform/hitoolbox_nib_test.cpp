@@ -3,11 +3,14 @@
 // control taken out of a nib window into another window and driven there.
 #include <Carbon/Carbon.h>
 #include <PlatformDriving/PlatformDriving.h>
+#include <PlatformDriving/PlatformFiles.h>
 
 #include <gtest/gtest.h>
 
+#include "DamagedFiles.h"
 #include "TemporaryBundle.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -241,6 +244,40 @@ TEST_F(NibTest, BrokenNibsAreRefusedWhenOpened)
         CFRelease(opened);
         EXPECT_EQ(live, PDGetLiveObjectCount()) << "a refused nib leaves nothing behind";
     }
+}
+
+// A nib that is a FIFO, a device, a folder or over its cap is refused at
+// once, the file and why on the console; a link to the real nib is read.
+TEST_F(NibTest, ANibThatIsNotARegularFileWithinItsCapIsRefused)
+{
+    HangGuard guard;
+    const std::string path = (temporary.localized() / "PrintSetting.nib").string();
+    for (const FileDamageCase& c : FileDamageCases()) {
+        SCOPED_TRACE(c.name);
+        long live = PDGetLiveObjectCount();
+        std::filesystem::remove_all(path);
+        temporary.copy(kRealNib, "Contents/Resources/English.lproj/PrintSetting.nib");
+        DamageFile(path, c.damage, PDGetFileSizeCap(kPDFileNib));
+        CFBundleRef opened = temporary.open();
+        ASSERT_NE(nullptr, opened);
+        PDResetRecords();
+        IBNibRef damaged = nullptr;
+        OSStatus got = CreateNibReferenceWithCFBundle(opened, CFSTR("PrintSetting"), &damaged);
+        if (c.damage == FileDamage::LinkToGoodFile) {
+            EXPECT_EQ(noErr, got);
+            EXPECT_NE(nullptr, damaged);
+            EXPECT_EQ(0, PDGetConsoleMessageCount());
+            DisposeNibReference(damaged);
+        } else {
+            EXPECT_EQ(errNibFormat, got) << "got " << got;
+            EXPECT_EQ(nullptr, damaged);
+            std::string message = OnlyConsoleMessage();
+            EXPECT_EQ("", MissingFromRefusal(message, path, c.damage, PDGetFileSizeCap(kPDFileNib))) << message;
+        }
+        CFRelease(opened);
+        EXPECT_EQ(live, PDGetLiveObjectCount()) << "a refused nib leaves nothing behind";
+    }
+    PDResetRecords();
 }
 
 TEST_F(NibTest, ABundleWithoutTheNib)

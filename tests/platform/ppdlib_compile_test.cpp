@@ -4,9 +4,13 @@
 #include "CompiledPPDSupport.h"
 
 #include <PlatformDriving/PlatformDriving.h>
+#include <PlatformDriving/PlatformFiles.h>
+
+#include "DamagedFiles.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <set>
@@ -295,6 +299,42 @@ TEST_F(CompiledPPDTest, FailedOpensBuildNothing)
             PMRelease(ticket);
     }
     rmdir(directory);
+}
+
+// libcups would wait for ever on a FIFO and read a device without end: a PPD
+// that is not a regular file within its cap is refused at once, the file and
+// why on the console; a link to a good PPD is compiled.
+TEST_F(CompiledPPDTest, APPDThatIsNotARegularFileWithinItsCapIsRefusedAtOnce)
+{
+    HangGuard guard;
+    char directory[] = "/tmp/ppdlib-damaged-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(directory));
+    const std::string path = std::string(directory) + "/printer.ppd";
+    for (const FileDamageCase& c : FileDamageCases()) {
+        SCOPED_TRACE(c.name);
+        std::ifstream source(Fixture("options.ppd"), std::ios::binary);
+        std::ofstream(path, std::ios::binary) << source.rdbuf();
+        DamageFile(path, c.damage, PDGetFileSizeCap(kPDFilePPD));
+        PDResetRecords();
+        {
+            OpenCompiledPPD ppd(path);
+            if (c.damage == FileDamage::LinkToGoodFile) {
+                EXPECT_EQ(noErr, ppd.status);
+                EXPECT_EQ(5, ppd.Main("VQFinish")) << "the linked PPD is read whole";
+                EXPECT_EQ("printer.ppd", FromPascal(ppd.spec.name));
+                EXPECT_EQ(0, PDGetConsoleMessageCount());
+            } else {
+                EXPECT_EQ(kPPDLibOpenErr, ppd.status);
+                EXPECT_EQ(nullptr, ppd.context);
+                std::string message = OnlyConsoleMessage();
+                EXPECT_EQ("", MissingFromRefusal(message, path, c.damage, PDGetFileSizeCap(kPDFilePPD))) << message;
+            }
+        }
+        std::filesystem::remove_all(path);
+        std::filesystem::remove(path + ".good");
+    }
+    rmdir(directory);
+    PDResetRecords();
 }
 
 TEST_F(CompiledPPDTest, ClosedOrNullContextsAreRefused)

@@ -6,7 +6,8 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
-#include <cstdlib>
+#include "TemporaryFolder.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -16,23 +17,14 @@ class TemporaryBundle
   public:
     /* Makes the directory with a minimal Info.plist naming identifier. */
     explicit TemporaryBundle(const std::string& identifier = "com.example.test.bundle")
+        : root_("pane-bundle"), path_(root_.path() / "Test.bundle")
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pane-bundle-XXXXXX").string();
-        char* made = mkdtemp(&pattern[0]);
-        root_ = made ? std::filesystem::path(made) : std::filesystem::path();
-        path_ = root_ / "Test.bundle";
         std::filesystem::create_directories(localized());
         write("Contents/Info.plist", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
                                      "\t<key>CFBundleIdentifier</key>\n\t<string>" +
                                          identifier +
                                          "</string>\n"
                                          "</dict>\n</plist>\n");
-    }
-    ~TemporaryBundle()
-    {
-        std::error_code ignored;
-        if (!root_.empty())
-            std::filesystem::remove_all(root_, ignored);
     }
     TemporaryBundle(const TemporaryBundle&) = delete;
     TemporaryBundle& operator=(const TemporaryBundle&) = delete;
@@ -77,7 +69,7 @@ class TemporaryBundle
     }
 
   private:
-    std::filesystem::path root_;
+    TemporaryFolder root_;
     std::filesystem::path path_;
 };
 

@@ -47,7 +47,16 @@ typedef const unsigned char* ConstStr255Param;
 #define FALSE 0
 #endif
 
-enum { noErr = 0, paramErr = -50, memFullErr = -108, fnfErr = -43, resNotFound = -192, eofErr = -39, unimpErr = -4 };
+enum {
+    noErr = 0,
+    paramErr = -50,
+    memFullErr = -108,
+    ioErr = -36, /* a file that cannot be opened or read, or that the reading rule refuses */
+    fnfErr = -43,
+    resNotFound = -192,
+    eofErr = -39,
+    unimpErr = -4
+};
 
 /* Rectangle in 16-bit coordinates: top, left, bottom, right. */
 typedef struct Rect {
