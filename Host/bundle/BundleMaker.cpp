@@ -322,13 +322,9 @@ CFMutableArrayRef CreateStringArray(const std::vector<std::string>& strings)
 // Rewrites the copied Info.plist with the plan's three keys.
 bool WriteInfoPlist(const BundlePlan& plan, const std::string& path, std::string* error)
 {
-    std::string bytes;
-    if (!ReadWholeFile(path, &bytes)) {
-        *error = "cannot read \"" + path + "\"";
+    ScopedCF<CFDataRef> data(CreateDataFromFile(path, kPDFileInfoPlist, error));
+    if (data.Get() == nullptr)
         return false;
-    }
-    ScopedCF<CFDataRef> data(CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bytes.data()),
-                                          static_cast<CFIndex>(bytes.size())));
     CFStringRef reason = nullptr;
     ScopedCF<CFTypeRef> list(data.Get() == nullptr
                                  ? nullptr

@@ -77,7 +77,8 @@ bool LoadPane(const std::string& path, LoadedPane& pane, std::string* error)
     if (pane.bundleURL != nullptr)
         pane.plugIn = CFPlugInCreate(kCFAllocatorDefault, pane.bundleURL);
     if (pane.plugIn == nullptr) {
-        *error = "cannot open the bundle \"" + path + "\": its Contents/Info.plist is missing or not a property list";
+        *error = "cannot open the bundle \"" + path +
+                 "\": its Contents/Info.plist is missing, unreadable or not a property list";
         ReleasePlugIn(pane);
         return false;
     }

@@ -15,7 +15,7 @@
 extern char** environ;
 
 // Runs the child and collects what it wrote (see the header).
-ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds)
+ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds, const ChildWatcher& watch)
 {
     ChildResult result;
     if (argv.empty()) {
@@ -81,6 +81,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds
             ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
             if (got > 0) {
                 sinks[i]->append(buffer, static_cast<size_t>(got));
+                if (watch)
+                    watch(pid, result);
             } else if (got == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;

@@ -2,8 +2,11 @@
 #include "PrinterPPD.h"
 
 #include "CFConversions.h"
+#include "HostFiles.h"
 #include <PPDText/PPDText.h>
 #include <PlatformDriving/PlatformDriving.h>
+
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -21,17 +24,26 @@ bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* e
     error->clear();
     ClosePrinterPPD(printer);
     printer.path = path;
-    errno = 0;
-    printer.ppd = ppdOpenFile(path.c_str());
-    int openError = errno;
+    // libcups reads from a descriptor opened under the platform's rule, so
+    // that a pipe or a device is refused before it could block or run on.
+    std::string reason;
+    int descriptor = OpenFileForReading(path, kPDFilePPD, &reason);
+    if (descriptor < 0) {
+        *error = "cannot read the PPD: " + reason;
+        return false;
+    }
+    cups_file_t* file = cupsFileOpenFd(descriptor, "r");
+    if (file == nullptr) {
+        close(descriptor);
+        *error = "cannot read the PPD \"" + path + "\": no memory to open it";
+        return false;
+    }
+    printer.ppd = ppdOpen2(file);
+    cupsFileClose(file);
     if (printer.ppd == nullptr) {
         int line = 0;
         ppd_status_t status = ppdLastError(&line);
-        *error = "cannot read the PPD \"" + path + "\": " + ppdErrorString(status);
-        if (status == PPD_FILE_OPEN_ERROR && openError != 0)
-            *error += std::string(" (") + std::strerror(openError) + ")";
-        else if (status != PPD_FILE_OPEN_ERROR)
-            *error += " on line " + std::to_string(line);
+        *error = "cannot read the PPD \"" + path + "\": " + ppdErrorString(status) + " on line " + std::to_string(line);
         return false;
     }
     return true;

@@ -2,48 +2,16 @@
 #include "SessionBuilder.h"
 
 #include "CFConversions.h"
+#include "HostFiles.h"
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #define kHostClientID CFSTR("com.velqo.pde-host")
-
-// Largest print settings file read (an XML property list of a few entries).
-static const long kMaxSettingsFileSize = 16L * 1024 * 1024;
-
-// Reads a whole file into bytes; false with the reason in *error.
-static bool ReadWholeFile(const std::string& path, std::vector<UInt8>* bytes, std::string* error)
-{
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        *error = "cannot open \"" + path + "\": " + std::strerror(errno);
-        return false;
-    }
-    bytes->clear();
-    UInt8 buffer[8192];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-        if (static_cast<long>(bytes->size() + got) > kMaxSettingsFileSize) {
-            std::fclose(file);
-            *error = "\"" + path + "\" is too large for a print settings file";
-            return false;
-        }
-        bytes->insert(bytes->end(), buffer, buffer + got);
-    }
-    bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        *error = "cannot read \"" + path + "\"";
-        return false;
-    }
-    return true;
-}
 
 // Stores a ticket in the session under key, as a pointer-wide CFNumber.
 static OSStatus PutTicketInSession(PMPrintSession session, CFStringRef key, PMTicketRef ticket)
@@ -224,10 +192,12 @@ static bool FillPageFormat(const SessionRequest& request, const PrinterPPD& prin
 // settings ticket's PPD dictionary; false with the reason in *error.
 static bool LoadSettingsFile(const std::string& path, HostSession& session, std::string* error)
 {
-    std::vector<UInt8> bytes;
-    if (!ReadWholeFile(path, &bytes, error))
+    std::string readError;
+    ScopedCF<CFDataRef> data(CreateDataFromFile(path, kPDFilePrintSettings, &readError));
+    if (data.Get() == nullptr) {
+        *error = "cannot read the print settings: " + readError;
         return false;
-    ScopedCF<CFDataRef> data(CFDataCreate(kCFAllocatorDefault, bytes.data(), static_cast<CFIndex>(bytes.size())));
+    }
     CFStringRef reason = nullptr;
     ScopedCF<CFTypeRef> list(
         CFPropertyListCreateFromXMLData(kCFAllocatorDefault, data.Get(), kCFPropertyListImmutable, &reason));

@@ -33,8 +33,9 @@ bool LoadAssets(const WebServeRequest& request, std::map<std::string, ServeAsset
     for (const auto& file : kPageFiles) {
         ServeAsset asset;
         std::string path = request.assetsDir + "/" + file.file;
-        if (!ReadWholeFile(path, &asset.body)) {
-            *error = "cannot read the page's file " + path;
+        std::string reason;
+        if (!ReadWholeFile(path, kPDFileWebAsset, &asset.body, &reason)) {
+            *error = "cannot serve the page: " + reason;
             return false;
         }
         asset.type = file.type;
@@ -43,11 +44,13 @@ bool LoadAssets(const WebServeRequest& request, std::map<std::string, ServeAsset
     CFURLRef logoURL = request.bundle != nullptr
                            ? CFBundleCopyResourceURL(request.bundle, CFSTR("VQLG"), CFSTR("png"), nullptr)
                            : nullptr;
+    // The page goes without a logo that cannot be read, as the pane does.
     if (logoURL != nullptr) {
         char path[4096];
         ServeAsset logo;
+        std::string reason;
         if (CFURLGetFileSystemRepresentation(logoURL, true, reinterpret_cast<UInt8*>(path), sizeof path) &&
-            ReadWholeFile(path, &logo.body)) {
+            ReadWholeFile(path, kPDFileImage, &logo.body, &reason)) {
             logo.type = "image/png";
             (*assets)["logo.png"] = logo;
         }

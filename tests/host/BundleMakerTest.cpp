@@ -6,6 +6,12 @@
 
 #include "HostTestSupport.h"
 
+#include <PlatformDriving/PlatformFiles.h>
+
+#include "DamagedFiles.h"
+
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -288,6 +294,12 @@ TEST(BundleMaker, RefusesBadInputWithAReasonAndWritesNothing)
     TempDir dir;
     std::string existing = dir.Path() + "/Existing.plugin";
     std::filesystem::create_directories(existing);
+    // A PPD that is a FIFO, and a built bundle whose Info.plist is over its cap.
+    std::string fifo = dir.Path() + "/fifo.ppd";
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0644));
+    std::string huge = dir.Path() + "/Huge.plugin";
+    CopyTree(PANE_BUNDLE_DIR, huge);
+    DamageFile(huge + "/Contents/Info.plist", FileDamage::OverCap, PDGetFileSizeCap(kPDFileInfoPlist));
     static const struct {
         const char* what;
         std::vector<std::string> ppds;
@@ -297,19 +309,30 @@ TEST(BundleMaker, RefusesBadInputWithAReasonAndWritesNothing)
     } kCases[] = {
         {"a PPD libcups refuses", {HostFixture("bad-order.ppd")}, {}, false, "on line 10"},
         {"a missing PPD", {"/nonexistent/printer.ppd"}, {}, false, "cannot read the PPD"},
+        {"a PPD that is a FIFO", {fifo}, {}, false, "is a FIFO, not a regular file"},
         {"an output folder that exists", {kMakerFixture}, {}, true, "exists already"},
         {"an empty key", {kMakerFixture}, {"--keys", "PageSize,,Collate"}, false, "is not a PPD keyword"},
         {"no built bundle to copy", {kMakerFixture}, {"--from", "/nonexistent"}, false, "not a built pane bundle"},
+        {"a built bundle whose Info.plist is over its cap", {kMakerFixture}, {"--from", huge}, false, "bytes; the cap"},
     };
+    const std::set<std::string> entries = {"Existing.plugin", "Huge.plugin", "fifo.ppd"};
     for (const auto& testCase : kCases) {
         SCOPED_TRACE(testCase.what);
         std::string output = testCase.existingOutput ? existing : dir.Path() + "/Out.plugin";
-        HostRun run = MakeBundle(output, testCase.ppds, testCase.more);
+        std::vector<std::string> args = {"--output", output};
+        args.insert(args.end(), testCase.more.begin(), testCase.more.end());
+        args.insert(args.end(), testCase.ppds.begin(), testCase.ppds.end());
+        HostRun run = RunProgram(PANE_BUNDLE_MAKER_PATH, args, 60);
+        ASSERT_FALSE(run.timedOut);
         EXPECT_EQ(1, run.exitCode);
         EXPECT_NE(std::string::npos, run.err.find(testCase.message)) << "got: " << run.err;
         if (!testCase.existingOutput) {
             EXPECT_FALSE(std::filesystem::exists(output));
         }
+        std::set<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            left.insert(entry.path().filename().string());
+        EXPECT_EQ(entries, left) << "nothing is left beside the output";
     }
     EXPECT_TRUE(std::filesystem::is_empty(existing)) << "an existing folder is left as it was";
 }

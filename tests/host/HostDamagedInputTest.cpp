@@ -1,9 +1,15 @@
 // Damaged input through the host and the built bundle, on both paths: files
-// cut short, bundle property-list values of the wrong type, and constraints
-// that name what the PPD lacks. Each is refused with a clear status or read
-// as far as it goes; nothing is left alive.
+// cut short, files that are not regular files or are over their cap, bundle
+// property-list values of the wrong type, and constraints that name what the
+// PPD lacks. Each is refused with a clear status or read as far as it goes;
+// nothing blocks and nothing is left alive.
 #include "HostTestSupport.h"
 
+#include <PlatformDriving/PlatformFiles.h>
+
+#include "DamagedFiles.h"
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -128,6 +134,102 @@ TEST(HostDamagedInput, FilesCutShort)
                 EXPECT_FALSE(run.json.contains("warning")) << run.json["warning"];
             }
             ExpectBackToStart(run.json);
+        }
+    }
+}
+
+// Every file the host or the bundle reads, as a FIFO, a link to /dev/zero, a
+// folder or a sparse file over its cap: refused at once with the file and
+// why, the host going on without what it can do without; as a link to the
+// good file, read as ever.
+TEST(HostDamagedInput, FilesThatAreNotRegularOrOverTheirCap)
+{
+    const std::vector<std::string> allRows{"PageSize", "InputSlot",  "MediaType",  "Duplex",     "OutputBin",
+                                           "Collate",  "Resolution", "VQHalftone", "VQTonerSave"};
+    static const struct {
+        const char* name;
+        const char* file; // "settings", "ppd", or a file of the bundle's Contents
+        PDFileKind kind;
+        int exitCode; // when refused
+        const char* message;
+        bool rows;
+    } roles[] = {
+        {"Info.plist", "Info.plist", kPDFileInfoPlist, 1, "cannot open the bundle", false},
+        {"strings table", "Resources/English.lproj/Localizable.strings", kPDFileStringsTable, 0,
+         "its strings are not used", true},
+        {"nib", "Resources/English.lproj/PrintSetting.nib", kPDFileNib, 2, "Initialize failed with status -10961",
+         false},
+        {"logo", "Resources/VQLG.png", kPDFileImage, 0, "the logo VQLG.png could not be loaded", true},
+        {"executable", "MacOS/PrintSetting.so", kPDFileExecutable, 1, "factory gave no instance", false},
+        {"settings file", "settings", kPDFilePrintSettings, 1, "cannot read the print settings", false},
+        {"PPD", "ppd", kPDFilePPD, 1, "cannot read the PPD", false},
+    };
+    for (const auto& role : roles) {
+        for (const FileDamageCase& damage : FileDamageCases()) {
+            for (const char* system : kSystems) {
+                SCOPED_TRACE(std::string(role.name) + " that is " + damage.name + ", " + system);
+                TempDir temp;
+                std::vector<std::string> args{"--system", system, "--json"};
+                std::string file = role.file, path;
+                if (file == "settings") {
+                    path = temp.Path() + "/settings.plist";
+                    std::filesystem::copy_file(ExamplePPD("VelqoLP7200.settings.plist"), path);
+                    args.insert(args.end(), {"--settings", path});
+                } else if (file == "ppd") {
+                    path = temp.Path() + "/printer.ppd";
+                    std::filesystem::copy_file(ExamplePPD("VelqoLP7200.ppd"), path);
+                    args.insert(args.end(), {"--ppd", path});
+                } else {
+                    std::string bundle = CopyBundle(temp);
+                    path = bundle + "/Contents/" + file;
+                    args.insert(args.end(), {"--bundle", bundle});
+                }
+                DamageFile(path, damage.damage, PDGetFileSizeCap(role.kind));
+                HostRun run = RunHost(args, 60);
+                ASSERT_FALSE(run.timedOut) << "blocked on " << path;
+                bool refused = damage.damage != FileDamage::LinkToGoodFile;
+                EXPECT_EQ(run.exitCode, refused ? role.exitCode : 0) << run.err;
+                ASSERT_TRUE(run.json.is_object()) << run.out;
+                if (refused) {
+                    EXPECT_NE(run.err.find(role.message), std::string::npos)
+                        << run.err << "\nexpected: " << role.message;
+                    EXPECT_EQ("", MissingFromRefusal(run.err, path, damage.damage, PDGetFileSizeCap(role.kind)))
+                        << run.err;
+                }
+                EXPECT_EQ(RowKeys(run.json), (!refused || role.rows) ? allRows : std::vector<std::string>());
+                if (!refused) {
+                    EXPECT_EQ(run.json["logo"]["present"], true);
+                    EXPECT_EQ(run.err.find("not a regular file"), std::string::npos) << run.err;
+                }
+                ExpectBackToStart(run.json);
+                // A file the host never opened blocks nothing: the FIFO is still there.
+                if (damage.damage == FileDamage::Fifo) {
+                    EXPECT_TRUE(std::filesystem::is_fifo(path));
+                }
+            }
+        }
+    }
+}
+
+// serve reads the bundle's logo for the page itself: one it cannot read is
+// left out of the page (the pane says why) and the dialog is served.
+TEST(HostDamagedInput, ServeGoesWithoutALogoItCannotRead)
+{
+    for (const FileDamageCase& damage : FileDamageCases()) {
+        SCOPED_TRACE(damage.name);
+        TempDir temp;
+        std::string bundle = CopyBundle(temp);
+        std::string logo = bundle + "/Contents/Resources/VQLG.png";
+        DamageFile(logo, damage.damage, PDGetFileSizeCap(kPDFileImage));
+        ServeRun serve = RunHostServing({"--bundle", bundle, "--json", "serve"}, {"logo.png", ""});
+        ASSERT_FALSE(serve.run.timedOut) << serve.run.err;
+        ASSERT_TRUE(serve.served) << serve.run.err;
+        bool refused = damage.damage != FileDamage::LinkToGoodFile;
+        EXPECT_EQ(serve.responses, (std::vector<int>{refused ? 404 : 200, 200}));
+        EXPECT_EQ(serve.run.exitCode, 0) << serve.run.err;
+        if (refused) {
+            EXPECT_EQ("", MissingFromRefusal(serve.run.err, logo, damage.damage, PDGetFileSizeCap(kPDFileImage)))
+                << serve.run.err;
         }
     }
 }

@@ -3,12 +3,17 @@
 
 #include "ChildProcess.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,28 +33,97 @@ std::vector<char*> SpawnArguments(std::vector<std::string>& words)
     return argv;
 }
 
-// Runs pde-host with args and waits for it (see the header).
-HostRun RunHost(const std::vector<std::string>& args)
+namespace
 {
-    return RunProgram(PANE_HOST_PATH, args);
-}
 
-// Runs program with args and waits for it (see the header).
-HostRun RunProgram(const std::string& program, const std::vector<std::string>& args)
+// Runs program with args, watch seeing its output as it comes, and waits for it.
+HostRun RunWatched(const std::string& program, const std::vector<std::string>& args, double timeoutSeconds,
+                   const ChildWatcher& watch)
 {
     std::vector<std::string> argv = {program};
     argv.insert(argv.end(), args.begin(), args.end());
-    ChildResult child = RunChild(argv, 0);
+    ChildResult child = RunChild(argv, timeoutSeconds, watch);
     if (!child.started)
         throw std::runtime_error("cannot start " + program + ": " + child.error);
     HostRun run;
     run.out = std::move(child.out);
     run.err = std::move(child.err);
     run.exitCode = child.signal != 0 ? 128 + child.signal : child.exitCode;
+    run.timedOut = child.timedOut;
     run.json = nlohmann::json::parse(run.out, nullptr, false);
     if (run.json.is_discarded())
         run.json = nullptr;
     return run;
+}
+
+// The HTTP status of GET path under url ("http://127.0.0.1:PORT/PREFIX/"),
+// or -1 when no answer came.
+int HttpStatus(const std::string& url, const std::string& path)
+{
+    const std::string start = "http://127.0.0.1:";
+    size_t slash = url.find('/', start.size());
+    if (url.compare(0, start.size(), start) != 0 || slash == std::string::npos)
+        return -1;
+    std::string port = url.substr(start.size(), slash - start.size());
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    struct timeval wait = {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    struct sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(std::atoi(port.c_str())));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string request =
+        "GET " + url.substr(slash) + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nConnection: close\r\n\r\n";
+    std::string answer;
+    if (connect(fd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) == 0 &&
+        send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0)
+            answer.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    const std::string version = "HTTP/1.1 ";
+    if (answer.compare(0, version.size(), version) != 0 || answer.size() < version.size() + 3)
+        return -1;
+    return std::atoi(answer.c_str() + version.size());
+}
+
+} // namespace
+
+// Runs pde-host with args and waits for it (see the header).
+HostRun RunHost(const std::vector<std::string>& args, double timeoutSeconds)
+{
+    return RunProgram(PANE_HOST_PATH, args, timeoutSeconds);
+}
+
+// Runs program with args and waits for it (see the header).
+HostRun RunProgram(const std::string& program, const std::vector<std::string>& args, double timeoutSeconds)
+{
+    return RunWatched(program, args, timeoutSeconds, nullptr);
+}
+
+// Runs pde-host serve, asks it for paths and stops it (see the header).
+ServeRun RunHostServing(const std::vector<std::string>& args, const std::vector<std::string>& paths,
+                        double timeoutSeconds)
+{
+    ServeRun serve;
+    const std::string mark = "Serving the print dialog at ";
+    auto askAndStop = [&](pid_t child, const ChildResult& soFar) {
+        size_t at = serve.served ? std::string::npos : soFar.err.find(mark);
+        size_t end = at == std::string::npos ? at : soFar.err.find('\n', at);
+        if (end == std::string::npos)
+            return;
+        serve.served = true;
+        std::string url = soFar.err.substr(at + mark.size(), end - at - mark.size());
+        for (const std::string& path : paths)
+            serve.responses.push_back(HttpStatus(url, path));
+        kill(child, SIGTERM);
+    };
+    serve.run = RunWatched(PANE_HOST_PATH, args, timeoutSeconds, askAndStop);
+    return serve;
 }
 
 // Runs pde-host on a pseudo-terminal (see the header).

@@ -9,21 +9,36 @@
 #include <vector>
 
 struct HostRun {
-    int exitCode = -1;   // the exit status, or 128 + signal when killed by one
-    std::string out;     // everything on stdout
-    std::string err;     // everything on stderr
-    nlohmann::json json; // stdout parsed, when it is JSON; null otherwise
+    int exitCode = -1;     // the exit status, or 128 + signal when killed by one
+    bool timedOut = false; // killed after its time limit
+    std::string out;       // everything on stdout
+    std::string err;       // everything on stderr
+    nlohmann::json json;   // stdout parsed, when it is JSON; null otherwise
 };
 
 // The argument vector of words for posix_spawn, NULL-terminated; it points
 // into words, which must outlive it.
 std::vector<char*> SpawnArguments(std::vector<std::string>& words);
 
-// Runs pde-host with args (its standard input is /dev/null) and waits for it.
-HostRun RunHost(const std::vector<std::string>& args);
+// Runs pde-host with args (its standard input is /dev/null) and waits for it,
+// at most timeoutSeconds when that is not 0.
+HostRun RunHost(const std::vector<std::string>& args, double timeoutSeconds = 0);
 
 // Runs another of the host's programs (pde-bundle, pde-corpus) the same way.
-HostRun RunProgram(const std::string& program, const std::vector<std::string>& args);
+HostRun RunProgram(const std::string& program, const std::vector<std::string>& args, double timeoutSeconds = 0);
+
+// What RunHostServing saw.
+struct ServeRun {
+    HostRun run;                // how pde-host ended and what it printed
+    bool served = false;        // it printed the address it serves at
+    std::vector<int> responses; // the HTTP status of each path asked for, -1 when none came
+};
+
+// Runs pde-host with args (which end with serve; --json puts the address on
+// stderr), asks it for each of paths under its address once it serves, then
+// stops it with SIGTERM and waits for it; at most timeoutSeconds in all.
+ServeRun RunHostServing(const std::vector<std::string>& args, const std::vector<std::string>& paths,
+                        double timeoutSeconds = 60);
 
 // Runs pde-host with a terminal on its input and output (as a person would),
 // types input into it, and waits for it; out holds everything the terminal
