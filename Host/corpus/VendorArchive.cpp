@@ -163,10 +163,9 @@ bool ReadDriverArchive(const std::string& program, DriverArchive* archive, std::
     *archive = DriverArchive();
     error->clear();
     std::string text;
-    if (!ReadWholeFile(program, &text)) {
-        *error = "cannot read \"" + program + "\"";
+    // A driver program is read whole, under the cap of an executable.
+    if (!ReadWholeFile(program, kPDFileExecutable, &text, error))
         return false;
-    }
     std::size_t start = text.find(kIndexLiteral);
     std::size_t end = start == std::string::npos ? start : text.find('"', start + sizeof kIndexLiteral - 1);
     if (end == std::string::npos) {

@@ -302,8 +302,8 @@ static bool WriteCacheFile(const std::string& path, const std::string& bytes)
 static bool CatAgrees(const VendorPPD& ppd, const std::string& path)
 {
     std::string check = path + ".cat", error, fromCat, cached;
-    bool same = ExtractVendorPPD(ppd, check, &error) && ReadWholeFile(check, &fromCat) &&
-                ReadWholeFile(path, &cached) && fromCat == cached;
+    bool same = ExtractVendorPPD(ppd, check, &error) && ReadWholeFile(check, kPDFilePPD, &fromCat, &error) &&
+                ReadWholeFile(path, kPDFilePPD, &cached, &error) && fromCat == cached;
     unlink(check.c_str());
     return same;
 }
