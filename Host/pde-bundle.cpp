@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <csignal>
 #include <cstdio>
 #include <sstream>
 
@@ -14,6 +15,9 @@
 
 int main(int argc, char** argv)
 {
+    // A write past the file size limit fails and is reported, the old file
+    // kept, rather than ending the program half way.
+    std::signal(SIGXFSZ, SIG_IGN);
     BundleRequest request;
     request.templatePath = PANE_DEFAULT_BUNDLE;
     std::string keyList;

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -18,6 +19,9 @@
 
 int main(int argc, char** argv)
 {
+    // A write past the file size limit fails and is reported, the old file
+    // kept, rather than ending the program half way.
+    std::signal(SIGXFSZ, SIG_IGN);
     HostOptions options;
     int exitCode = 0;
     if (!ParseHostOptions(argc, argv, options, &exitCode))

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -234,10 +233,11 @@ std::string BoundsText(int top, int left, int bottom, int right)
 // Writes the nib: one window per layout, the shipped frame, a row per option.
 bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* error)
 {
-    std::unique_ptr<xmlTextWriter, void (*)(xmlTextWriterPtr)> writer(xmlNewTextWriterFilename(path.c_str(), 0),
-                                                                      xmlFreeTextWriter);
+    std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> buffer(xmlBufferCreate(), xmlBufferFree);
+    std::unique_ptr<xmlTextWriter, void (*)(xmlTextWriterPtr)> writer(
+        buffer ? xmlNewTextWriterMemory(buffer.get(), 0) : nullptr, xmlFreeTextWriter);
     if (!writer) {
-        *error = "cannot write \"" + path + "\"";
+        *error = "no memory to write the nib \"" + path + "\"";
         return false;
     }
     xmlTextWriterPtr w = writer.get();
@@ -301,9 +301,12 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* erro
     }
     ok = ok && xmlTextWriterEndDocument(w) >= 0;
     writer.reset();
-    if (!ok)
+    if (!ok) {
         *error = "writing the nib \"" + path + "\" failed";
-    return ok;
+        return false;
+    }
+    return WriteWholeFile(path, xmlBufferContent(buffer.get()), static_cast<size_t>(xmlBufferLength(buffer.get())),
+                          error);
 }
 
 // A CF array of the UTF-8 strings; null when one is not UTF-8.
@@ -364,14 +367,7 @@ bool WriteInfoPlist(const BundlePlan& plan, const std::string& path, std::string
         *error = "the Info.plist could not be written as XML";
         return false;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(CFDataGetBytePtr(xml.Get())), CFDataGetLength(xml.Get()));
-    out.close();
-    if (!out) {
-        *error = "cannot write \"" + path + "\"";
-        return false;
-    }
-    return true;
+    return WriteWholeFile(path, CFDataGetBytePtr(xml.Get()), static_cast<size_t>(CFDataGetLength(xml.Get())), error);
 }
 
 } // namespace
@@ -476,13 +472,19 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
                                             : "\"" + request.outputPath + "\" exists already";
         return false;
     }
-    fs::copy(request.templatePath, request.outputPath, fs::copy_options::recursive, failure);
+    // The bundle is built in a folder beside its place and renamed into it
+    // whole: a failure leaves no bundle, not half of one.
+    std::string building;
+    if (!MakeFolderBeside(request.outputPath, request.templatePath, &building, error))
+        return false;
+    fs::copy(request.templatePath, building, fs::copy_options::recursive, failure);
     if (failure) {
-        *error = "copying \"" + request.templatePath + "\" to \"" + request.outputPath + "\": " + failure.message();
-    } else if (WriteInfoPlist(*plan, (fs::path(request.outputPath) / kInfoPlistPath).string(), error) &&
-               WriteNib(*plan, (fs::path(request.outputPath) / kNibPath).string(), error)) {
+        *error = "copying \"" + request.templatePath + "\" to \"" + building + "\": " + failure.message();
+    } else if (WriteInfoPlist(*plan, (fs::path(building) / kInfoPlistPath).string(), error) &&
+               WriteNib(*plan, (fs::path(building) / kNibPath).string(), error) &&
+               MoveFolderIntoPlace(building, request.outputPath, error)) {
         return true;
     }
-    fs::remove_all(request.outputPath, failure);
+    fs::remove_all(building, failure);
     return false;
 }

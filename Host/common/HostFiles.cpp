@@ -1,7 +1,20 @@
-// Files for the host's programs: reading through the platform's rule.
+// Files for the host's programs: reading through the platform's rule,
+// writing whole or not at all.
 #include "HostFiles.h"
 
 #include "CFConversions.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 namespace
 {
@@ -13,6 +26,94 @@ std::string ReasonText(CFStringRef reason, const std::string& path, OSStatus sta
     if (reason != nullptr)
         return StringFromCF(reason);
     return "cannot read \"" + path + "\" (status " + std::to_string(status) + ")";
+}
+
+// path without the slashes it ends with ("/" stays).
+std::string WithoutTrailingSlashes(const std::string& path)
+{
+    size_t end = path.find_last_not_of('/');
+    return end == std::string::npos ? path.substr(0, 1) : path.substr(0, end + 1);
+}
+
+// The folder that holds path: "." for a bare name.
+std::string FolderOf(const std::string& path)
+{
+    std::string trimmed = WithoutTrailingSlashes(path);
+    size_t slash = trimmed.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : trimmed.substr(0, slash);
+}
+
+// The last component of path.
+std::string NameOf(const std::string& path)
+{
+    std::string trimmed = WithoutTrailingSlashes(path);
+    size_t slash = trimmed.rfind('/');
+    return slash == std::string::npos ? trimmed : trimmed.substr(slash + 1);
+}
+
+// What a file that is not a regular one is, for a refusal.
+const char* FileTypeText(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+// Creates a new file beside target for writing, "<folder>/.<name>.XXXXXX" with
+// six random letters, exclusively (as mkstemp does) but with mode 0666 less
+// the umask, as a plain create gives; -1 with errno set when it cannot.
+int CreateFileBeside(const std::string& target, std::string* temporary)
+{
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; attempt++) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return -1;
+        std::string suffix;
+        for (unsigned char byte : random)
+            suffix.push_back(kLetters[byte % (sizeof kLetters - 1)]);
+        *temporary = FolderOf(target) + "/." + NameOf(target) + "." + suffix;
+        int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Writes all length bytes to fd; 0, or the errno of the write that failed.
+int WriteAll(int fd, const char* bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+// Syncs the file or folder at path to the disk; 0, or the errno of the failure.
+int SyncPath(const std::string& path, bool folder)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return errno;
+    int failure = fsync(fd) == 0 ? 0 : errno;
+    close(fd);
+    // Some file systems cannot sync a folder; its entries are then as safe as they get.
+    return failure == EINVAL && folder ? 0 : failure;
 }
 
 } // namespace
@@ -58,4 +159,134 @@ int OpenFileForReading(const std::string& path, PDFileKind kind, std::string* er
     if (status != noErr)
         *error = ReasonText(reason, path, status);
     return descriptor;
+}
+
+// Writes a file whole or not at all (see the header).
+bool WriteWholeFile(const std::string& path, const void* bytes, size_t length, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    if (path.empty() || (bytes == nullptr && length > 0)) {
+        *error = "no file or no bytes to save";
+        return false;
+    }
+    // The file replaced: the one a symbolic link leads to, and only a regular file.
+    std::string target = path;
+    struct stat old;
+    bool replacing = stat(path.c_str(), &old) == 0;
+    if (replacing && !S_ISREG(old.st_mode)) {
+        *error = "cannot save \"" + path + "\": it is " + FileTypeText(old.st_mode) + "; nothing is written";
+        return false;
+    }
+    char resolved[PATH_MAX];
+    if (replacing && realpath(path.c_str(), resolved) != nullptr)
+        target = resolved;
+    const std::string unchanged = replacing ? "; \"" + path + "\" is left as it was" : "; nothing is written";
+
+    std::string temporary;
+    int fd = CreateFileBeside(target, &temporary);
+    if (fd < 0) {
+        *error = "cannot save \"" + path + "\": cannot create a file in \"" + FolderOf(target) +
+                 "\": " + std::strerror(errno) + unchanged;
+        return false;
+    }
+    const char* step = "writing it";
+    int failure = WriteAll(fd, static_cast<const char*>(bytes), length);
+    if (failure == 0 && replacing && fchmod(fd, old.st_mode & 0777) != 0) {
+        step = "keeping its permissions";
+        failure = errno;
+    }
+    if (failure == 0 && fsync(fd) != 0) {
+        step = "syncing it to the disk";
+        failure = errno;
+    }
+    if (close(fd) != 0 && failure == 0) {
+        step = "closing it";
+        failure = errno;
+    }
+    if (failure == 0 && std::rename(temporary.c_str(), target.c_str()) != 0) {
+        step = "renaming it into place";
+        failure = errno;
+    }
+    if (failure != 0) {
+        unlink(temporary.c_str());
+        *error = "cannot save \"" + path + "\": " + step + " failed: " + std::strerror(failure) + unchanged;
+        return false;
+    }
+    SyncPath(FolderOf(target), true);
+    return true;
+}
+
+// Writes a string whole or not at all (see the header).
+bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* error)
+{
+    return WriteWholeFile(path, contents.data(), contents.size(), error);
+}
+
+// Makes the folder to build path in (see the header).
+bool MakeFolderBeside(const std::string& path, const std::string& model, std::string* folder, std::string* error)
+{
+    if (folder == nullptr || error == nullptr)
+        return false;
+    folder->clear();
+    error->clear();
+    std::string pattern = FolderOf(path) + "/." + NameOf(path) + ".XXXXXX";
+    if (mkdtemp(&pattern[0]) == nullptr) {
+        *error = "cannot make a folder beside \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info;
+    if (stat(model.c_str(), &info) == 0 && chmod(pattern.c_str(), info.st_mode & 0777) != 0) {
+        *error = "cannot set the permissions of \"" + pattern + "\": " + std::strerror(errno);
+        rmdir(pattern.c_str());
+        return false;
+    }
+    *folder = pattern;
+    return true;
+}
+
+// Syncs folder and renames it to path (see the header).
+bool MoveFolderIntoPlace(const std::string& folder, const std::string& path, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    for (fs::recursive_directory_iterator entry(folder, failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        fs::file_status status = entry->symlink_status(failure);
+        bool isFolder = fs::is_directory(status);
+        if (failure || (!isFolder && !fs::is_regular_file(status)))
+            continue;
+        if (int synced = SyncPath(entry->path().string(), isFolder)) {
+            *error = "cannot sync \"" + entry->path().string() + "\" to the disk: " + std::strerror(synced);
+            return false;
+        }
+    }
+    if (failure) {
+        *error = "cannot go through \"" + folder + "\": " + failure.message();
+        return false;
+    }
+    if (int synced = SyncPath(folder, true)) {
+        *error = "cannot sync \"" + folder + "\" to the disk: " + std::strerror(synced);
+        return false;
+    }
+    // Never onto something that appeared at path meanwhile, not even an empty
+    // folder; a file system that cannot promise that gets the check before.
+    int moved = renameat2(AT_FDCWD, folder.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+    if (moved != 0 && errno == EINVAL) {
+        struct stat existing;
+        if (lstat(path.c_str(), &existing) == 0)
+            errno = EEXIST;
+        else
+            moved = std::rename(folder.c_str(), path.c_str());
+    }
+    if (moved != 0) {
+        *error = "cannot move \"" + folder + "\" to \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    SyncPath(FolderOf(path), true);
+    return true;
 }

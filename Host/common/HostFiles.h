@@ -1,12 +1,15 @@
 // Files for the host's programs.  Every file they read goes through the
 // platform's reading rule (PlatformFiles.h: no blocking, regular files only,
 // a size cap by kind), so that the host and the platform refuse the same
-// files with the same words.
+// files with the same words.  Every file they write is written whole or not
+// at all: a new temporary file beside it, flushed to the disk, renamed over
+// it; a bundle folder is built beside its place and renamed into it.
 #ifndef HOST_HOSTFILES_H
 #define HOST_HOSTFILES_H
 
 #include <PlatformDriving/PlatformFiles.h>
 
+#include <cstddef>
 #include <string>
 
 // Reads the whole file at path, a file of kind, into *contents; false with
@@ -21,5 +24,22 @@ CFDataRef CreateDataFromFile(const std::string& path, PDFileKind kind, std::stri
 // close-on-exec descriptor at its start that the caller closes, or -1 with
 // the reason in *error.
 int OpenFileForReading(const std::string& path, PDFileKind kind, std::string* error);
+
+// Writes the bytes to path whole or not at all: into a new file beside it,
+// flushed and synced, then renamed over it (a symbolic link at path is
+// followed to its file; a replaced file keeps its permissions).  False,
+// with the reason in *error, when anything fails or path is a folder, a
+// FIFO or a device; the new file is removed then and path left as it was.
+bool WriteWholeFile(const std::string& path, const void* bytes, size_t length, std::string* error);
+bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* error);
+
+// Makes a new empty folder beside path, with the permissions of the folder
+// model, to build in what becomes path; false with the reason in *error.
+bool MakeFolderBeside(const std::string& path, const std::string& model, std::string* folder, std::string* error);
+
+// Syncs every file and folder under folder to the disk and renames folder to
+// path, which must not exist; false with the reason in *error, folder left
+// for the caller to remove.
+bool MoveFolderIntoPlace(const std::string& folder, const std::string& path, std::string* error);
 
 #endif

@@ -4,7 +4,6 @@
 #include "CFConversions.h"
 #include "HostFiles.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -321,17 +320,5 @@ bool SaveSessionSettings(const HostSession& session, const std::string& path, st
         *error = "cannot write the print settings as a property list";
         return false;
     }
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        *error = "cannot create \"" + path + "\": " + std::strerror(errno);
-        return false;
-    }
-    size_t length = static_cast<size_t>(CFDataGetLength(data.Get()));
-    bool written = std::fwrite(CFDataGetBytePtr(data.Get()), 1, length, file) == length;
-    written = (std::fclose(file) == 0) && written;
-    if (!written) {
-        *error = "cannot write \"" + path + "\"";
-        return false;
-    }
-    return true;
+    return WriteWholeFile(path, CFDataGetBytePtr(data.Get()), static_cast<size_t>(CFDataGetLength(data.Get())), error);
 }

@@ -336,3 +336,29 @@ TEST(BundleMaker, RefusesBadInputWithAReasonAndWritesNothing)
     }
     EXPECT_TRUE(std::filesystem::is_empty(existing)) << "an existing folder is left as it was";
 }
+
+// A bundle is built beside its place and moved there whole: a write that
+// fails half way (the disk full after 64 kB of a file, which the copy of the
+// executable passes) leaves no bundle and nothing beside it; one that
+// succeeds leaves just the bundle, with the permissions of the built one.
+TEST(BundleMaker, IsWrittenWholeOrNotAtAll)
+{
+    TempDir dir;
+    std::string output = dir.Path() + "/Out.plugin";
+    HostRun cut = RunProgramWithFileSizeLimit(PANE_BUNDLE_MAKER_PATH, {"--output", output, kMakerFixture}, 65536);
+    EXPECT_EQ(1, cut.exitCode) << cut.err;
+    EXPECT_NE(std::string::npos, cut.err.find("copying")) << cut.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "no bundle, and nothing beside it";
+
+    HostRun made = MakeBundle(output, {kMakerFixture});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(std::vector<std::string>{"Out.plugin"}, left);
+    EXPECT_EQ(std::filesystem::status(PANE_BUNDLE_DIR).permissions(), std::filesystem::status(output).permissions());
+    CFBundleRef bundle = OpenBundle(output);
+    ASSERT_NE(nullptr, bundle);
+    EXPECT_FALSE(InfoStrings(bundle, CFSTR("PMProductsSupported")).empty());
+    CFRelease(bundle);
+}

@@ -5,6 +5,12 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
 namespace
 {
 
@@ -362,6 +368,110 @@ TEST(HostSession, ReadBackTakesTheSavedSettingsInTheSameRun)
         HostRun refused = RunHost(args);
         EXPECT_EQ(refused.exitCode, testCase.exitCode) << refused.err;
         EXPECT_FALSE(refused.json.is_object() && refused.json.contains("readBack")) << refused.out;
+    }
+}
+
+// The names in a folder.
+std::set<std::string> FolderEntries(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A save that fails, whether the disk fills up half way through it or its
+// place cannot take a file, says why, leaves what was there as it was and
+// leaves nothing else behind.
+TEST(HostSession, AFailedSaveLeavesTheOldFileAsItWas)
+{
+    enum Place { OldFile, Folder, Fifo, NoFolder };
+    static const struct {
+        const char* name;
+        Place place;
+        unsigned long fileSizeLimit; // 0: none
+        const char* message;
+    } cases[] = {
+        {"the disk fills up half way", OldFile, 256, "writing it failed: File too large"},
+        {"the file is a folder", Folder, 0, "it is a folder; nothing is written"},
+        {"the file is a FIFO", Fifo, 0, "it is a FIFO; nothing is written"},
+        {"its folder does not exist", NoFolder, 0, "cannot create a file in"},
+    };
+    const std::string oldText = ReadTextFile(HostFixture("settings.plist"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        std::string saved = temp.Path() + (c.place == NoFolder ? "/missing/saved.plist" : "/saved.plist");
+        if (c.place == OldFile) {
+            WriteTextFile(saved, oldText);
+        } else if (c.place == Folder) {
+            std::filesystem::create_directory(saved);
+        } else if (c.place == Fifo) {
+            ASSERT_EQ(0, mkfifo(saved.c_str(), 0644));
+        }
+        std::set<std::string> before = FolderEntries(temp.Path());
+        // The ticket to save is larger than the limit: the write fails part of the way in.
+        std::vector<std::string> args = {"--json",          "--settings", HostFixture("settings.plist"),
+                                         "--save-settings", saved,        "set",
+                                         "MediaType",       "Labels"};
+        HostRun run = c.fileSizeLimit != 0 ? RunProgramWithFileSizeLimit(PANE_HOST_PATH, args, c.fileSizeLimit)
+                                           : RunHost(args, 60);
+        ASSERT_FALSE(run.timedOut);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find("cannot save \"" + saved + "\""), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err << "\nexpected: " << c.message;
+        EXPECT_EQ(FolderEntries(temp.Path()), before) << "nothing left beside it";
+        if (c.place == OldFile) {
+            EXPECT_EQ(ReadTextFile(saved), oldText) << "the old file is whole";
+            EXPECT_NE(run.err.find("is left as it was"), std::string::npos) << run.err;
+        }
+        EXPECT_EQ(c.place == Folder, std::filesystem::is_directory(saved));
+        EXPECT_EQ(c.place == Fifo, std::filesystem::is_fifo(saved));
+        ASSERT_TRUE(run.json.is_object()) << run.out;
+        ExpectBackToStart(run.json);
+    }
+}
+
+// A save replaces the old file whole: it keeps the old file's permissions, a
+// symbolic link stays and its file gets the settings, and a new file gets the
+// usual permissions; nothing else is left in the folder.
+TEST(HostSession, ASaveReplacesTheFileWhole)
+{
+    mode_t mask = umask(022);
+    umask(mask);
+    static const struct {
+        const char* name;
+        bool old;    // a file is there before
+        bool link;   // saved through a symbolic link to it
+        mode_t mode; // the old file's permissions
+    } cases[] = {
+        {"a new file", false, false, 0},
+        {"an old file", true, false, 0640},
+        {"a link to an old file", true, true, 0600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        std::string file = temp.Path() + "/saved.plist";
+        std::string saved = c.link ? temp.Path() + "/link.plist" : file;
+        if (c.old) {
+            WriteTextFile(file, "old");
+            ASSERT_EQ(0, chmod(file.c_str(), c.mode));
+        }
+        if (c.link)
+            std::filesystem::create_symlink(file, saved);
+        std::set<std::string> before = FolderEntries(temp.Path());
+        before.insert("saved.plist");
+        HostRun run = RunHost({"--json", "--save-settings", saved, "set", "MediaType", "Labels"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ReadSettingsFile(file)["MediaType"], "Labels");
+        EXPECT_EQ(c.link, std::filesystem::is_symlink(saved));
+        struct stat info;
+        ASSERT_EQ(0, stat(file.c_str(), &info));
+        mode_t expected = c.old ? c.mode : (0666 & ~mask);
+        EXPECT_EQ(info.st_mode & 0777, expected)
+            << std::oct << "got " << (info.st_mode & 0777) << ", expected " << expected;
+        EXPECT_EQ(FolderEntries(temp.Path()), before);
     }
 }
 

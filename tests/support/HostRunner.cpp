@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -56,6 +57,31 @@ HostRun RunWatched(const std::string& program, const std::vector<std::string>& a
     return run;
 }
 
+// Lowers this process's file size limit while it lives, for the children it
+// starts meanwhile (they inherit it); the test program writes no file then.
+class FileSizeLimit
+{
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        if (getrlimit(RLIMIT_FSIZE, &before_) != 0)
+            throw std::runtime_error("getrlimit failed");
+        struct rlimit lowered = before_;
+        lowered.rlim_cur = bytes;
+        if (setrlimit(RLIMIT_FSIZE, &lowered) != 0)
+            throw std::runtime_error("setrlimit failed");
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &before_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    struct rlimit before_ = {};
+};
+
 // The HTTP status of GET path under url ("http://127.0.0.1:PORT/PREFIX/"),
 // or -1 when no answer came.
 int HttpStatus(const std::string& url, const std::string& path)
@@ -103,6 +129,14 @@ HostRun RunHost(const std::vector<std::string>& args, double timeoutSeconds)
 HostRun RunProgram(const std::string& program, const std::vector<std::string>& args, double timeoutSeconds)
 {
     return RunWatched(program, args, timeoutSeconds, nullptr);
+}
+
+// Runs a program under a file size limit (see the header).
+HostRun RunProgramWithFileSizeLimit(const std::string& program, const std::vector<std::string>& args,
+                                    unsigned long bytes)
+{
+    FileSizeLimit limit(static_cast<rlim_t>(bytes));
+    return RunProgram(program, args);
 }
 
 // Runs pde-host serve, asks it for paths and stops it (see the header).

@@ -27,6 +27,12 @@ HostRun RunHost(const std::vector<std::string>& args, double timeoutSeconds = 0)
 // Runs another of the host's programs (pde-bundle, pde-corpus) the same way.
 HostRun RunProgram(const std::string& program, const std::vector<std::string>& args, double timeoutSeconds = 0);
 
+// Runs a program the same way with its file size limit (RLIMIT_FSIZE) set
+// to bytes, as a disk that fills up after that many bytes of a file; SIGXFSZ
+// keeps the disposition the test program has.
+HostRun RunProgramWithFileSizeLimit(const std::string& program, const std::vector<std::string>& args,
+                                    unsigned long bytes);
+
 // What RunHostServing saw.
 struct ServeRun {
     HostRun run;                // how pde-host ended and what it printed
