@@ -6,7 +6,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,28 +36,23 @@ const char* const kDriverPrograms[] = {"openprinting-ppds", "postscript-hp"};
 // How many PPDs are extracted before they are visited.
 const std::size_t kBatchSize = 64;
 
-// Runs program with args, its stdout going to outputPath (or captured into
-// *output when outputPath is empty), stderr discarded.  Returns the exit
-// status, or -1 with *error set when it could not be run.
-int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& outputPath,
-               std::string* output, std::string* error)
+// Runs program with args, its stdout captured into *output, stderr
+// discarded.  Returns the exit status, or -1 with *error set when it could
+// not be run.
+int RunProgram(const std::string& program, const std::vector<std::string>& args, std::string* output,
+               std::string* error)
 {
+    // Close-on-exec, so that the children of other threads do not hold the pipe open.
     int pipeFds[2] = {-1, -1};
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + strerror(errno);
+        return -1;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (outputPath.empty()) {
-        if (pipe(pipeFds) != 0) {
-            *error = std::string("pipe: ") + strerror(errno);
-            posix_spawn_file_actions_destroy(&actions);
-            return -1;
-        }
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-    }
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
     std::vector<char*> argv;
@@ -70,23 +64,19 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
     pid_t pid = 0;
     int spawnStatus = posix_spawn(&pid, program.c_str(), &actions, NULL, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (pipeFds[1] >= 0)
-        close(pipeFds[1]);
+    close(pipeFds[1]);
     if (spawnStatus != 0) {
-        if (pipeFds[0] >= 0)
-            close(pipeFds[0]);
+        close(pipeFds[0]);
         *error = program + ": " + strerror(spawnStatus);
         return -1;
     }
 
-    if (pipeFds[0] >= 0) {
-        char buffer[65536];
-        ssize_t got;
-        while ((got = read(pipeFds[0], buffer, sizeof(buffer))) > 0 || (got < 0 && errno == EINTR))
-            if (got > 0)
-                output->append(buffer, (size_t)got);
-        close(pipeFds[0]);
-    }
+    char buffer[65536];
+    ssize_t got;
+    while ((got = read(pipeFds[0], buffer, sizeof(buffer))) > 0 || (got < 0 && errno == EINTR))
+        if (got > 0)
+            output->append(buffer, (size_t)got);
+    close(pipeFds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -123,7 +113,7 @@ std::vector<VendorPPD> ListVendorPPDs(std::string* whyEmpty)
             continue;
         }
         std::string output, error;
-        int status = RunProgram(program, {"list"}, std::string(), &output, &error);
+        int status = RunProgram(program, {"list"}, &output, &error);
         if (status != 0) {
             reasons += program + " list failed (" + (error.empty() ? std::to_string(status) : error) + "); ";
             continue;
@@ -179,14 +169,18 @@ std::vector<VendorPPD> SelectVendorPPDs(const std::vector<VendorPPD>& all, std::
 bool ExtractVendorPPD(const VendorPPD& ppd, const std::string& path, std::string* error)
 {
     std::string output, runError;
-    int status = RunProgram(ppd.driver, {"cat", ppd.uri}, path, &output, &runError);
+    int status = RunProgram(ppd.driver, {"cat", ppd.uri}, &output, &runError);
     if (status != 0) {
         *error = ppd.uri + ": cat failed (" + (runError.empty() ? "status " + std::to_string(status) : runError) + ")";
         return false;
     }
-    struct stat info;
-    if (stat(path.c_str(), &info) != 0 || info.st_size == 0) {
+    if (output.empty()) {
         *error = ppd.uri + ": cat wrote nothing";
+        return false;
+    }
+    std::string writeError;
+    if (!WriteWholeFile(path, output, &writeError)) {
+        *error = ppd.uri + ": " + writeError;
         return false;
     }
     return true;

@@ -32,8 +32,9 @@ bool WantAllVendorPPDs();
 // first), so that the sample is the same on every run.
 std::vector<VendorPPD> SelectVendorPPDs(const std::vector<VendorPPD>& all, std::size_t sampleSize);
 
-// Writes the PPD to path with "driver cat URI".  False, with the reason in
-// *error, when the program fails or writes nothing.
+// Writes the PPD to path with "driver cat URI", whole or not at all.  False,
+// with the reason in *error, when the program fails or writes nothing or the
+// file cannot be written.
 bool ExtractVendorPPD(const VendorPPD& ppd, const std::string& path, std::string* error);
 
 // Extracts the PPDs in batches, several programs at once, into a temporary
