@@ -373,6 +373,21 @@ SInt32 CPPDInformation::FindPPDKeyPairsMatch(CFStringRef ui_key, CFStringRef opt
     return -1;
 }
 
+// Whether oIndex is one of the choices of the compiled PPD's user-interface
+// key mIndex (false for 0 or a key without choices).
+bool CPPDInformation::IsCompiledChoiceOfKey(Mindex mIndex, Oindex oIndex)
+{
+    if (m_ppdContext == NULL || mIndex == 0 || oIndex == 0)
+        return false;
+    SInt16 count = ppdCountUIOptions(m_ppdContext, mIndex);
+    for (SInt16 i = 0; i < count; i++) {
+        xUIOption optionUI = {};
+        if (ppdGetIndUIOption(m_ppdContext, mIndex, i, &optionUI) == noErr && optionUI.optionKeyIndex == oIndex)
+            return true;
+    }
+    return false;
+}
+
 // Returns the compiled PPD's main index of ui_key; 0 when it lacks the key.
 Mindex CPPDInformation::GetMindex(PPDContext ppdContext, CFStringRef ui_key)
 {

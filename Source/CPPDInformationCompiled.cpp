@@ -262,21 +262,6 @@ CFStringRef CPPDInformation::CreateTitleFromPascal(ConstStr255Param title, CFStr
     return string;
 }
 
-// Whether oIndex is one of the choices of the compiled PPD's user-interface
-// key mIndex (false for 0 or a key without choices).
-bool CPPDInformation::IsCompiledChoiceOfKey(Mindex mIndex, Oindex oIndex)
-{
-    if (m_ppdContext == NULL || mIndex == 0 || oIndex == 0)
-        return false;
-    SInt16 count = ppdCountUIOptions(m_ppdContext, mIndex);
-    for (SInt16 i = 0; i < count; i++) {
-        xUIOption optionUI = {};
-        if (ppdGetIndUIOption(m_ppdContext, mIndex, i, &optionUI) == noErr && optionUI.optionKeyIndex == oIndex)
-            return true;
-    }
-    return false;
-}
-
 // ---- Constraint evaluation ----------------------------------------------------
 
 // Indexes the compiled constraint list by each entry's first key and choice.
