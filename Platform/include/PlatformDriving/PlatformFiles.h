@@ -22,8 +22,11 @@
 extern "C" {
 #endif
 
-/* What a file is for; each kind has its size cap (docs/files.md). */
-typedef enum PDFileKind {
+/* What a file is for; each kind has its size cap (docs/files.md).  A kind
+ * is an SInt32, so that any value a caller passes is one the calls can check
+ * and refuse; the constants name the known ones. */
+typedef SInt32 PDFileKind;
+enum {
     kPDFileInfoPlist = 0, /* a bundle's Contents/Info.plist: 1 MiB */
     kPDFileStringsTable,  /* a bundle's .strings table: 4 MiB */
     kPDFileNib,           /* a bundle's .nib: 4 MiB */
@@ -33,7 +36,7 @@ typedef enum PDFileKind {
     kPDFileWebAsset,      /* a file of the page the host serves: 1 MiB */
     kPDFileExecutable,    /* a bundle's executable, checked before dlopen loads it: 256 MiB */
     kPDFileKindCount
-} PDFileKind;
+};
 
 /* The largest size in bytes a file of kind may have; 0 for an unknown kind. */
 UInt64 PDGetFileSizeCap(PDFileKind kind);
