@@ -284,6 +284,20 @@ const std::vector<pst_UIHeader>& CPPDInformation::GetUIHeaders()
     return m_headersByIndex;
 }
 
+// Sets noFreeChoice on every record whose choices the installed options all
+// rule out (isConflict set on each).
+void CPPDInformation::MarkKeysWithoutFreeChoice()
+{
+    for (pst_UIHeader header : GetUIHeaders()) {
+        if (header == NULL || header->option == NULL || header->numOption <= 0)
+            continue;
+        bool free = false;
+        for (int j = 0; !free && j < header->numOption; j++)
+            free = !header->option[j].isConflict;
+        header->noFreeChoice = free ? 0 : 1;
+    }
+}
+
 // Returns the page format's PPD paper name (borrowed), or NULL.
 CFStringRef CPPDInformation::GetPageFormatPaper()
 {

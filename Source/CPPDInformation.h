@@ -46,6 +46,10 @@ typedef struct ui_header {
     int order;
     int pickConstraint;
     Mindex mIndex; // the compiled PPD's index of ui_key (compiled path)
+    // Every choice is ruled out by the installed options: the key takes no
+    // part in the constraints (left unmarked, no selection) and its row is
+    // shown disabled.
+    Boolean noFreeChoice;
 } st_UIHeader, *pst_UIHeader;
 
 class CPPDInformation
@@ -106,6 +110,9 @@ class CPPDInformation
     // Marks choices (key and choice keywords, UTF-8, in row order) into a
     // CUPS PPD as a ppdMarkOption per pair would, evaluating once.
     static void MarkChoicesIntoPPD(ppd_file_t* ppd, const std::vector<std::pair<std::string, std::string>>& rows);
+    // Takes every mark of the options keys (keywords, UTF-8) out of a CUPS
+    // PPD and evaluates its constraints again.
+    static void UnmarkOptionsInPPD(ppd_file_t* ppd, const std::vector<std::string>& keys);
 
     // Product check; reads no member.
     static Boolean CheckProducts(PMTicketRef printerInfo, CFArrayRef printerInfoArray, CFStringRef* strMatchedModel);
@@ -132,6 +139,7 @@ class CPPDInformation
     bool IsCompiledChoiceOfKey(Mindex mIndex, Oindex oIndex);
 
     void RecordRuledOutChoices(PMTicketRef printerInfo);
+    void MarkKeysWithoutFreeChoice();
     void FindRuledOutPartner(Mindex mainKey, Oindex optionKey, CFDictionaryRef installed, Mindex* partnerKey,
                              Oindex* partnerChoice);
     bool IsModelKey(Mindex mainKey);

@@ -57,6 +57,7 @@ OSStatus CPPDInformation::InitMember_NonCUPS(CFArrayRef keyInfoArray, PMTicketRe
     if (!CreateKeyContainers())
         return noErr;
     status = GetPPDItem(m_ppdContext, keyInfoArray, m_PPDInfoDict, m_keyInfoArray);
+    MarkKeysWithoutFreeChoice();
     RecordRuledOutChoices(printerInfo);
     return status;
 }
@@ -84,7 +85,7 @@ void CPPDInformation::RecordRuledOutChoices(PMTicketRef printerInfo)
         bool listed = false;
         for (const RuledOutChoice& earlier : m_ruledOut)
             listed = listed || earlier.mIndex == mIndex;
-        if (header == NULL || header->option == NULL || mIndex == 0 || listed)
+        if (header == NULL || header->option == NULL || mIndex == 0 || listed || header->noFreeChoice)
             continue;
         for (int j = 0; j < header->numOption; j++) {
             if (!header->option[j].isConflict)
@@ -102,33 +103,48 @@ void CPPDInformation::RecordRuledOutChoices(PMTicketRef printerInfo)
 
 // Finds the installed option that rules out (mainKey, optionKey): a
 // constraint from that choice to an option outside the model at its installed
-// choice.  An option the installed options name wins over one that is only at
-// its default; the first in list order wins among equals.  0 and 0 when none
-// is found.
+// choice, else one from such an option to that choice (a constraint that
+// names the choice's key without a choice).  An option the installed options
+// name wins over one that is only at its default; the first in list order
+// wins among equals.  0 and 0 when none is found.
 void CPPDInformation::FindRuledOutPartner(Mindex mainKey, Oindex optionKey, CFDictionaryRef installed,
                                           Mindex* partnerKey, Oindex* partnerChoice)
 {
     *partnerKey = 0;
     *partnerChoice = 0;
+    // Takes (key, choice) as the partner when key is outside the model at
+    // that installed choice; true once the partner is one the options name.
+    auto consider = [&](Mindex key, Oindex choice) {
+        if (choice == 0 || IsModelKey(key))
+            return false;
+        Oindex installedChoice = 0;
+        bool named = GetInstalledChoice(installed, key, &installedChoice);
+        if (installedChoice != choice)
+            return false;
+        if (named || *partnerKey == 0) {
+            *partnerKey = key;
+            *partnerChoice = choice;
+        }
+        return named;
+    };
+
     // The constraint list's entries from (mainKey, optionKey), in list order.
     auto entries = m_constraintIndex.find(PairKey(mainKey, optionKey));
-    if (entries == m_constraintIndex.end())
+    if (entries != m_constraintIndex.end()) {
+        for (const ConstraintPartner& entry : entries->second)
+            if (consider(entry.mIndex, entry.oIndex))
+                return;
+    }
+    if (*partnerKey != 0)
         return;
 
-    for (const ConstraintPartner& entry : entries->second) {
-        if (entry.oIndex == 0)
-            continue;
-        if (IsModelKey(entry.mIndex))
-            continue;
-        Oindex installedChoice = 0;
-        bool named = GetInstalledChoice(installed, entry.mIndex, &installedChoice);
-        if (installedChoice != entry.oIndex)
-            continue;
-        if (named || *partnerKey == 0) {
-            *partnerKey = entry.mIndex;
-            *partnerChoice = entry.oIndex;
-        }
-        if (named)
+    UIConstraintListHandle list = getUIConstraintListH(m_ppdContext);
+    if (list == NULL || *list == NULL)
+        return;
+    const UIConstraint* all = (*list)->constraint;
+    for (SInt16 i = 0; i < (*list)->numConstraints; i++) {
+        if (all[i].invalMainKeyIndex == mainKey && all[i].invalOptionKeyIndex == optionKey &&
+            consider(all[i].mainKeyIndex, all[i].optionKeyIndex))
             return;
     }
 }
@@ -346,7 +362,7 @@ SInt16 CPPDInformation::EvaluateSelections()
     const std::vector<pst_UIHeader>& headers = GetUIHeaders();
     m_currentSelections.clear();
     for (pst_UIHeader header : headers) {
-        if (header != NULL)
+        if (header != NULL && !header->noFreeChoice)
             m_currentSelections.push_back(PairKey(header->selection.mIndex, header->selection.oIndex));
     }
     std::sort(m_currentSelections.begin(), m_currentSelections.end());
@@ -355,6 +371,10 @@ SInt16 CPPDInformation::EvaluateSelections()
     for (pst_UIHeader header : headers) {
         if (header == NULL)
             continue;
+        if (header->noFreeChoice) {
+            header->selection.flagConstraint = 0;
+            continue;
+        }
         Mindex partnerKey = 0;
         Oindex partnerChoice = 0;
         if (ChkUIConstraint(header->selection.mIndex, header->selection.oIndex, &partnerKey, &partnerChoice)) {

@@ -133,6 +133,7 @@ OSStatus CPPDInformation::GetUIListFromPPD(ppd_file_t* ppd, CFArrayRef keyArray,
         CFArrayAppendValue(*retArray, key);
         CFDictionaryAddValue(*cfMutDict, key, header);
     }
+    MarkKeysWithoutFreeChoice();
     return noErr;
 }
 
@@ -160,9 +161,36 @@ void CPPDInformation::GetCFStringEncodingFromPPD(ppd_file_t* ppd, CFStringEncodi
         *encoding = kCFStringEncodingUTF8;
 }
 
-// The (main keyword, choice) pairs that IsPPDChoiceConflictedWithInstallableOption
-// finds, gathered in one pass over the UIConstraints: those a constraint
-// names first with, second, the installed value of an installable option.
+namespace
+{
+
+// True for the choices that a UIConstraint naming no choice of a key leaves
+// out, compared without case as libcups does.
+bool IsOffChoice(const char* choice)
+{
+    return strcasecmp(choice, "None") == 0 || strcasecmp(choice, "Off") == 0 || strcasecmp(choice, "False") == 0;
+}
+
+// Adds every choice of the PPD option named exactly keyword that a
+// constraint naming no choice of it stands for (all but None, Off and False).
+void RuleOutEveryChoice(ppd_file_t* ppd, const char* keyword, std::unordered_set<std::string>* ruledOut)
+{
+    ppd_option_t* option = ppdFindOption(ppd, keyword);
+    if (option == NULL || strcmp(option->keyword, keyword) != 0 || option->choices == NULL)
+        return;
+    for (int j = 0; j < option->num_choices; j++) {
+        if (!IsOffChoice(option->choices[j].choice))
+            ruledOut->insert(ChoicePairKey(option->keyword, option->choices[j].choice));
+    }
+}
+
+} // namespace
+
+// The (main keyword, choice) pairs that the installed options rule out,
+// gathered in one pass over the UIConstraints: a choice a constraint names
+// first with, second, the installed value of an installable option; and
+// every choice but None, Off and False of a key that a constraint names
+// without a choice, on either side, against an installed value.
 std::unordered_set<std::string> CPPDInformation::ChoicesRuledOutByInstalledOptions(ppd_file_t* ppd)
 {
     std::unordered_set<std::string> ruledOut;
@@ -179,56 +207,40 @@ std::unordered_set<std::string> CPPDInformation::ChoicesRuledOutByInstalledOptio
         ppd_choice_t* marked = ppdFindMarkedChoice(ppd, option->keyword);
         installed[option->keyword].push_back(marked != NULL ? marked->choice : option->defchoice);
     }
+    // Whether keyword is installable with choice installed (an empty choice
+    // stands for no keyword and never matches).
+    auto isInstalled = [&installed](const char* keyword, const char* choice) {
+        auto values = installed.find(keyword);
+        if (choice[0] == '\0' || values == installed.end())
+            return false;
+        for (const char* value : values->second) {
+            if (strcmp(choice, value) == 0)
+                return true;
+        }
+        return false;
+    };
     for (int c = 0; c < ppd->num_consts && ppd->consts != NULL; c++) {
         const ppd_const_t* constraint = &ppd->consts[c];
-        // An empty choice stands for no keyword and never matches.
-        if (constraint->choice1[0] == '\0' || constraint->choice2[0] == '\0')
-            continue;
-        auto values = installed.find(constraint->option2);
-        if (values == installed.end())
-            continue;
-        for (const char* value : values->second) {
-            if (strcmp(constraint->choice2, value) == 0) {
-                ruledOut.insert(ChoicePairKey(constraint->option1, constraint->choice1));
-                break;
-            }
-        }
+        bool firstNamed = constraint->choice1[0] != '\0', secondNamed = constraint->choice2[0] != '\0';
+        if (firstNamed && isInstalled(constraint->option2, constraint->choice2))
+            ruledOut.insert(ChoicePairKey(constraint->option1, constraint->choice1));
+        else if (!firstNamed && isInstalled(constraint->option2, constraint->choice2))
+            RuleOutEveryChoice(ppd, constraint->option1, &ruledOut);
+        else if (!secondNamed && isInstalled(constraint->option1, constraint->choice1))
+            RuleOutEveryChoice(ppd, constraint->option2, &ruledOut);
     }
     return ruledOut;
 }
 
-// Returns true when a UIConstraint names (optionStr, choiceStr) first and, as
-// its second choice, the installed value of an option of the
-// "InstallableOptions" group (its marked choice, else its default).
+// Returns true when the installed options rule out (optionStr, choiceStr):
+// the choices ChoicesRuledOutByInstalledOptions gathers, option and choice
+// keywords compared exactly.
 Boolean CPPDInformation::IsPPDChoiceConflictedWithInstallableOption(ppd_file_t* ppd, const char* optionStr,
                                                                     const char* choiceStr)
 {
     if (ppd == NULL || optionStr == NULL || choiceStr == NULL)
         return false;
-
-    ppd_group_t* installable = FindInstallableGroup(ppd);
-    if (installable == NULL)
-        return false;
-
-    for (int c = 0; c < ppd->num_consts && ppd->consts != NULL; c++) {
-        const ppd_const_t* constraint = &ppd->consts[c];
-        // An empty choice stands for no keyword and never matches, also not
-        // an installable option whose default is missing.
-        if (constraint->choice1[0] == '\0' || constraint->choice2[0] == '\0')
-            continue;
-        if (strcmp(constraint->option1, optionStr) != 0 || strcmp(constraint->choice1, choiceStr) != 0)
-            continue;
-        for (int o = 0; o < installable->num_options && installable->options != NULL; o++) {
-            ppd_option_t* option = &installable->options[o];
-            if (strcmp(option->keyword, constraint->option2) != 0)
-                continue;
-            ppd_choice_t* marked = ppdFindMarkedChoice(ppd, option->keyword);
-            const char* installed = marked != NULL ? marked->choice : option->defchoice;
-            if (strcmp(constraint->choice2, installed) == 0)
-                return true;
-        }
-    }
-    return false;
+    return ChoicesRuledOutByInstalledOptions(ppd).count(ChoicePairKey(optionStr, choiceStr)) != 0;
 }
 
 // ---- Marking and testing choices ------------------------------------------
@@ -296,6 +308,27 @@ void CPPDInformation::MarkChoicesIntoPPD(ppd_file_t* ppd, const std::vector<std:
         cupsMarkOptions(ppd, (int)plain.size(), plain.data());
     else if (!evaluated)
         ppdConflicts(ppd);
+}
+
+// Unmarks every choice of the options keys and evaluates the constraints
+// once more, so that those options take no part in them.
+void CPPDInformation::UnmarkOptionsInPPD(ppd_file_t* ppd, const std::vector<std::string>& keys)
+{
+    if (ppd == NULL || keys.empty())
+        return;
+    for (const std::string& key : keys) {
+        ppd_option_t* option = ppdFindOption(ppd, key.c_str());
+        for (int j = 0; option != NULL && option->choices != NULL && j < option->num_choices; j++) {
+            ppd_choice_t* choice = &option->choices[j];
+            if (!choice->marked)
+                continue;
+            // libcups keeps its own table of marked choices beside the flag.
+            choice->marked = 0;
+            if (ppd->marked != NULL && cupsArrayFind(ppd->marked, choice) == choice)
+                cupsArrayRemove(ppd->marked, choice);
+        }
+    }
+    ppdConflicts(ppd);
 }
 
 // Returns true when the choice choiceStr of optionStr conflicts with the

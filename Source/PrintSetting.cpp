@@ -401,6 +401,26 @@ static bool FillRow(pst_PrintSetting myContext, pst_PopupCtl row, pst_UIHeader h
     return true;
 }
 
+// Shows a row whose every choice the installed options rule out: its control
+// disabled, the reason as the help tag of its label and control.
+static void ShowRowWithoutFreeChoice(pst_PrintSetting myContext, pst_PopupCtl row)
+{
+    DisableControl(row->ctl);
+    CFStringRef reason =
+        CFBundleCopyLocalizedString(myContext->bundleRef, CFSTR("No Free Choice"), CFSTR("No Free Choice"), NULL);
+    if (reason == NULL)
+        return;
+    HMHelpContentRec help = {};
+    help.version = kMacHelpVersion;
+    help.content[kHMMinimumContentIndex].contentType = kHMCFStringContent;
+    help.content[kHMMinimumContentIndex].u.tagCFString = reason;
+    help.content[kHMMaximumContentIndex].contentType = kHMNoContent;
+    if (row->str != NULL)
+        HMSetControlHelpContent(row->str, &help);
+    HMSetControlHelpContent(row->ctl, &help);
+    CFRelease(reason);
+}
+
 // Builds the rows: popupCtlArray gets one slot per key of the option model,
 // in its order, holding the key's row, or NULL when the window lacks the
 // key's control or the row cannot be built (every other row stays on its own
@@ -470,6 +490,8 @@ static OSStatus BuildRows(pst_PrintSetting myContext, CFArrayRef keyInfoArray, b
         }
 
         SetControlValue(row->ctl, 1);
+        if (header->noFreeChoice)
+            ShowRowWithoutFreeChoice(myContext, row);
         InstallControlHandler(row->ctl, &myContext->controlEventHandler[j], myContext,
                               &myContext->controlHandlerRef[j]);
         CFArrayAppendValue(myContext->popupCtlArray, row);
@@ -788,6 +810,9 @@ OSStatus Sync(PMPDEContext context, PMPrintSession printSession, Boolean syncDir
                 }
                 if (!applied)
                     ApplyChoiceToRow(ppd, key, row, header->default_option);
+            } else if (header->noFreeChoice) {
+                // A key whose every choice the printer lacks is sent with none.
+                CFDictionaryRemoveValue(ppdDict, key);
             } else {
                 // The custom page size goes with its dimensions.
                 CFStringRef optionKey = GetRowChoiceKeyword(header, row, GetControlValue(row->ctl));

@@ -45,6 +45,7 @@ void PPDMarkAllOption(PrintSetting* myContext)
     std::vector<std::pair<std::string, std::string>> cupsRows;
     std::vector<CFStringRef> keys;
     std::vector<CFStringRef> choices;
+    std::vector<std::string> unmarked; // keys without a free choice (CUPS path)
     if (myContext->cupsOK) {
         cupsRows.reserve(keyCount);
     } else {
@@ -67,8 +68,14 @@ void PPDMarkAllOption(PrintSetting* myContext)
             // libcups marks the custom page size with its dimensions.
             char caKey[kKeywordBufferSize];
             char caOption[kKeywordBufferSize];
-            if (myContext->ppd_CUPS == NULL || !GetKeywordCString(header->ui_key, caKey, sizeof(caKey)) ||
-                !GetKeywordCString(ppd->GetChoiceKeywordWithSize(header, optionKey), caOption, sizeof(caOption)))
+            if (myContext->ppd_CUPS == NULL || !GetKeywordCString(header->ui_key, caKey, sizeof(caKey)))
+                continue;
+            // A key whose every choice is ruled out is left unmarked.
+            if (header->noFreeChoice) {
+                unmarked.emplace_back(caKey);
+                continue;
+            }
+            if (!GetKeywordCString(ppd->GetChoiceKeywordWithSize(header, optionKey), caOption, sizeof(caOption)))
                 continue;
             cupsRows.emplace_back(caKey, caOption);
         } else {
@@ -76,9 +83,10 @@ void PPDMarkAllOption(PrintSetting* myContext)
             choices.push_back(optionKey);
         }
     }
-    if (myContext->cupsOK)
+    if (myContext->cupsOK) {
         CPPDInformation::MarkChoicesIntoPPD(myContext->ppd_CUPS, cupsRows);
-    else
+        CPPDInformation::UnmarkOptionsInPPD(myContext->ppd_CUPS, unmarked);
+    } else
         ppd->SetSelectionsToPPDContext(keys.data(), choices.data(), (int)keys.size());
 
     SetUIConstraintIntoTitle(ppd, myContext->ppd_CUPS, myContext->popupCtlArray);

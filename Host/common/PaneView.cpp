@@ -51,6 +51,7 @@ static RowView ReadRow(const PaneRowRef& ref, const PrinterPPD& printer)
     row.conflict = IsConflictStyle(state.style);
     row.visible = state.effectivelyVisible != 0;
     row.enabled = state.enabled != 0;
+    row.help = StringFromCF(state.help);
     const ppd_option_t* option = ref.key.option;
 
     if (row.popup) {
@@ -165,7 +166,7 @@ std::string DrawPane(const PaneSnapshot& pane)
             out << (row.value != 0 ? "[x] " : "[ ] ") << title;
         }
         if (!row.enabled)
-            out << " (disabled)";
+            out << (row.help.empty() ? " (disabled)" : " (disabled: " + row.help + ")");
         out << "\n";
     }
     if (!anyVisible)

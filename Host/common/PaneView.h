@@ -41,6 +41,7 @@ struct RowView {
     bool conflict = false; // drawn bold italic
     bool visible = false;  // it and its ancestors visible
     bool enabled = true;
+    std::string help; // the help tag of its control, empty when it has none
     std::vector<ChoiceView> choices;
 };
 

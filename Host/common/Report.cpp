@@ -19,6 +19,8 @@ nlohmann::json RowsToJson(const std::vector<RowView>& rows)
                         {"visible", row.visible},
                         {"enabled", row.enabled},
                         {"choices", choices}});
+        if (!row.help.empty())
+            list.back()["help"] = row.help;
     }
     return list;
 }

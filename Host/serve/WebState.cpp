@@ -36,6 +36,8 @@ static nlohmann::json ControlToJson(ControlRef control, int depth)
         node["title"] = StringFromCF(state.title);
     if (state.text != nullptr)
         node["text"] = StringFromCF(state.text);
+    if (state.help != nullptr)
+        node["help"] = StringFromCF(state.help);
     if (state.image != nullptr)
         node["image"] = {{"width", CGImageGetWidth(state.image)}, {"height", CGImageGetHeight(state.image)}};
     if (state.kind.kind == kControlKindTabs) {

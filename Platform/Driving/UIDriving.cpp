@@ -145,6 +145,7 @@ OSStatus PDGetControlState(ControlRef control, PDControlState* state)
     state->style = live->fontStyle;
     state->title = live->title;
     state->text = live->text;
+    state->help = live->help;
     state->menu = live->menu;
     state->image = live->image;
     return noErr;

@@ -14,8 +14,8 @@ static CFTypeID controlTypeID()
 /* A visible, enabled control of kind with value range 0..0, not embedded. */
 OpaqueControlRef::OpaqueControlRef(OSType controlKind, const Rect& controlBounds)
     : CFObject(controlTypeID()), kind(controlKind), controlID{0, 0}, bounds(controlBounds), value(0), minimum(0),
-      maximum(0), title(nullptr), text(nullptr), visible(true), enabled(true), fontStyle{}, menu(nullptr),
-      image(nullptr), parent(nullptr), owner(nullptr), target(HITargetKind::Control, this), dead(false)
+      maximum(0), title(nullptr), text(nullptr), help(nullptr), visible(true), enabled(true), fontStyle{},
+      menu(nullptr), image(nullptr), parent(nullptr), owner(nullptr), target(HITargetKind::Control, this), dead(false)
 {
 }
 
@@ -42,6 +42,8 @@ static void teardownControl(OpaqueControlRef* control)
         CFRelease(control->title);
     if (control->text)
         CFRelease(control->text);
+    if (control->help)
+        CFRelease(control->help);
     for (CFStringRef name : control->tabNames) {
         if (name)
             CFRelease(name);
@@ -49,6 +51,7 @@ static void teardownControl(OpaqueControlRef* control)
     control->image = nullptr;
     control->title = nullptr;
     control->text = nullptr;
+    control->help = nullptr;
     control->tabNames.clear();
     control->owner = nullptr;
 }

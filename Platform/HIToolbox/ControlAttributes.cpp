@@ -327,6 +327,49 @@ OSStatus DisableControl(ControlRef control)
     return noErr;
 }
 
+/* Sets or clears the control's help tag text from the record's minimum
+ * content. */
+OSStatus HMSetControlHelpContent(ControlRef control, const HMHelpContentRec* inContent)
+{
+    OpaqueControlRef* live = hiControl(control);
+    if (live == nullptr)
+        return errUnknownControl;
+    if (inContent == nullptr)
+        return paramErr;
+    const HMHelpContent& content = inContent->content[kHMMinimumContentIndex];
+    if (content.contentType != kHMNoContent &&
+        (content.contentType != kHMCFStringContent || content.u.tagCFString == nullptr ||
+         CFGetTypeID(content.u.tagCFString) != CFStringGetTypeID()))
+        return paramErr;
+    CFStringRef text = nullptr;
+    if (content.contentType == kHMCFStringContent) {
+        text = CFStringCreateCopy(kCFAllocatorDefault, content.u.tagCFString);
+        if (text == nullptr)
+            return memFullErr;
+    }
+    if (live->help != nullptr)
+        CFRelease(live->help);
+    live->help = text;
+    return noErr;
+}
+
+/* Reads the control's help tag into the record: its text as the minimum
+ * content (borrowed), or no content. */
+OSStatus HMGetControlHelpContent(ControlRef control, HMHelpContentRec* outContent)
+{
+    OpaqueControlRef* live = hiControl(control);
+    if (live == nullptr)
+        return errUnknownControl;
+    if (outContent == nullptr)
+        return paramErr;
+    *outContent = HMHelpContentRec{};
+    outContent->version = kMacHelpVersion;
+    outContent->content[kHMMinimumContentIndex].contentType = live->help != nullptr ? kHMCFStringContent : kHMNoContent;
+    outContent->content[kHMMinimumContentIndex].u.tagCFString = live->help;
+    outContent->content[kHMMaximumContentIndex].contentType = kHMNoContent;
+    return noErr;
+}
+
 /* Stores the font style record; flags 0 means the standard font. */
 OSStatus SetControlFontStyle(ControlRef control, const ControlFontStyleRec* inStyle)
 {

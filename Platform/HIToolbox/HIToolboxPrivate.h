@@ -132,6 +132,7 @@ struct OpaqueControlRef final : CFObject {
     SInt32 value, minimum, maximum;
     CFStringRef title; /* owned */
     CFStringRef text;  /* static text's 'cfst', owned */
+    CFStringRef help;  /* help tag text, owned, may be NULL */
     bool visible;
     bool enabled;
     ControlFontStyleRec fontStyle;

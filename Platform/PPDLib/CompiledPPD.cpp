@@ -19,6 +19,7 @@
 #include <cstring>
 #include <cups/ppd.h>
 #include <memory>
+#include <strings.h>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -29,12 +30,6 @@ std::unordered_set<PPDContext>& LiveContexts()
 {
     static std::unordered_set<PPDContext> contexts;
     return contexts;
-}
-
-// True for the choices that an empty choice of a UIConstraint leaves out.
-bool IsOffChoice(const std::string& keyword)
-{
-    return keyword == "None" || keyword == "False" || keyword == "Off";
 }
 
 // Copies one libcups record into a context's tables.  Every Add call keeps
@@ -327,7 +322,7 @@ class PPDCompiler
             return;
         }
         for (Oindex candidate : key.choices)
-            if (!IsOffChoice(m_context.optionKeywords[static_cast<size_t>(candidate) - 1]))
+            if (!PPDLibIsOffChoice(m_context.optionKeywords[static_cast<size_t>(candidate) - 1]))
                 side->push_back(candidate);
     }
 
@@ -415,6 +410,14 @@ void FillFileSpec(const char* path, FSSpec* spec)
 }
 
 } // namespace
+
+// True for the choices that an empty choice of a UIConstraint leaves out:
+// None, Off and False, compared without case as libcups does.
+bool PPDLibIsOffChoice(const std::string& keyword)
+{
+    return strcasecmp(keyword.c_str(), "None") == 0 || strcasecmp(keyword.c_str(), "Off") == 0 ||
+           strcasecmp(keyword.c_str(), "False") == 0;
+}
 
 // Adds context to the set of open contexts.
 void PPDLibRegisterContext(PPDContext context)

@@ -1,7 +1,9 @@
 // The installed options of a printer applied to a compiled PPD: a choice is
 // forbidden when a UIConstraint names it first and names, second, an option
 // of the "InstallableOptions" group together with that option's installed
-// choice.
+// choice; a constraint that names a key without a choice, on either side,
+// against an installed choice forbids every choice of the key but None, Off
+// and False.
 #include "PPDLib/PPDLibPrivate.h"
 
 namespace
@@ -43,6 +45,41 @@ std::unordered_map<std::string, std::vector<std::string>> InstalledChoices(PPDCo
     return choices;
 }
 
+// The user-interface key named keyword, or nullptr.
+CompiledMainKey* FindUIKey(PPDContext context, const std::string& keyword)
+{
+    auto mainKey = context->mainIndex.find(keyword);
+    if (mainKey == context->mainIndex.end())
+        return nullptr;
+    CompiledMainKey& key = context->keys[static_cast<size_t>(mainKey->second) - 1];
+    return key.type == kPPDUIKeyType ? &key : nullptr;
+}
+
+// Sets the forbidden flag of the choice choice of the key keyword, when the
+// PPD has both.
+void ForbidChoice(PPDContext context, const std::string& keyword, const std::string& choice)
+{
+    CompiledMainKey* key = FindUIKey(context, keyword);
+    auto found = context->optionIndex.find(choice);
+    if (key == nullptr || found == context->optionIndex.end())
+        return;
+    auto position = key->positionOfChoice.find(found->second);
+    if (position != key->positionOfChoice.end())
+        key->options[position->second].forbidden = true;
+}
+
+// Sets the forbidden flag of every choice of the key keyword that a
+// constraint naming no choice of it stands for (all but None, Off and False).
+void ForbidEveryChoice(PPDContext context, const std::string& keyword)
+{
+    CompiledMainKey* key = FindUIKey(context, keyword);
+    if (key == nullptr)
+        return;
+    for (xUIOption& option : key->options)
+        if (!PPDLibIsOffChoice(context->optionKeywords[static_cast<size_t>(option.optionKeyIndex) - 1]))
+            option.forbidden = true;
+}
+
 } // namespace
 
 // Sets every choice's `forbidden` flag from the installed options of the
@@ -67,29 +104,25 @@ OSStatus setInstallableOptions(PPDContext context, PMTicketRef printerInfo)
             option.forbidden = false;
 
     std::unordered_map<std::string, std::vector<std::string>> choices = InstalledChoices(context, installed);
-    for (const RawConstraint& constraint : context->rawConstraints) {
-        // An empty choice never equals a real keyword.
-        if (constraint.choice1.empty() || constraint.choice2.empty())
-            continue;
-        auto installable = choices.find(constraint.option2);
-        if (installable == choices.end())
-            continue;
-        bool matches = false;
+    // Whether keyword is installable with choice installed (an empty choice
+    // never equals a real keyword).
+    auto isInstalled = [&choices](const std::string& keyword, const std::string& choice) {
+        auto installable = choices.find(keyword);
+        if (choice.empty() || installable == choices.end())
+            return false;
         for (const std::string& value : installable->second)
-            matches = matches || value == constraint.choice2;
-        if (!matches)
-            continue;
-
-        auto mainKey = context->mainIndex.find(constraint.option1);
-        auto choice = context->optionIndex.find(constraint.choice1);
-        if (mainKey == context->mainIndex.end() || choice == context->optionIndex.end())
-            continue;
-        CompiledMainKey& key = context->keys[static_cast<size_t>(mainKey->second) - 1];
-        if (key.type != kPPDUIKeyType)
-            continue;
-        auto position = key.positionOfChoice.find(choice->second);
-        if (position != key.positionOfChoice.end())
-            key.options[position->second].forbidden = true;
+            if (value == choice)
+                return true;
+        return false;
+    };
+    for (const RawConstraint& constraint : context->rawConstraints) {
+        bool firstNamed = !constraint.choice1.empty(), secondNamed = !constraint.choice2.empty();
+        if (firstNamed && isInstalled(constraint.option2, constraint.choice2))
+            ForbidChoice(context, constraint.option1, constraint.choice1);
+        else if (!firstNamed && isInstalled(constraint.option2, constraint.choice2))
+            ForbidEveryChoice(context, constraint.option1);
+        else if (!secondNamed && isInstalled(constraint.option1, constraint.choice1))
+            ForbidEveryChoice(context, constraint.option2);
     }
     return result;
 }

@@ -110,6 +110,10 @@ long PPDLibLentRecordCount(void);
 
 /* ---- Compilation -------------------------------------------------------- */
 
+/* True for the choices that a UIConstraint naming no choice of a key leaves
+ * out: None, Off and False, compared without case as libcups does. */
+bool PPDLibIsOffChoice(const std::string& keyword);
+
 /* Compiles the PPD at path into a new context (titles in titleEncoding, or
  * in UTF-8 when that encoding cannot hold them all), from the record lent
  * for the file when there is one, else from a parse of its own;

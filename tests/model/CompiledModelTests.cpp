@@ -291,6 +291,23 @@ TEST_F(CompiledModel, RuledOutChoiceConflictsWithTheInstalledOption)
     }
 }
 
+// A constraint from an installed option to a key without a choice rules the
+// key's choices but None out, and the conflict names the installed option.
+TEST_F(CompiledModel, ConstraintWithoutAChoiceNamesTheInstalledOptionAsPartner)
+{
+    static const std::map<std::string, std::string> kStacker = {{"Option3", "Stacker"}};
+    CompiledIndices index("installable.ppd");
+    CPPDInformation model;
+    ASSERT_EQ(0, Build(model, "installable.ppd", {"Duplex", "InputSlot"}, {NULL, NULL, {}, false}, &kStacker));
+    EXPECT_EQ(std::vector<std::string>({"DuplexNoTumble", "DuplexTumble"}), DisabledChoices(HeaderOf(model, "Duplex")));
+
+    EXPECT_EQ(1, SelectAll(model, {{"Duplex", "DuplexTumble"}, {"InputSlot", "Tray1"}}));
+    pst_UIHeader duplex = HeaderOf(model, "Duplex");
+    EXPECT_TRUE(duplex->selection.flagConstraint);
+    EXPECT_EQ(index.Main("Option3"), duplex->selection.invalMIndex);
+    EXPECT_EQ(index.Option("Stacker"), duplex->selection.invalOIndex);
+}
+
 const std::vector<std::string> kConflictKeys = {"KeyA", "KeyB", "KeyC", "KeyD", "KeyE"};
 
 TEST_F(CompiledModel, ConstraintInBothDirectionsFlagsBothKeys)

@@ -339,11 +339,17 @@ TEST(CupsInstallable, ChoicesRuledOutByInstalledOptions)
     static const InstallableCase kCases[] = {
         {"defaults marked", true, {}, {"DuplexNoTumble"}, {"Envelope"}},
         {"duplex unit installed", true, {{"Option1", "True"}}, {"None"}, {"Envelope"}},
-        {"both installed", true, {{"Option1", "True"}, {"Option2", "True"}}, {"None"}, {}},
+        // Option2 True rules out every Duplex choice but None through the
+        // constraint that names no Duplex choice; None goes with Option1 True.
+        {"both installed",
+         true,
+         {{"Option1", "True"}, {"Option2", "True"}},
+         {"None", "DuplexNoTumble", "DuplexTumble"},
+         {}},
         // Nothing marked: each installable option is taken at its default.
         {"nothing marked", false, {}, {"DuplexNoTumble"}, {"Envelope"}},
         // Only Option2 marked; Option1 falls back to its default False.
-        {"one marked, one default", false, {{"Option2", "True"}}, {"DuplexNoTumble"}, {}},
+        {"one marked, one default", false, {{"Option2", "True"}}, {"DuplexNoTumble", "DuplexTumble"}, {}},
     };
     for (const InstallableCase& c : kCases) {
         SCOPED_TRACE(c.name);

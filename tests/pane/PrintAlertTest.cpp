@@ -207,11 +207,6 @@ TEST_F(PrintAlertTest, HeldBackPrintAlwaysNamesAPair)
          {{"VQColor", "Color"}},
          {{"Duplex", 2}},
          {"Two-Sided", "Short Edge", "Color Mode", "Color"}},
-        {"an empty choice, read as libcups reads it",
-         true,
-         {},
-         {{"VQStapling", 2}},
-         {"Staple", "Top Left", "Finisher", "Not Installed"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -209,6 +209,8 @@ function makeControl(node, origin) {
     focusable.disabled = !node.enabled;
   if (node.conflict)
     el.classList.add('conflict');
+  if (node.help)
+    el.title = node.help;
   if (row && row.conflict && focusable) {
     const description = document.createElement('span');
     description.className = 'visually-hidden';

@@ -193,6 +193,34 @@ Boolean IsControlEnabled(ControlRef control);
 OSStatus EnableControl(ControlRef control);
 OSStatus DisableControl(ControlRef control);
 OSStatus SetControlFontStyle(ControlRef control, const ControlFontStyleRec* inStyle);
+
+/* Help tags: a control's tag holds CFString content; the minimum content is
+ * the text shown. */
+typedef OSType HMContentType;
+enum {
+    kHMNoContent = 0x6e6f6e65,      /* 'none' */
+    kHMCFStringContent = 0x63667374 /* 'cfst' */
+};
+enum { kHMMinimumContentIndex = 0, kHMMaximumContentIndex = 1 };
+enum { kMacHelpVersion = 3 };
+typedef struct HMHelpContent {
+    HMContentType contentType;
+    union {
+        CFStringRef tagCFString;
+    } u;
+} HMHelpContent;
+typedef struct HMHelpContentRec {
+    SInt32 version;
+    Rect absHotRect;
+    SInt16 tagSide;
+    HMHelpContent content[2];
+} HMHelpContentRec;
+/* Sets the control's help tag from the minimum content (copied); kHMNoContent
+ * clears it.  paramErr for other content or a NULL record. */
+OSStatus HMSetControlHelpContent(ControlRef control, const HMHelpContentRec* inContent);
+/* Fills the record with the control's tag (the text borrowed), kHMNoContent
+ * when it has none. */
+OSStatus HMGetControlHelpContent(ControlRef control, HMHelpContentRec* outContent);
 void Draw1Control(ControlRef control);
 
 MenuRef GetControlPopupMenuHandle(ControlRef control); /* NULL unless a popup button */

@@ -92,6 +92,7 @@ typedef struct PDControlState {
     ControlFontStyleRec style;
     CFStringRef title; /* borrowed, may be NULL */
     CFStringRef text;  /* static text's 'cfst', borrowed, may be NULL */
+    CFStringRef help;  /* help tag text, borrowed, may be NULL */
     MenuRef menu;      /* popup's menu or NULL */
     CGImageRef image;  /* image view's image or NULL */
 } PDControlState;
