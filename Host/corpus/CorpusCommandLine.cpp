@@ -1,5 +1,6 @@
 // The command line of pde-corpus, read with CLI11.
 #include "CorpusCommandLine.h"
+#include "VendorPPDs.h"
 
 #include <CLI/CLI.hpp>
 
@@ -23,17 +24,6 @@ std::string ProgramFolder()
     return failure ? std::string(".") : self.parent_path().string();
 }
 
-// The cache folder for vendor PPDs when none is given.
-std::string DefaultCacheFolder()
-{
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    const char* home = std::getenv("HOME");
-    fs::path base = cache != nullptr && *cache != '\0' ? fs::path(cache)
-                    : home != nullptr && *home != '\0' ? fs::path(home) / ".cache"
-                                                       : fs::temp_directory_path();
-    return (base / "pde-corpus" / "vendor").string();
-}
-
 } // namespace
 
 // Reads argv into line (see the header).
@@ -43,7 +33,7 @@ bool ParseCorpusCommandLine(int argc, char** argv, CorpusCommandLine& line, int*
         return false;
     *exitCode = 0;
     line = CorpusCommandLine();
-    line.ppds.cacheFolder = DefaultCacheFolder();
+    line.ppds.cacheFolder = vendorppds::DefaultVendorCacheFolder();
     line.run.hostPath = ProgramFolder() + "/pde-host";
     line.run.templatePath = PANE_DEFAULT_BUNDLE;
 

@@ -34,7 +34,6 @@ const char kDriverDir[] = "/usr/lib/cups/driver";
 const char* const kDriverPrograms[] = {"openprinting-ppds", "postscript-hp"};
 
 // How many PPDs are extracted before they are visited.
-const std::size_t kBatchSize = 64;
 
 // Runs program with args, its stdout captured into *output, stderr
 // discarded.  Returns the exit status, or -1 with *error set when it could
@@ -186,48 +185,32 @@ bool ExtractVendorPPD(const VendorPPD& ppd, const std::string& path, std::string
     return true;
 }
 
-// Extracts the PPDs batch by batch into a temporary folder and visits each
-// in order; removes the files and the folder afterwards.
+// The cache folder of vendor PPDs (see the header).
+std::string DefaultVendorCacheFolder()
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    const char* home = std::getenv("HOME");
+    std::filesystem::path base = cache != nullptr && *cache != '\0' ? std::filesystem::path(cache)
+                                 : home != nullptr && *home != '\0' ? std::filesystem::path(home) / ".cache"
+                                                                    : std::filesystem::temp_directory_path();
+    return (base / "pde-corpus" / "vendor").string();
+}
+
+// Brings the PPDs into the cache folder and visits each in order (see the
+// header).
 void ForEachVendorPPD(
     const std::vector<VendorPPD>& ppds,
     const std::function<void(const VendorPPD& ppd, const std::string& path, const std::string& error)>& visit)
 {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != NULL && *tmp != '\0' ? tmp : "/tmp") + "/vendor-ppds-XXXXXX";
-    std::vector<char> folder(pattern.begin(), pattern.end());
-    folder.push_back('\0');
-    if (mkdtemp(folder.data()) == NULL) {
-        for (const VendorPPD& ppd : ppds)
-            visit(ppd, std::string(), std::string("mkdtemp: ") + strerror(errno));
-        return;
-    }
-    std::string dir(folder.data());
-
     unsigned workers = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-    for (std::size_t first = 0; first < ppds.size(); first += kBatchSize) {
-        std::size_t count = std::min(kBatchSize, ppds.size() - first);
-        std::vector<std::string> paths(count), errors(count);
-        std::vector<char> ok(count, 0);
-
-        // Extract the batch with several driver programs running at once.
-        std::vector<std::thread> threads;
-        for (unsigned w = 0; w < workers; w++) {
-            threads.emplace_back([&, w]() {
-                for (std::size_t i = w; i < count; i += workers) {
-                    paths[i] = dir + "/" + std::to_string(first + i) + ".ppd";
-                    ok[i] = ExtractVendorPPD(ppds[first + i], paths[i], &errors[i]);
-                }
-            });
-        }
-        for (std::thread& thread : threads)
-            thread.join();
-
-        for (std::size_t i = 0; i < count; i++) {
-            visit(ppds[first + i], ok[i] ? paths[i] : std::string(), errors[i]);
-            unlink(paths[i].c_str());
-        }
-    }
-    rmdir(dir.c_str());
+    std::vector<std::string> errors;
+    std::vector<std::string> paths =
+        CacheVendorPPDs(ppds, DefaultVendorCacheFolder(), workers, &errors, [](std::size_t, std::size_t) {});
+    std::string why;
+    for (const std::string& error : errors)
+        why += (why.empty() ? "" : "; ") + error;
+    for (std::size_t i = 0; i < ppds.size(); i++)
+        visit(ppds[i], paths[i], paths[i].empty() ? "not extracted into the cache: " + why : std::string());
 }
 
 // The program's name and the URI's path after "name:index/"; false when the

@@ -37,10 +37,14 @@ std::vector<VendorPPD> SelectVendorPPDs(const std::vector<VendorPPD>& all, std::
 // file cannot be written.
 bool ExtractVendorPPD(const VendorPPD& ppd, const std::string& path, std::string* error);
 
-// Extracts the PPDs in batches, several programs at once, into a temporary
-// folder, and calls visit(ppd, path) for each in order (path empty and error
-// set when it could not be extracted).  Each file is removed after its visit
-// and the folder at the end.
+// The cache folder of vendor PPDs that pde-corpus uses when given none:
+// $XDG_CACHE_HOME/pde-corpus/vendor, else ~/.cache/pde-corpus/vendor, else
+// under the system's temporary folder.
+std::string DefaultVendorCacheFolder();
+
+// Brings the PPDs into the default cache folder as CacheVendorPPDs does
+// (each program's archive unpacked once) and calls visit(ppd, path) for each
+// in order (path empty and error set when it could not be extracted).
 void ForEachVendorPPD(
     const std::vector<VendorPPD>& ppds,
     const std::function<void(const VendorPPD& ppd, const std::string& path, const std::string& error)>& visit);
