@@ -133,8 +133,9 @@ TEST(VendorPPD, CupsModelOffersEveryKeyWithAllItsChoices)
             ppd_file_t* opened = ppdOpenFile(path.c_str());
             if (opened == NULL) {
                 int line = 0;
-                printf("note: libcups cannot read %s (%s, line %d)\n", vendor.uri.c_str(),
-                       ppdErrorString(ppdLastError(&line)), line);
+                ppd_status_t status = ppdLastError(&line);
+                printf("note: libcups cannot read %s (%s, line %d)\n", vendor.uri.c_str(), ppdErrorString(status),
+                       line);
                 return;
             }
             PPDHolder ppd(opened);
