@@ -103,6 +103,26 @@ bool LoadPane(const std::string& path, LoadedPane& pane, std::string* error)
         return false;
     }
 
+    if (!CreatePaneObjects(pane, error)) {
+        ReleasePlugIn(pane);
+        return false;
+    }
+    return true;
+}
+
+// Creates a plug-in instance through the loaded bundle's factory and asks it
+// for the PDE interface (see the header).
+bool CreatePaneObjects(LoadedPane& pane, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    ReleasePaneObjects(pane);
+    CFBundleRef bundle = PaneBundle(pane);
+    if (bundle == nullptr || pane.factoryID == nullptr || pane.typeID == nullptr) {
+        *error = "no bundle is loaded";
+        return false;
+    }
     pane.instance =
         static_cast<IUnknownVTbl**>(CFPlugInInstanceCreate(kCFAllocatorDefault, pane.factoryID, pane.typeID));
     if (pane.instance == nullptr) {
@@ -112,13 +132,11 @@ bool LoadPane(const std::string& path, LoadedPane& pane, std::string* error)
             *error += ": " + StringFromCF(loadError.Get());
         else if (!BundleNamesFactoryFunction(bundle, pane.factoryID))
             *error += ": its Info.plist names no function for the factory under CFPlugInFactories";
-        ReleasePlugIn(pane);
         return false;
     }
     if (*pane.instance == nullptr || (*pane.instance)->QueryInterface == nullptr) {
         *error = "the bundle's instance has no IUnknown table";
         pane.instance = nullptr; // not an object we can release
-        ReleasePlugIn(pane);
         return false;
     }
 
@@ -133,7 +151,7 @@ bool LoadPane(const std::string& path, LoadedPane& pane, std::string* error)
         *error = std::string("the instance does not offer the PDE interface (QueryInterface: ") + text + ")";
         if (pane.pde != nullptr && pane.pde->vtable == nullptr)
             pane.pde = nullptr; // no table to release it through
-        ReleasePlugIn(pane);
+        ReleasePaneObjects(pane);
         return false;
     }
     return true;

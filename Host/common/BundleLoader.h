@@ -23,6 +23,12 @@ struct LoadedPane {
 // returns false with the reason in *error, and pane holds nothing.
 bool LoadPane(const std::string& path, LoadedPane& pane, std::string* error);
 
+// Makes the pane's objects again for a loaded bundle (after
+// ReleasePaneObjects): an instance through its factory and the PDE interface
+// from it. False with the reason in *error; the pane then holds no objects,
+// its bundle stays.
+bool CreatePaneObjects(LoadedPane& pane, std::string* error);
+
 // The bundle of a loaded pane (borrowed), or null.
 CFBundleRef PaneBundle(const LoadedPane& pane);
 

@@ -200,19 +200,22 @@ std::vector<RowKey> RowKeysFromPPD(const PrinterPPD& printer, CFArrayRef keyList
 std::vector<std::pair<std::string, std::string>> PPDInstalledDefaults(const PrinterPPD& printer)
 {
     std::vector<std::pair<std::string, std::string>> installed;
-    if (printer.ppd == nullptr)
-        return installed;
-    for (int g = 0; g < printer.ppd->num_groups; g++) {
-        const ppd_group_t& group = printer.ppd->groups[g];
-        if (std::strcmp(group.name, "InstallableOptions") != 0)
-            continue;
-        for (int o = 0; o < group.num_options; o++) {
-            const ppd_option_t& option = group.options[o];
-            if (option.defchoice[0] != '\0' && PPDChoiceIndex(&option, option.defchoice) >= 0)
-                installed.emplace_back(option.keyword, option.defchoice);
-        }
+    const ppd_group_t* group = PPDInstallableGroup(printer);
+    for (int o = 0; group != nullptr && o < group->num_options; o++) {
+        const ppd_option_t& option = group->options[o];
+        if (option.defchoice[0] != '\0' && PPDChoiceIndex(&option, option.defchoice) >= 0)
+            installed.emplace_back(option.keyword, option.defchoice);
     }
     return installed;
+}
+
+// The PPD's "InstallableOptions" group (see the header).
+const ppd_group_t* PPDInstallableGroup(const PrinterPPD& printer)
+{
+    for (int g = 0; printer.ppd != nullptr && g < printer.ppd->num_groups; g++)
+        if (std::strcmp(printer.ppd->groups[g].name, "InstallableOptions") == 0)
+            return &printer.ppd->groups[g];
+    return nullptr;
 }
 
 // The keys whose choices do not fit a popup, each in a sentence.

@@ -89,6 +89,10 @@ std::vector<RowKey> RowKeysFromPPD(const PrinterPPD& printer, CFArrayRef keyList
 // group, in PPD order: what a queue's PPD says is installed.
 std::vector<std::pair<std::string, std::string>> PPDInstalledDefaults(const PrinterPPD& printer);
 
+// The PPD's top-level group named "InstallableOptions" (libcups keeps one
+// group per name), or null when it has none.
+const ppd_group_t* PPDInstallableGroup(const PrinterPPD& printer);
+
 // The most choices a popup row holds (its value and maximum are 16-bit
 // signed); the pane gives a key with more no row.
 const int kMaxPopupChoiceCount = 32767;

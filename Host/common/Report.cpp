@@ -74,6 +74,8 @@ nlohmann::json ReportToJson(const HostReport& report)
         out["summaryStatus"] = report.summaryStatus;
     }
     out["ticket"] = report.ticket;
+    if (!report.installable.is_null())
+        out["installable"] = report.installable;
     out["beeps"] = report.beeps;
     nlohmann::json alerts = nlohmann::json::array();
     for (const AlertRecord& alert : report.alerts)

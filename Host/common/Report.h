@@ -57,6 +57,7 @@ struct HostReport {
     OSStatus summaryStatus = 0;
     std::vector<SummaryPair> summary;
     nlohmann::json ticket = nlohmann::json::object();
+    nlohmann::json installable; // the printer's installable options (InstallableOptionsToJson), or null
     long beeps = 0;
     std::vector<AlertRecord> alerts;
     long printed = 0, cancelled = 0;

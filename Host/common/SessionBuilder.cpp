@@ -21,9 +21,8 @@ static OSStatus PutTicketInSession(PMPrintSession session, CFStringRef key, PMTi
     return PMSessionSetDataInSession(session, key, number.Get());
 }
 
-// Marks the defaults and the installed options in the PPD; false when an
-// installed option names an option or choice the PPD lacks.
-static bool MarkInstalledOptions(const SessionRequest& request, PrinterPPD& printer, std::string* error)
+// Marks the defaults and the installed options (see the header).
+bool MarkInstalledOptions(const SessionRequest& request, PrinterPPD& printer, std::string* error)
 {
     ppdMarkDefaults(printer.ppd);
     for (const auto& installed : request.installed) {
@@ -66,7 +65,11 @@ static bool FillPrinterInfo(const SessionRequest& request, const PrinterPPD& pri
             *error = "the PPD path \"" + path + "\" is not UTF-8";
             return false;
         }
-        for (const auto& option : request.installed) {
+        // The printer's whole setup: every installable option at its
+        // installed choice, the PPD's default where none is given.
+        std::vector<std::pair<std::string, std::string>> setup = PPDInstalledDefaults(printer);
+        setup.insert(setup.end(), request.installed.begin(), request.installed.end());
+        for (const auto& option : setup) {
             ScopedCF<CFStringRef> key(CreateCFString(option.first));
             ScopedCF<CFStringRef> choice(CreateCFString(option.second));
             if (key.Get() != nullptr && choice.Get() != nullptr)
@@ -211,16 +214,25 @@ static bool LoadSettingsFile(const std::string& path, HostSession& session, std:
         *error = "\"" + path + "\": the root of the property list is not a dictionary";
         return false;
     }
+    return PutSessionSettings(session, static_cast<CFDictionaryRef>(list.Get()), error);
+}
+
+// Makes the print settings ticket's PPD dictionary hold exactly the entries
+// of settings (see the header).
+bool PutSessionSettings(HostSession& session, CFDictionaryRef settings, std::string* error)
+{
+    if (error == nullptr)
+        return false;
     CFMutableDictionaryRef ppdDict = SessionPPDDictionary(session);
-    if (ppdDict == nullptr) {
+    if (ppdDict == nullptr || settings == nullptr) {
         *error = "the print settings ticket has no PPD dictionary";
         return false;
     }
-    CFDictionaryRef settings = static_cast<CFDictionaryRef>(list.Get());
     CFIndex count = CFDictionaryGetCount(settings);
     std::vector<const void*> keys(static_cast<size_t>(count)), values(static_cast<size_t>(count));
     if (count > 0)
         CFDictionaryGetKeysAndValues(settings, keys.data(), values.data());
+    CFDictionaryRemoveAllValues(ppdDict);
     for (CFIndex i = 0; i < count; i++)
         CFDictionarySetValue(ppdDict, keys[static_cast<size_t>(i)], values[static_cast<size_t>(i)]);
     return true;
@@ -278,6 +290,7 @@ bool BuildHostSession(const SessionRequest& request, PrinterPPD& printer, HostSe
         ReleaseHostSession(session);
         return false;
     }
+    session.installed = request.installed;
     return true;
 }
 

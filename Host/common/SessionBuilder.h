@@ -32,6 +32,7 @@ struct HostSession {
     PMTicketRef printSettings = nullptr;
     std::string paperName; // the paper the page format names
     double paperWidth = 0, paperLength = 0;
+    std::vector<std::pair<std::string, std::string>> installed; // the request's installed options
 };
 
 // Builds the session from the request and the open PPD: marks the PPD's
@@ -40,6 +41,16 @@ struct HostSession {
 // on the compiled path lent to the compiled-PPD library (until ClosePrinterPPD).
 // False with the reason in *error on bad input; whatever was made is released.
 bool BuildHostSession(const SessionRequest& request, PrinterPPD& printer, HostSession& session, std::string* error);
+
+// Marks the PPD's defaults and then the request's installed options in the
+// PPD; false with the reason in *error when an installed option names an
+// option or choice the PPD lacks (the options before it stay marked).
+bool MarkInstalledOptions(const SessionRequest& request, PrinterPPD& printer, std::string* error);
+
+// Makes the print settings ticket's PPD dictionary hold exactly the entries
+// of settings; false with the reason in *error when the session has no such
+// dictionary (nothing changes then).
+bool PutSessionSettings(HostSession& session, CFDictionaryRef settings, std::string* error);
 
 // Releases the tickets and the session.
 void ReleaseHostSession(HostSession& session);

@@ -24,7 +24,7 @@ static int CommandArity(const std::string& name, bool allowSession)
 {
     static const std::map<std::string, int> arities = {
         {"show", 0},   {"set", 2},     {"open", 1},     {"tab", 1},     {"print", 0},
-        {"cancel", 0}, {"sync-in", 0}, {"sync-out", 0}, {"summary", 0},
+        {"cancel", 0}, {"sync-in", 0}, {"sync-out", 0}, {"summary", 0}, {"install", 2},
     };
     auto found = arities.find(name);
     if (found != arities.end())
@@ -47,7 +47,7 @@ bool ParseCommands(const std::vector<std::string>& words, bool allowSession, std
         if (arity < 0) {
             *error = "unknown command \"" + words[i] +
                      "\" (commands: show, set KEY CHOICE, open KEY, tab N, print, "
-                     "cancel, sync-in, sync-out, summary)";
+                     "cancel, sync-in, sync-out, summary, install KEY CHOICE)";
             return false;
         }
         if (i + static_cast<size_t>(arity) >= words.size() && arity > 0) {
@@ -77,6 +77,8 @@ std::string CommandHelp()
            "  sync-in           Sync from the print settings ticket to the pane\n"
            "  sync-out          Sync from the pane to the print settings ticket\n"
            "  summary           the dialog's summary of the pane\n"
+           "  install KEY CHOICE  install CHOICE of the printer's installable option KEY (the pane is\n"
+           "                    set up again, keeping the choices still free)\n"
            "  help              this list\n"
            "  quit              end the dialog\n";
 }
@@ -309,6 +311,8 @@ StepResult Dialog::Run(const HostCommand& command)
         return RunSync(command, 0);
     if (command.name == "summary")
         return RunSummary(command);
+    if (command.name == "install")
+        return RunInstall(command);
     if (command.name == "help")
         return Done(command, CommandHelp());
     return Refused(command, "unknown command \"" + command.name + "\"");
@@ -390,6 +394,58 @@ StepResult Dialog::RunSet(const HostCommand& command)
     for (const RowView& other : pane.rows)
         if (other.conflict)
             conflicts.push_back(other.key);
+    step.detail["conflicts"] = conflicts;
+    return step;
+}
+
+// The printer's installable options now (see the header).
+nlohmann::json Dialog::InstallableJson() const
+{
+    return InstallableOptionsToJson(printer_, session_.installed);
+}
+
+// "install KEY CHOICE": installs CHOICE of the printer's installable option
+// KEY; the session is made again with it (SetupChanger) and the step names
+// the rows whose choice changed with it.
+StepResult Dialog::RunInstall(const HostCommand& command)
+{
+    const std::string& key = command.args[0];
+    const std::string& choice = command.args[1];
+    const ppd_option_t* option = FindInstallableOption(printer_, key);
+    if (option == nullptr)
+        return Refused(command, "the printer has no installable option \"" + key +
+                                    "\" (installable options: " + InstallableOptionList(printer_) + ")");
+    if (PPDChoiceIndex(option, choice) < 0)
+        return Refused(command, key + " has no choice \"" + choice + "\" (choices: " + ChoiceList(option) + ")");
+    if (!setupChanger_)
+        return Refused(command, "this dialog cannot change the printer's setup");
+
+    PaneSnapshot before = Snapshot();
+    bool change = InstalledChoiceOf(*option, session_.installed) != choice;
+    std::string error;
+    if (change && !setupChanger_(WithInstalledChoice(session_.installed, key, choice), &error))
+        return Refused(command, "the printer's setup stays as it was: " + error);
+
+    PaneSnapshot after = Snapshot();
+    std::string text = change ? "Installed " + key + ": " + choice + "; the pane was set up again\n"
+                              : key + " is installed as " + choice + " already\n";
+    nlohmann::json changed = nlohmann::json::array(), conflicts = nlohmann::json::array();
+    for (const RowView& row : after.rows) {
+        if (row.conflict)
+            conflicts.push_back(row.key);
+        auto old = std::find_if(before.rows.begin(), before.rows.end(),
+                                [&row](const RowView& earlier) { return earlier.key == row.key; });
+        if (old == before.rows.end() || old->choice == row.choice)
+            continue;
+        changed.push_back({{"key", row.key}, {"before", old->choice}, {"after", row.choice}});
+        text += "  " + row.key + ": " + old->choice + " -> " + row.choice + "\n";
+    }
+    StepResult step = Done(command, text);
+    nlohmann::json installed = nlohmann::json::object();
+    for (const nlohmann::json& installable : InstallableJson())
+        installed[installable["key"].get<std::string>()] = installable["installed"];
+    step.detail["installed"] = installed;
+    step.detail["changed"] = changed;
     step.detail["conflicts"] = conflicts;
     return step;
 }
@@ -676,6 +732,7 @@ void RecordEndState(Dialog& dialog, const HostSession& session, HostReport& repo
     report.ticket = JsonFromPropertyList(SessionPPDDictionary(session));
     if (!report.ticket.is_object())
         report.ticket = nlohmann::json::object();
+    report.installable = dialog.InstallableJson();
     report.beeps = PDGetBeepCount();
     for (long i = 0; i < PDGetAlertCount(); i++) {
         AlertType type = 0;

@@ -5,12 +5,14 @@
 #define HOST_DIALOG_H
 
 #include "BundleLoader.h"
+#include "DialogSetup.h"
 #include "PaneView.h"
 #include "PrintQueue.h"
 #include "PrinterPPD.h"
 #include "Report.h"
 #include "SessionBuilder.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,8 @@ struct HostCommand {
 };
 
 // Groups command words into commands ("set KEY CHOICE", "open KEY", "tab N",
-// "show", "print", "cancel", "sync-in", "sync-out", "summary"; with
+// "install KEY CHOICE", "show", "print", "cancel", "sync-in", "sync-out",
+// "summary"; with
 // allowSession also "help" and "quit"). False with the reason in *error.
 bool ParseCommands(const std::vector<std::string>& words, bool allowSession, std::vector<HostCommand>* commands,
                    std::string* error);
@@ -31,6 +34,11 @@ std::string CommandHelp();
 // True when the pane reads the PPD through CUPS on this packed system
 // version (10.3.0 and later), as Prologue decides it.
 bool SystemHasCups(SInt32 packedVersion);
+
+// Makes the session again with other installed options (see
+// DialogRun::ChangeSetup): true when the new pane runs, else false with the
+// reason in *error and the dialog as it was.
+using SetupChanger = std::function<bool(const InstalledOptions& installed, std::string* error)>;
 
 class Dialog
 {
@@ -77,6 +85,17 @@ class Dialog
         printQueue_ = queue;
     }
 
+    // "install" changes the printer's setup through changer (none: it is
+    // refused).
+    void SetSetupChanger(SetupChanger changer)
+    {
+        setupChanger_ = std::move(changer);
+    }
+
+    // The printer's installable options with the choices installed now
+    // (InstallableOptionsToJson).
+    nlohmann::json InstallableJson() const;
+
     // Why the last job Print tried to send did not go through (failure None
     // when it went through or none was tried).
     const QueueError& LastJobError() const
@@ -98,6 +117,7 @@ class Dialog
 
   private:
     StepResult RunSet(const HostCommand& command);
+    StepResult RunInstall(const HostCommand& command);
     StepResult RunOpen(const HostCommand& command);
     StepResult RunTab(const HostCommand& command);
     StepResult RunCommandButton(const HostCommand& command, UInt32 commandID);
@@ -120,6 +140,7 @@ class Dialog
     std::string rowWarning_;
     const PrintQueue* printQueue_ = nullptr;
     QueueError lastJobError_;
+    SetupChanger setupChanger_;
 };
 
 // Fills the report's end state from the pane as it stands: the rows and

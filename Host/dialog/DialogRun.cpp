@@ -174,13 +174,20 @@ DialogRun::DialogRun(const HostOptions& options, SInt32 packedVersion)
 // Takes everything down in a print dialog's order (see the header).
 DialogRun::~DialogRun()
 {
+    TakePaneDown();
+    ClosePrinterPPD(printer_);
+    ReleaseQueuePrinter(queuePrinter_);
+    ReleasePlugIn(pane_);
+}
+
+// Takes the pane down in a print dialog's order: Close and Terminate, the
+// interface and the instance, the window, the tickets and the session.
+void DialogRun::TakePaneDown()
+{
     dialog_.Terminate();
     ReleasePaneObjects(pane_);
     dialog_.DisposeDialogWindow();
     ReleaseHostSession(session_);
-    ClosePrinterPPD(printer_);
-    ReleaseQueuePrinter(queuePrinter_);
-    ReleasePlugIn(pane_);
 }
 
 // Opens the printer's PPD, from the queue with --printer, else from
@@ -220,13 +227,25 @@ int DialogRun::StartPane(const SessionRequest& request, HostReport& report)
     report.paperName = session_.paperName;
     report.paperWidth = session_.paperWidth;
     report.paperLength = session_.paperLength;
+    return OpenPane(request, true, report);
+}
 
+// Makes the pane's objects when there are none, the window, and runs
+// Prologue and Initialize on the session; announce prints the prologue and
+// the row warning. Returns 0 or the exit status.
+int DialogRun::OpenPane(const SessionRequest& request, bool announce, HostReport& report)
+{
+    std::string error;
+    if (pane_.pde == nullptr && !CreatePaneObjects(pane_, &error)) {
+        report.error = error;
+        return kExitSetupFailed;
+    }
     if (!dialog_.CreateWindow(options_.paneBounds, &error)) {
         report.error = error;
         return kExitSetupFailed;
     }
     report.prologue = dialog_.RunPrologue(packedVersion_);
-    if (!options_.json)
+    if (announce && !options_.json)
         std::fputs(PrologueText(report.prologue).c_str(), stdout);
     if (!report.prologue.ran || report.prologue.status != noErr) {
         report.error = "Prologue failed with status " + std::to_string(report.prologue.status);
@@ -239,7 +258,7 @@ int DialogRun::StartPane(const SessionRequest& request, HostReport& report)
         return kExitPaneFailed;
     }
     report.warning = dialog_.RowWarning();
-    if (!report.warning.empty())
+    if (announce && !report.warning.empty())
         std::fprintf(stderr, "pde-host: warning: %s\n", report.warning.c_str());
     return 0;
 }
@@ -275,7 +294,7 @@ int DialogRun::Run(const std::vector<HostCommand>& commands, bool interactive, c
         report.error = error;
         return kExitSetupFailed;
     }
-    SessionRequest request;
+    SessionRequest& request = request_;
     if (int exitCode = OpenPrinter(request, report))
         return exitCode;
 
@@ -298,6 +317,8 @@ int DialogRun::Run(const std::vector<HostCommand>& commands, bool interactive, c
     }
     if (int exitCode = StartPane(request, report))
         return exitCode;
+    dialog_.SetSetupChanger(
+        [this](const InstalledOptions& installed, std::string* why) { return ChangeSetup(installed, why); });
 
     bool refused = false;
     for (const HostCommand& command : commands) {

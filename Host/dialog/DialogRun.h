@@ -7,6 +7,7 @@
 
 #include "BundleLoader.h"
 #include "Dialog.h"
+#include "DialogSetup.h"
 #include "HostOptions.h"
 #include "PrintQueue.h"
 #include "PrinterPPD.h"
@@ -53,7 +54,20 @@ class DialogRun
   private:
     int OpenPrinter(SessionRequest& request, HostReport& report);
     int StartPane(const SessionRequest& request, HostReport& report);
+    int OpenPane(const SessionRequest& request, bool announce, HostReport& report);
     int Finish(bool refused, HostReport& report);
+    void TakePaneDown();
+
+    // Makes the session again with installed as the printer's installed
+    // options, as a print dialog does when the printer's setup changes: the
+    // old pane syncs its rows into the ticket, a new session with those
+    // installed options takes a copy of that ticket, the old pane is taken
+    // down (TakePaneDown) and a new one started on the new session, whose
+    // Initialize syncs the choices in. True when the new pane runs; false
+    // with the reason in *error, the old setup, rows and ticket as they were
+    // (when the new pane fails to start, the old setup is started again).
+    // In DialogSetup.cpp.
+    bool ChangeSetup(const InstalledOptions& installed, std::string* error);
 
     const HostOptions& options_;
     SInt32 packedVersion_;
@@ -62,6 +76,7 @@ class DialogRun
     PrinterPPD printer_;
     HostSession session_;
     QueuePrinter queuePrinter_;
+    SessionRequest request_; // what the session was last made from
     Dialog dialog_;
 };
 
