@@ -114,6 +114,9 @@ class CPPDInformation
     // PPD and evaluates its constraints again.
     static void UnmarkOptionsInPPD(ppd_file_t* ppd, const std::vector<std::string>& keys);
 
+    // The compiled PPD's index of main keyword key (compiled path), or 0.
+    Mindex GetCompiledKeyIndex(CFStringRef key);
+
     // Product check; reads no member.
     static Boolean CheckProducts(PMTicketRef printerInfo, CFArrayRef printerInfoArray, CFStringRef* strMatchedModel);
 

@@ -498,3 +498,11 @@ Boolean CPPDInformation::GetConflictedItem(CFStringRef* key, CFStringRef* option
     }
     return true;
 }
+
+// The compiled PPD's index of main keyword key, or 0 (see the header).
+Mindex CPPDInformation::GetCompiledKeyIndex(CFStringRef key)
+{
+    if (m_ppdContext == NULL || key == NULL)
+        return 0;
+    return GetMindex(m_ppdContext, key);
+}

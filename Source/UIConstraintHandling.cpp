@@ -292,11 +292,83 @@ OSStatus ParentWindowEventHandler(EventHandlerCallRef inHandlerRef, EventRef inE
     return result;
 }
 
+// Where a person changes a key the alert names.
+enum OptionPlace {
+    kOptionPlaceRow,       // a row of the pane
+    kOptionPlaceInstalled, // the printer's installable options
+    kOptionPlacePageSetup, // PageSize without a row: the page setup's paper
+    kOptionPlaceNone       // nowhere in this dialog (the bundle leaves the key out)
+};
+
+// The place of the CUPS PPD's keyword: a key of the option model has a row;
+// else PageSize is the page setup's, and an option of the PPD's
+// "InstallableOptions" group is installed.
+static OptionPlace GetCupsOptionPlace(PrintSetting* myContext, const char* keyword)
+{
+    CPPDInformation* ppd = myContext->ppd;
+    char key[PPD_MAX_NAME];
+    for (int i = 0; i < ppd->GetMatchPPDKeyNum(); i++) {
+        if (GetKeywordCString(ppd->GetKeyAtIndex(i), key, sizeof(key)) && strcmp(key, keyword) == 0)
+            return kOptionPlaceRow;
+    }
+    if (strcmp(keyword, "PageSize") == 0)
+        return kOptionPlacePageSetup;
+    ppd_group_t* group = NULL;
+    for (int g = 0; group == NULL && g < myContext->ppd_CUPS->num_groups; g++) {
+        if (strcmp(myContext->ppd_CUPS->groups[g].name, "InstallableOptions") == 0)
+            group = &myContext->ppd_CUPS->groups[g];
+    }
+    for (int o = 0; group != NULL && o < group->num_options; o++) {
+        if (strcmp(group->options[o].keyword, keyword) == 0)
+            return kOptionPlaceInstalled;
+    }
+    return kOptionPlaceNone;
+}
+
+// The place of the partner of the compiled path's key in conflict (header):
+// a key of the option model has a row; else PageSize is the page setup's,
+// and the partner named for a choice the installed options rule out (only
+// they rule choices out) is installed.
+static OptionPlace GetCompiledPartnerPlace(PrintSetting* myContext, pst_UIHeader header)
+{
+    CPPDInformation* ppd = myContext->ppd;
+    Mindex partner = header->selection.invalMIndex;
+    for (int i = 0; i < ppd->GetMatchPPDKeyNum(); i++) {
+        pst_UIHeader other = ppd->GetUIHeader(ppd->GetKeyAtIndex(i));
+        if (other != NULL && other->mIndex == partner)
+            return kOptionPlaceRow;
+    }
+    if (partner == ppd->GetCompiledKeyIndex(CFSTR("PageSize")))
+        return kOptionPlacePageSetup;
+    for (int j = 0; header->option != NULL && j < header->numOption; j++) {
+        if (header->option[j].oIndex == header->selection.oIndex && header->option[j].isConflict)
+            return kOptionPlaceInstalled;
+    }
+    return kOptionPlaceNone;
+}
+
+// The localized name of a place other than a row (new), or NULL for a row.
+static CFStringRef CopyOptionPlaceText(PrintSetting* myContext, OptionPlace place)
+{
+    if (place == kOptionPlaceInstalled)
+        return CFBundleCopyLocalizedString(myContext->bundleRef, CFSTR("Alert Installed Option Place"),
+                                           CFSTR("Installable Options"), NULL);
+    if (place == kOptionPlacePageSetup)
+        return CFBundleCopyLocalizedString(myContext->bundleRef, CFSTR("Alert Page Setup Place"), CFSTR("Page Setup"),
+                                           NULL);
+    if (place == kOptionPlaceNone)
+        return CFBundleCopyLocalizedString(myContext->bundleRef, CFSTR("Alert Unlisted Option Place"),
+                                           CFSTR("not in this dialog"), NULL);
+    return NULL;
+}
+
 // Appends the localized message, then a line for each side of the pair: two
-// spaces, the key's text, ": ", the choice's text (a missing text is left
-// out).  A pair without a known partner gets the first line only.
+// spaces, the key's text, " (" and where it is changed and ")" for a key
+// without a row (places[n] not NULL), ": ", the choice's text (a missing text
+// is left out).  A pair without a known partner gets the first line only.
 static void AppendConflictPieces(CFMutableStringRef message, CFStringRef alertMessage, CFStringRef keyText,
-                                 CFStringRef optionText, CFStringRef invalKeyText, CFStringRef invalOptionText)
+                                 CFStringRef optionText, CFStringRef invalKeyText, CFStringRef invalOptionText,
+                                 const CFStringRef places[2])
 {
     const CFStringRef sides[2][2] = {{keyText, optionText}, {invalKeyText, invalOptionText}};
     int sideCount = invalKeyText == NULL && invalOptionText == NULL ? 1 : 2;
@@ -307,6 +379,11 @@ static void AppendConflictPieces(CFMutableStringRef message, CFStringRef alertMe
         CFStringAppendCString(message, "  ", kCFStringEncodingUTF8);
         if (sides[n][0] != NULL)
             CFStringAppend(message, sides[n][0]);
+        if (places[n] != NULL) {
+            CFStringAppendCString(message, " (", kCFStringEncodingUTF8);
+            CFStringAppend(message, places[n]);
+            CFStringAppendCString(message, ")", kCFStringEncodingUTF8);
+        }
         CFStringAppendCString(message, ": ", kCFStringEncodingUTF8);
         if (sides[n][1] != NULL)
             CFStringAppend(message, sides[n][1]);
@@ -343,11 +420,24 @@ static ppd_choice_t* FindAnyConflictedMarkedChoice(CPPDInformation* ppd, ppd_fil
     return NULL;
 }
 
+// The compiled path's key in conflict whose pair GetConflictedItem names:
+// the first key of the model in conflict, or NULL.
+static pst_UIHeader GetConflictedHeader(CPPDInformation* ppd)
+{
+    for (int k = 0; k < ppd->GetMatchPPDKeyNum(); k++) {
+        pst_UIHeader header = ppd->GetUIHeader(ppd->GetKeyAtIndex(k));
+        if (header != NULL && header->selection.flagConstraint)
+            return header;
+    }
+    return NULL;
+}
+
 // Appends the explanation of one conflicting pair to subMessage: PageSize is
 // asked first, then InputSlot, then the pane's keys in order, then every
 // other option of the PPD; the partner is named by the PPD's own texts,
-// whether or not it has a row.  Nothing is appended when no key is in
-// conflict.
+// whether or not it has a row, and a side without a row says where it is
+// changed (the installable options, or not in this dialog).  Nothing is
+// appended when no key is in conflict.
 void CreateConflictMessage(PrintSetting* myContext, CFMutableStringRef* subMessage)
 {
     if (myContext == NULL || myContext->ppd == NULL || subMessage == NULL || *subMessage == NULL)
@@ -358,8 +448,12 @@ void CreateConflictMessage(PrintSetting* myContext, CFMutableStringRef* subMessa
         CFStringRef key = NULL, option = NULL, invalKey = NULL, invalOption = NULL;
         if (!ppd->GetConflictedItem(&key, &option, &invalKey, &invalOption))
             return;
-        AppendConflictPieces(*subMessage, myContext->alertMessage, key, option, invalKey, invalOption);
-        CFStringRef pieces[] = {key, option, invalKey, invalOption};
+        CFStringRef places[2] = {NULL, NULL};
+        pst_UIHeader conflicted = GetConflictedHeader(ppd);
+        if (invalKey != NULL && conflicted != NULL)
+            places[1] = CopyOptionPlaceText(myContext, GetCompiledPartnerPlace(myContext, conflicted));
+        AppendConflictPieces(*subMessage, myContext->alertMessage, key, option, invalKey, invalOption, places);
+        CFStringRef pieces[] = {key, option, invalKey, invalOption, places[1]};
         for (CFStringRef piece : pieces) {
             if (piece != NULL)
                 CFRelease(piece);
@@ -408,10 +502,16 @@ void CreateConflictMessage(PrintSetting* myContext, CFMutableStringRef* subMessa
         ppd->CreatePPDTextString(marked->text, marked->choice),
         paired ? ppd->CreatePPDTextString(invalKeyOption != NULL ? invalKeyOption->text : NULL, invalKey) : NULL,
         paired ? ppd->CreatePPDTextString(invalChoice != NULL ? invalChoice->text : NULL, invalOption) : NULL};
-    AppendConflictPieces(*subMessage, myContext->alertMessage, pieces[0], pieces[1], pieces[2], pieces[3]);
+    CFStringRef places[2] = {CopyOptionPlaceText(myContext, GetCupsOptionPlace(myContext, key)),
+                             paired ? CopyOptionPlaceText(myContext, GetCupsOptionPlace(myContext, invalKey)) : NULL};
+    AppendConflictPieces(*subMessage, myContext->alertMessage, pieces[0], pieces[1], pieces[2], pieces[3], places);
     for (CFStringRef piece : pieces) {
         if (piece != NULL)
             CFRelease(piece);
+    }
+    for (CFStringRef place : places) {
+        if (place != NULL)
+            CFRelease(place);
     }
 }
 

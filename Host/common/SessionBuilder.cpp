@@ -65,11 +65,7 @@ static bool FillPrinterInfo(const SessionRequest& request, const PrinterPPD& pri
             *error = "the PPD path \"" + path + "\" is not UTF-8";
             return false;
         }
-        // The printer's whole setup: every installable option at its
-        // installed choice, the PPD's default where none is given.
-        std::vector<std::pair<std::string, std::string>> setup = PPDInstalledDefaults(printer);
-        setup.insert(setup.end(), request.installed.begin(), request.installed.end());
-        for (const auto& option : setup) {
+        for (const auto& option : request.installed) {
             ScopedCF<CFStringRef> key(CreateCFString(option.first));
             ScopedCF<CFStringRef> choice(CreateCFString(option.second));
             if (key.Get() != nullptr && choice.Get() != nullptr)

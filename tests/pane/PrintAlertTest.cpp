@@ -163,7 +163,7 @@ TEST_F(PrintAlertTest, PrintWithAConflictShowsOnePair)
 TEST_F(PrintAlertTest, ConflictOutsideThePaneStillHoldsPrintingBackAndIsNamed)
 {
     // VQColor against VQFinish: neither is a key of the pane, and both are
-    // named by the PPD's own texts.
+    // named by the PPD's own texts, with no place in this dialog to change them.
     SessionSpec spec{FixturePath("alert.ppd")};
     spec.installed = {{"VQColor", "Color"}, {"VQFinish", "On"}};
     PaneDialog dialog(spec);
@@ -177,7 +177,8 @@ TEST_F(PrintAlertTest, ConflictOutsideThePaneStillHoldsPrintingBackAndIsNamed)
     AlertType type = -1;
     CFStringRef title = NULL, message = NULL;
     ASSERT_EQ(PDGetAlert(0, &type, &title, &message), noErr);
-    EXPECT_EQ(ToStdString(message), Explanation(dialog, "Color Mode", "Color", "Gloss Finish", "On"));
+    EXPECT_EQ(ToStdString(message), Explanation(dialog, "Color Mode (not in this dialog)", "Color",
+                                                "Gloss Finish (not in this dialog)", "On"));
 }
 
 // one_sided.ppd: constraints stated from one side only and partners the pane
@@ -206,7 +207,7 @@ TEST_F(PrintAlertTest, HeldBackPrintAlwaysNamesAPair)
          true,
          {{"VQColor", "Color"}},
          {{"Duplex", 2}},
-         {"Two-Sided", "Short Edge", "Color Mode", "Color"}},
+         {"Two-Sided", "Short Edge", "Color Mode (not in this dialog)", "Color"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

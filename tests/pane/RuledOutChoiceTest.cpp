@@ -72,13 +72,13 @@ TEST_P(RuledOutChoiceTest, RuledOutChoicesAreNeverFree)
          {},
          {kManual, kLabels, kLongEdge, 0},
          "--B-",
-         "  Two-Sided: Long Edge\n  Duplex Unit: Not Installed"},
+         "  Two-Sided: Long Edge\n  Duplex Unit (Installable Options): Not Installed"},
         {"the same with the installed option named in the printer's ticket",
          {{"InputSlot", "Tray1"}, {"MediaType", "Labels"}},
          {{"VQDuplexUnit", "False"}, {"VQOptionalTray", "False"}},
          {kManual, kLabels, kLongEdge, 0},
          "--B-",
-         "  Two-Sided: Long Edge\n  Duplex Unit: Not Installed"},
+         "  Two-Sided: Long Edge\n  Duplex Unit (Installable Options): Not Installed"},
     };
     for (const RuledOutCase& c : cases) {
         SCOPED_TRACE(c.name);
