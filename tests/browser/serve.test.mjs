@@ -275,6 +275,85 @@ test('the dialog in the browser plays the pane and matches pde-host --json', asy
   assertNoLeak(stopped.stdout);
 });
 
+test('the printer\'s installable options change on their sheet and the pane follows', async (t) => {
+  const server = await startServer();
+  const browser = await launchBrowser();
+  const { page, problems } = await openDialog(browser.context, server.url);
+  const commands = [];
+  const sheet = page.locator('#setup [role="dialog"]');
+  const installedOf = async (key) => (await pageState(page)).installable.find((o) => o.key === key).installed;
+  const choiceOf = async (key) => (await pageState(page)).rows.find((r) => r.key === key).choice;
+
+  await t.test('the sheet opens from its button with every installable option on its installed choice', async () => {
+    await clickChoice(page, 'PageSize', 'A4');
+    commands.push('open', 'PageSize', 'set', 'PageSize', 'A4');
+    await page.click('#setup-open');
+    await sheet.waitFor({ state: 'visible' });
+    assert.equal(await page.locator('#setup-title').textContent(), 'Installable Options');
+    assert.deepEqual(await page.locator('.setup-label').allTextContents(), ['Optional Lower Tray:', 'Duplex Unit:']);
+    const shown = await page.locator('.setup-menu').evaluateAll((menus) => menus.map((m) => m.selectedOptions[0].textContent));
+    assert.deepEqual(shown, ['Not Installed', 'Not Installed']);
+    assert.equal(await page.evaluate(() => document.querySelector('main').inert), true, 'the dialog behind is inert');
+    assert.equal(await page.evaluate(() => document.activeElement.dataset.key), 'VQOptionalTray');
+  });
+
+  await t.test('installing the tray sets the pane up again with the choices kept', async () => {
+    await page.locator('.setup-menu[data-key="VQOptionalTray"]').selectOption('True');
+    await idle(page);
+    commands.push('install', 'VQOptionalTray', 'True');
+    await page.waitForFunction(() => document.getElementById('setup-status').textContent !== '');
+    assert.equal(await page.locator('#setup-status').textContent(), 'The print settings stay as they were.');
+    assert.equal(await installedOf('VQOptionalTray'), 'True');
+    assert.equal(await choiceOf('PageSize'), 'A4', 'the choice made before is carried over');
+    await page.screenshot({ path: path.join(SCREENSHOT_DIR, 'setup.png') });
+    await page.keyboard.press('Escape');
+    await sheet.waitFor({ state: 'hidden' });
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'setup-open', 'focus returns to the button');
+
+    await popup(page, 'InputSlot').click();
+    await idle(page);
+    commands.push('open', 'InputSlot');
+    const tray2 = (await menuItems(page)).find((item) => item.text.startsWith('Tray 2'));
+    assert.equal(tray2.greyed, false, 'Tray 2 is free with the tray installed');
+    await page.locator('#menu [role="option"]', { hasText: 'Tray 2' }).click();
+    await idle(page);
+    commands.push('set', 'InputSlot', 'Tray2');
+    assert.equal(await choiceOf('InputSlot'), 'Tray2');
+  });
+
+  await t.test('taking the tray out moves Tray 2 back and says so; Done closes the sheet', async () => {
+    await page.click('#setup-open');
+    await sheet.waitFor({ state: 'visible' });
+    await page.locator('.setup-menu[data-key="VQOptionalTray"]').selectOption('False');
+    await idle(page);
+    commands.push('install', 'VQOptionalTray', 'False');
+    await page.waitForFunction(() => document.getElementById('setup-status').textContent.startsWith('Changed'));
+    const row = (await pageState(page)).rows.find((r) => r.key === 'InputSlot');
+    assert.notEqual(row.choice, 'Tray2');
+    const text = row.choices.find((c) => c.key === row.choice).text;
+    assert.equal(await page.locator('#setup-status').textContent(), `Changed to match: Paper Source: ${text}.`);
+    assert.equal(await choiceOf('PageSize'), 'A4');
+    await page.click('#setup-done');
+    await sheet.waitFor({ state: 'hidden' });
+    assert.equal(await page.evaluate(() => document.querySelector('main').inert), false);
+  });
+
+  await t.test('the page state equals pde-host --json after the same commands', async () => {
+    const state = await pageState(page);
+    const run = spawnSync(HOST, ['--json', ...commands], { encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    const expected = JSON.parse(run.stdout);
+    for (const field of [...SHARED_FIELDS, 'installable'])
+      assert.deepEqual(state[field], expected[field], `field ${field}`);
+  });
+
+  assert.deepEqual(problems, [], 'no script errors in the page');
+  await browser.close();
+  const stopped = await stopServer(server, 'SIGTERM');
+  assert.equal(stopped.code, 0, stopped.stderr);
+  assertNoLeak(stopped.stdout);
+});
+
 test('the dialog fits a narrow window', async () => {
   const server = await startServer();
   const browser = await launchBrowser();
