@@ -405,8 +405,9 @@ nlohmann::json Dialog::InstallableJson() const
 }
 
 // "install KEY CHOICE": installs CHOICE of the printer's installable option
-// KEY; the session is made again with it (SetupChanger) and the step names
-// the rows whose choice changed with it.
+// KEY; the session is made again with it (SetupChanger), the tab selected
+// before is selected again, and the step names the rows whose choice changed
+// with it.
 StepResult Dialog::RunInstall(const HostCommand& command)
 {
     const std::string& key = command.args[0];
@@ -425,6 +426,10 @@ StepResult Dialog::RunInstall(const HostCommand& command)
     std::string error;
     if (change && !setupChanger_(WithInstalledChoice(session_.installed, key, choice), &error))
         return Refused(command, "the printer's setup stays as it was: " + error);
+    // The new pane opens on its first tab: the person's tab is selected again.
+    if (change && parts_.tabControl != nullptr && before.selectedTab != GetControl32BitValue(parts_.tabControl) &&
+        before.selectedTab >= 1 && before.selectedTab <= GetControl32BitMaximum(parts_.tabControl))
+        PDClickControl(parts_.tabControl, static_cast<SInt32>(before.selectedTab));
 
     PaneSnapshot after = Snapshot();
     std::string text = change ? "Installed " + key + ": " + choice + "; the pane was set up again\n"

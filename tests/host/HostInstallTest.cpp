@@ -28,9 +28,10 @@ TEST(HostInstall, SetsThePaneUpAgainWithTheChoicesStillFree)
 {
     for (const char* system : kSystems) {
         SCOPED_TRACE(system);
-        HostRun run = RunHost({"--system", system, "--json", "set", "PageSize", "A4", "set", "Collate", "False",
-                               "install", "VQOptionalTray", "True", "open", "InputSlot", "set", "InputSlot", "Tray2",
-                               "install", "VQOptionalTray", "False", "print"});
+        HostRun run =
+            RunHost({"--system", system,    "--json",         "set",   "PageSize", "A4",        "set", "Collate",
+                     "False",    "install", "VQOptionalTray", "True",  "open",     "InputSlot", "set", "InputSlot",
+                     "Tray2",    "install", "VQOptionalTray", "False", "print"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         const nlohmann::json& steps = Steps(run);
         ASSERT_EQ(steps.size(), 7u) << run.json.dump(1);
@@ -44,7 +45,8 @@ TEST(HostInstall, SetsThePaneUpAgainWithTheChoicesStillFree)
         EXPECT_EQ(steps[4]["choice"], "Tray2");
 
         const nlohmann::json& removed = steps[5];
-        EXPECT_EQ(removed["changed"], nlohmann::json::parse(R"([{"key":"InputSlot","before":"Tray2","after":"Auto"}])"));
+        EXPECT_EQ(removed["changed"],
+                  nlohmann::json::parse(R"([{"key":"InputSlot","before":"Tray2","after":"Auto"}])"));
         EXPECT_TRUE(removed["conflicts"].empty());
         EXPECT_TRUE(steps[6]["printed"].get<bool>());
 
@@ -65,8 +67,8 @@ TEST(HostInstall, SetsThePaneUpAgainWithTheChoicesStillFree)
 // already leaves the pane as it is.
 TEST(HostInstall, StartsFromTheInstalledOptionsGiven)
 {
-    HostRun run = RunHost(
-        {"--json", "--installed", "VQDuplexUnit=True", "set", "Duplex", "DuplexTumble", "install", "VQDuplexUnit", "True"});
+    HostRun run = RunHost({"--json", "--installed", "VQDuplexUnit=True", "set", "Duplex", "DuplexTumble", "install",
+                           "VQDuplexUnit", "True"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const nlohmann::json& installable = run.json["installable"];
     ASSERT_EQ(installable.size(), 2u) << installable.dump();
@@ -78,6 +80,17 @@ TEST(HostInstall, StartsFromTheInstalledOptionsGiven)
     EXPECT_EQ(InstalledOf(run.json, "VQDuplexUnit"), "True");
     EXPECT_TRUE(Steps(run)[1]["changed"].empty());
     EXPECT_EQ(RowOf(run.json, "Duplex")["choice"], "DuplexTumble");
+}
+
+// The new pane opens on its first tab; the tab the person had is selected
+// again, and its rows show.
+TEST(HostInstall, KeepsTheTabSelected)
+{
+    HostRun run = RunHost({"--json", "tab", "2", "install", "VQDuplexUnit", "True"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.json["tabs"]["selected"], 2);
+    EXPECT_TRUE(RowOf(run.json, "Duplex")["visible"].get<bool>());
+    EXPECT_FALSE(RowOf(run.json, "PageSize")["visible"].get<bool>());
 }
 
 // A key that is no installable option (unknown, or an option of the PPD
@@ -102,8 +115,8 @@ TEST(HostInstall, RefusesBadArgumentsAndChangesNothing)
         ASSERT_EQ(plain.exitCode, 0) << plain.err;
         for (const auto& c : cases) {
             SCOPED_TRACE(c.key);
-            HostRun run = RunHost(
-                {"--system", system, "--json", "set", "PageSize", "A4", "install", c.key, c.choice, "summary"});
+            HostRun run =
+                RunHost({"--system", system, "--json", "set", "PageSize", "A4", "install", c.key, c.choice, "summary"});
             EXPECT_EQ(run.exitCode, 3) << run.err;
             const nlohmann::json& refused = Steps(run)[1];
             EXPECT_FALSE(refused["ok"].get<bool>());
@@ -143,7 +156,7 @@ class HostInstallAlert : public ::testing::Test
     static HostRun RunWithBundle(const char* system, std::vector<std::string> args)
     {
         std::vector<std::string> all = {"--bundle", bundle_, "--ppd", HostFixture("installable-options.ppd"),
-                                        "--system", system, "--json"};
+                                        "--system", system,  "--json"};
         all.insert(all.end(), args.begin(), args.end());
         all.push_back("print");
         return RunHost(all);
@@ -165,18 +178,28 @@ TEST_F(HostInstallAlert, NamesWhereASideWithoutARowIsChanged)
         std::vector<std::string> args;
         const char* pair; // the alert's lines after the lead
     } cases[] = {
-        {"an installed option", "10.4.8", {"install", "VQFinisher", "Stacker", "set", "OutputBin", "Upper"},
+        {"an installed option",
+         "10.4.8",
+         {"install", "VQFinisher", "Stacker", "set", "OutputBin", "Upper"},
          "  Output Bin: Upper Bin\n  Finisher (Installable Options): Stacker Unit"},
-        {"an option the bundle leaves out", "10.4.8", {"set", "VQStaple", "Corner"},
+        {"an option the bundle leaves out",
+         "10.4.8",
+         {"set", "VQStaple", "Corner"},
          "  Staple: Corner\n  Seal Pages (not in this dialog): On"},
-        {"the page setup's paper, CUPS path", "10.4.8", {"--paper", "Letter", "set", "OutputBin", "Upper"},
+        {"the page setup's paper, CUPS path",
+         "10.4.8",
+         {"--paper", "Letter", "set", "OutputBin", "Upper"},
          "  Page Size (Page Setup): US Letter\n  Output Bin: Upper Bin"},
-        {"the page setup's paper, compiled path", "10.2.9", {"--paper", "Letter", "set", "OutputBin", "Upper"},
+        {"the page setup's paper, compiled path",
+         "10.2.9",
+         {"--paper", "Letter", "set", "OutputBin", "Upper"},
          "  Output Bin: Upper Bin\n  Page Size (Page Setup): US Letter"},
-        {"two rows, CUPS path", "10.4.8",
+        {"two rows, CUPS path",
+         "10.4.8",
          {"install", "VQFinisher", "Stacker", "set", "OutputBin", "Stacker", "set", "VQStaple", "Corner"},
          "  Output Bin: Stacker Bin\n  Staple: Corner"},
-        {"two rows, compiled path", "10.2.9",
+        {"two rows, compiled path",
+         "10.2.9",
          {"install", "VQFinisher", "Stacker", "set", "OutputBin", "Stacker", "set", "VQStaple", "Corner"},
          "  Output Bin: Stacker Bin\n  Staple: Corner"},
     };
