@@ -77,7 +77,8 @@ std::string CommandHelp()
            "  sync-in           Sync from the print settings ticket to the pane\n"
            "  sync-out          Sync from the pane to the print settings ticket\n"
            "  summary           the dialog's summary of the pane\n"
-           "  install KEY CHOICE  install CHOICE of the printer's installable option KEY (the pane is\n"
+           "  install KEY CHOICE\n"
+           "                    install CHOICE of the printer's installable option KEY (the pane is\n"
            "                    set up again, keeping the choices still free)\n"
            "  help              this list\n"
            "  quit              end the dialog\n";

@@ -123,12 +123,14 @@ bool DialogRun::ChangeSetup(const InstalledOptions& installed, std::string* erro
     *error = started.error;
     // The new pane did not come up: the old setup again, with the choices.
     TakePaneDown();
+    SessionRequest previous = request_;
+    previous.settingsPath.clear();
     HostSession old;
     std::string ignored;
-    if (BuildHostSession(request_, printer_, old, &ignored) && PutSessionSettings(old, choices.Get(), &ignored)) {
+    if (BuildHostSession(previous, printer_, old, &ignored) && PutSessionSettings(old, choices.Get(), &ignored)) {
         session_ = old;
         HostReport restarted;
-        if (OpenPane(request_, false, restarted) == 0)
+        if (OpenPane(previous, false, restarted) == 0)
             PutBackSettings(session_, before.Get());
     } else {
         ReleaseHostSession(old);

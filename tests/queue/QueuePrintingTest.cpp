@@ -322,6 +322,25 @@ TEST_F(QueuePrinting, InstalledOptionsComeFromTheQueue)
     }
 }
 
+// Installing the tray from the dialog is this dialog's change only: the pane
+// takes Tray 2, the job carries it, and the queue keeps its own setup.
+TEST_F(QueuePrinting, InstallingFromTheDialogLeavesTheQueueAsItIs)
+{
+    AddQueue("WithoutTray", {});
+    HostRun run = Print(
+        "WithoutTray", {"--json", "--wait", "install", "VQOptionalTray", "True", "set", "InputSlot", "Tray2", "print"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.json["printer"]["installed"].value("VQOptionalTray", ""), "False");
+    EXPECT_EQ(ItemOf(run.json["installable"], "VQOptionalTray")["installed"], "True");
+    nlohmann::json step = PrintStep(run.json);
+    int id = step["job"].value("id", 0);
+    ASSERT_GT(id, 0) << step.dump();
+    std::string data = cupsd_.JobData(id);
+    EXPECT_NE(data.find(SetupCode("InputSlot", "Tray2")), std::string::npos);
+    EXPECT_NE(data.find(SetupCode("VQOptionalTray", "False")), std::string::npos) << "the queue's own setup";
+    ExpectBackToStart(run.json);
+}
+
 // What the host answers when the queue, the server or the job fails: a clear
 // message, its own exit status, nothing left queued or printed, nothing leaked.
 TEST_F(QueuePrinting, FailuresHaveTheirOwnExitStatus)
