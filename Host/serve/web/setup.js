@@ -78,6 +78,8 @@ async function installChoice(key, choice) {
     : `Changed to match: ${changed.join('; ')}.`;
 }
 
+// Opens the sheet over the dialog, which goes inert, with the focus on its
+// first menu.
 function openSetup() {
   if (!state)
     return;
@@ -90,6 +92,7 @@ function openSetup() {
   first.focus();
 }
 
+// Closes the sheet and gives the focus back to what opened it.
 function closeSetup() {
   document.getElementById('setup').hidden = true;
   document.querySelector('main').inert = false;
