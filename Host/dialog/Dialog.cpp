@@ -25,6 +25,7 @@ static int CommandArity(const std::string& name, bool allowSession)
     static const std::map<std::string, int> arities = {
         {"show", 0},   {"set", 2},     {"open", 1},     {"tab", 1},     {"print", 0},
         {"cancel", 0}, {"sync-in", 0}, {"sync-out", 0}, {"summary", 0}, {"install", 2},
+        {"resolve", 0},
     };
     auto found = arities.find(name);
     if (found != arities.end())
@@ -47,7 +48,7 @@ bool ParseCommands(const std::vector<std::string>& words, bool allowSession, std
         if (arity < 0) {
             *error = "unknown command \"" + words[i] +
                      "\" (commands: show, set KEY CHOICE, open KEY, tab N, print, "
-                     "cancel, sync-in, sync-out, summary, install KEY CHOICE)";
+                     "cancel, sync-in, sync-out, summary, install KEY CHOICE, resolve)";
             return false;
         }
         if (i + static_cast<size_t>(arity) >= words.size() && arity > 0) {
@@ -72,7 +73,9 @@ std::string CommandHelp()
            "  set KEY CHOICE    choose CHOICE in the row of KEY (a check box takes True or False)\n"
            "  open KEY          open the row's menu and list its items with their icons\n"
            "  tab N             select tab N (from 1)\n"
-           "  print             press Print (with --printer, a job goes to the queue)\n"
+           "  print             press Print (with --printer, a job goes to the queue); held back, it\n"
+           "                    lists the changes that would clear the conflict\n"
+           "  resolve           make the first change listed to clear the conflict\n"
            "  cancel            press Cancel\n"
            "  sync-in           Sync from the print settings ticket to the pane\n"
            "  sync-out          Sync from the pane to the print settings ticket\n"
@@ -314,6 +317,8 @@ StepResult Dialog::Run(const HostCommand& command)
         return RunSummary(command);
     if (command.name == "install")
         return RunInstall(command);
+    if (command.name == "resolve")
+        return RunResolve(command);
     if (command.name == "help")
         return Done(command, CommandHelp());
     return Refused(command, "unknown command \"" + command.name + "\"");
@@ -340,48 +345,89 @@ static std::string ChoiceList(const ppd_option_t* option)
 // Nothing to look at while a menu is open for a choice.
 static void IgnoreOpenMenu(MenuRef, void*) {}
 
-// "set KEY CHOICE": chooses the item of a popup, or clicks a check box whose
-// state differs; refuses what a person could not do on screen.
-StepResult Dialog::RunSet(const HostCommand& command)
+// Sets the row of key to choice as a person would: chooses the item of a
+// popup, or clicks a check box whose state differs. False with the reason in
+// *error for what a person could not do on screen.
+bool Dialog::SetRowChoice(const std::string& key, const std::string& choice, std::string* error)
 {
-    const std::string& key = command.args[0];
-    const std::string& choice = command.args[1];
+    if (error == nullptr)
+        return false;
+    error->clear();
     const PaneRowRef* row = FindRow(key);
-    if (row == nullptr)
-        return Refused(command, "the pane has no row for \"" + key + "\" (rows: " + RowKeyList(parts_.rows) + ")");
+    if (row == nullptr) {
+        *error = "the pane has no row for \"" + key + "\" (rows: " + RowKeyList(parts_.rows) + ")";
+        return false;
+    }
     PDControlState state;
-    if (PDGetControlState(row->control, &state) != noErr)
-        return Refused(command, "the row of " + key + " cannot be read");
-    if (!state.enabled)
-        return Refused(command, "the row of " + key + " is disabled");
+    if (PDGetControlState(row->control, &state) != noErr) {
+        *error = "the row of " + key + " cannot be read";
+        return false;
+    }
+    if (!state.enabled) {
+        *error = "the row of " + key + " is disabled";
+        return false;
+    }
 
     if (state.menu != nullptr) {
         int index = PPDChoiceIndex(row->key.option, choice);
-        if (index < 0)
-            return Refused(command,
-                           key + " has no choice \"" + choice + "\" (choices: " + ChoiceList(row->key.option) + ")");
+        if (index < 0) {
+            *error = key + " has no choice \"" + choice + "\" (choices: " + ChoiceList(row->key.option) + ")";
+            return false;
+        }
         MenuItemIndex item = static_cast<MenuItemIndex>(index + 1);
         PDMenuItemState itemState;
-        if (PDGetMenuItemState(state.menu, item, &itemState) != noErr)
-            return Refused(command, "the menu of " + key + " has no item " + std::to_string(item));
-        if (!itemState.enabled)
-            return Refused(command,
-                           "choice \"" + choice + "\" of " + key + " is disabled (ruled out by the installed options)");
+        if (PDGetMenuItemState(state.menu, item, &itemState) != noErr) {
+            *error = "the menu of " + key + " has no item " + std::to_string(item);
+            return false;
+        }
+        if (!itemState.enabled) {
+            *error = "choice \"" + choice + "\" of " + key + " is disabled (ruled out by the installed options)";
+            return false;
+        }
         OSStatus status = PDChoosePopupItem(row->control, item, IgnoreOpenMenu, nullptr);
-        if (status != noErr)
-            return Refused(command, "choosing item " + std::to_string(item) + " of " + key + " failed (status " +
-                                        std::to_string(status) + ")");
-    } else {
-        if (choice != "True" && choice != "False")
-            return Refused(command, key + " is a check box: its choice is True or False, not \"" + choice + "\"");
-        bool wanted = choice == "True";
-        if ((state.value != 0) != wanted) {
-            OSStatus status = PDClickControl(row->control, 0);
-            if (status != noErr)
-                return Refused(command,
-                               "clicking the check box of " + key + " failed (status " + std::to_string(status) + ")");
+        if (status != noErr) {
+            *error = "choosing item " + std::to_string(item) + " of " + key + " failed (status " +
+                     std::to_string(status) + ")";
+            return false;
+        }
+        return true;
+    }
+    if (choice != "True" && choice != "False") {
+        *error = key + " is a check box: its choice is True or False, not \"" + choice + "\"";
+        return false;
+    }
+    bool wanted = choice == "True";
+    if ((state.value != 0) != wanted) {
+        OSStatus status = PDClickControl(row->control, 0);
+        if (status != noErr) {
+            *error = "clicking the check box of " + key + " failed (status " + std::to_string(status) + ")";
+            return false;
         }
     }
+    return true;
+}
+
+// True when some row's control is drawn in the conflict style, read from the
+// controls alone (no menu text is read).
+bool Dialog::AnyRowInConflict() const
+{
+    for (const PaneRowRef& row : parts_.rows) {
+        PDControlState state;
+        if (PDGetControlState(row.control, &state) == noErr && IsConflictStyle(state.style))
+            return true;
+    }
+    return false;
+}
+
+// "set KEY CHOICE": sets the row as a person would (SetRowChoice) and reports
+// the row and the rows in conflict afterwards.
+StepResult Dialog::RunSet(const HostCommand& command)
+{
+    const std::string& key = command.args[0];
+    std::string error;
+    if (!SetRowChoice(key, command.args[1], &error))
+        return Refused(command, error);
+    const PaneRowRef* row = FindRow(key);
 
     // The snapshot lists the rows in the order of parts_.rows.
     PaneSnapshot pane = Snapshot();
@@ -570,6 +616,14 @@ StepResult Dialog::RunCommandButton(const HostCommand& command, UInt32 commandID
     step.detail["cancelled"] = cancelled;
     step.detail["beeps"] = beeps;
     step.detail["alerts"] = alerts;
+    if (commandID == kHICommandOK && !printed) {
+        Resolution resolution = FindSuggestions();
+        if (resolution.conflicted) {
+            step.detail["suggestions"] = SuggestionsToJson(resolution.suggestions);
+            step.detail["search"] = SearchToJson(resolution);
+            step.text += ResolutionText(resolution);
+        }
+    }
     if (commandID == kHICommandOK && printed && printQueue_ != nullptr)
         SendPrintJob(step);
     return step;

@@ -5,6 +5,7 @@
 #define HOST_DIALOG_H
 
 #include "BundleLoader.h"
+#include "ConflictResolver.h"
 #include "DialogSetup.h"
 #include "PaneView.h"
 #include "PrintQueue.h"
@@ -22,8 +23,8 @@ struct HostCommand {
 };
 
 // Groups command words into commands ("set KEY CHOICE", "open KEY", "tab N",
-// "install KEY CHOICE", "show", "print", "cancel", "sync-in", "sync-out",
-// "summary"; with
+// "install KEY CHOICE", "show", "print", "resolve", "cancel", "sync-in",
+// "sync-out", "summary"; with
 // allowSession also "help" and "quit"). False with the reason in *error.
 bool ParseCommands(const std::vector<std::string>& words, bool allowSession, std::vector<HostCommand>* commands,
                    std::string* error);
@@ -65,6 +66,21 @@ class Dialog
 
     // The pane as it stands.
     PaneSnapshot Snapshot() const;
+
+    // Sets the row of key to choice as a person would (a popup's item, a
+    // check box's click); false with the reason in *error when refused.
+    bool SetRowChoice(const std::string& key, const std::string& choice, std::string* error);
+
+    // True when some row is drawn in conflict (bold italic) now.
+    bool AnyRowInConflict() const;
+
+    // The changes that clear every conflict, tried on the pane and read back
+    // (ConflictResolver.cpp); the pane stands as before afterwards.
+    Resolution FindSuggestions();
+
+    // Makes one change of a suggestion as a person's command would; false
+    // with the reason in *error.
+    bool ApplySuggestedChange(const SuggestedChange& change, std::string* error);
 
     // The summary through GetSummaryText; the arrays are released here.
     std::vector<SummaryPair> Summary(OSStatus* status);
@@ -124,6 +140,7 @@ class Dialog
     void SendPrintJob(StepResult& step);
     StepResult RunSync(const HostCommand& command, Boolean direction);
     StepResult RunSummary(const HostCommand& command);
+    StepResult RunResolve(const HostCommand& command);
     void FindRows();
     const PaneRowRef* FindRow(const std::string& key) const;
     const PlugInIntfVTable* Table() const;
