@@ -358,12 +358,13 @@ nlohmann::json SuggestionsToJson(const std::vector<Suggestion>& suggestions)
 }
 
 // The search as JSON (see the header).
-nlohmann::json SearchToJson(const Resolution& resolution)
+nlohmann::json SearchToJson(const Resolution& resolution, bool withTime)
 {
-    return {{"trials", resolution.trials},
-            {"maxTrials", resolution.maxTrials},
-            {"gaveUp", resolution.gaveUp},
-            {"microseconds", static_cast<long>(resolution.microseconds)}};
+    nlohmann::json search = {
+        {"trials", resolution.trials}, {"maxTrials", resolution.maxTrials}, {"gaveUp", resolution.gaveUp}};
+    if (withTime)
+        search["microseconds"] = static_cast<long>(resolution.microseconds);
+    return search;
 }
 
 // The suggestions for the person (see the header).
@@ -446,7 +447,7 @@ StepResult Dialog::RunResolve(const HostCommand& command)
     step.args = command.args;
     Resolution resolution = FindSuggestions();
     step.detail["suggestions"] = SuggestionsToJson(resolution.suggestions);
-    step.detail["search"] = SearchToJson(resolution);
+    step.detail["search"] = SearchToJson(resolution, timeSearches_);
     step.ok = false;
     if (!resolution.conflicted) {
         step.message = "nothing is in conflict";

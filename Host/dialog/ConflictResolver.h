@@ -87,8 +87,8 @@ std::string SuggestionText(const Suggestion& suggestion);
 // The suggestions as JSON: [[{key, choice, texts: {key, choice}, installable}]].
 nlohmann::json SuggestionsToJson(const std::vector<Suggestion>& suggestions);
 
-// The search as JSON: {trials, maxTrials, gaveUp, microseconds}.
-nlohmann::json SearchToJson(const Resolution& resolution);
+// The search as JSON: {trials, maxTrials, gaveUp}, and microseconds with withTime.
+nlohmann::json SearchToJson(const Resolution& resolution, bool withTime);
 
 // The suggestions for the person, numbered, and a line when the search gave
 // up or found none; "" when nothing was in conflict.

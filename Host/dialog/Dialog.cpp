@@ -620,7 +620,7 @@ StepResult Dialog::RunCommandButton(const HostCommand& command, UInt32 commandID
         Resolution resolution = FindSuggestions();
         if (resolution.conflicted) {
             step.detail["suggestions"] = SuggestionsToJson(resolution.suggestions);
-            step.detail["search"] = SearchToJson(resolution);
+            step.detail["search"] = SearchToJson(resolution, timeSearches_);
             step.text += ResolutionText(resolution);
         }
     }

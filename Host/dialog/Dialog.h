@@ -94,6 +94,12 @@ class Dialog
         return rowWarning_;
     }
 
+    // Whether each search for changes (FindSuggestions) reports its wall time.
+    void SetTimeSearches(bool timeSearches)
+    {
+        timeSearches_ = timeSearches;
+    }
+
     // Print going ahead sends a job to queue (null: no job is sent; the
     // dialog only counts that Print went ahead). The queue outlives the dialog.
     void SetPrintQueue(const PrintQueue* queue)
@@ -156,6 +162,7 @@ class Dialog
     PaneParts parts_;
     std::string rowWarning_;
     const PrintQueue* printQueue_ = nullptr;
+    bool timeSearches_ = false;
     QueueError lastJobError_;
     SetupChanger setupChanger_;
 };

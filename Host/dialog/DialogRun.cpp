@@ -251,6 +251,7 @@ int DialogRun::OpenPane(const SessionRequest& request, bool announce, HostReport
         report.error = "Prologue failed with status " + std::to_string(report.prologue.status);
         return kExitPaneFailed;
     }
+    dialog_.SetTimeSearches(options_.timeSearches);
     report.initializeRan = true;
     report.initializeStatus = dialog_.RunInitialize();
     if (report.initializeStatus != noErr) {

@@ -146,6 +146,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     app.add_option("--pane-bounds", paneBoundsText, "the parent user pane's bounds T,L,B,R (default 0,0,300,420)");
     app.add_flag("--json", options.json, "print one JSON object at the end (see docs/host-json.md)");
     app.add_flag("--check-leaks", options.checkLeaks, "report live objects after teardown");
+    app.add_flag("--time-searches", options.timeSearches,
+                 "give each search for the changes that clear a conflict its wall time (JSON: search.microseconds)");
     app.add_option("--printer", options.printerQueue,
                    "take the printer (PPD, model, installed options) from this CUPS queue; Print sends a job to it");
     app.add_option("--server", serverText, "the CUPS server of --printer, HOST[:PORT] (default: the user's CUPS)");

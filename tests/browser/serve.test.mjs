@@ -354,6 +354,48 @@ test('the printer\'s installable options change on their sheet and the pane foll
   assertNoLeak(stopped.stdout);
 });
 
+test('a held-back Print offers the changes under the alert, and one of them lets Print go', async () => {
+  const server = await startServer(['set', 'PageSize', 'Env10', 'set', 'MediaType', 'Transparency']);
+  const browser = await launchBrowser();
+  try {
+    const { page, problems } = await openDialog(browser.context, server.url);
+    await page.click('#print');
+    await idle(page);
+    const alert = page.locator('[role="alertdialog"]');
+    await alert.waitFor({ state: 'visible' });
+    const buttons = page.locator('#alert-suggestions button');
+    const texts = await buttons.allTextContents();
+    assert.deepEqual(texts, ['Change Paper Size to Letter 8½ × 11 in', 'Change Paper Type to Plain Paper',
+      'Change Paper Size to Legal 8½ × 14 in']);
+    // The buttons are the host's suggestions, in its order.
+    const held = (await pageState(page)).steps.at(-1);
+    assert.deepEqual(texts.length, held.suggestions.length);
+    assert.match(await page.locator('#alert-message').textContent(), /Paper Type: Transparency/);
+
+    // From OK, Tab goes round to the first suggestion, then the second; Return takes it.
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Change Paper Type to Plain Paper');
+    await page.keyboard.press('Enter');
+    await alert.waitFor({ state: 'hidden' });
+    await idle(page);
+    assert.match(await popup(page, 'MediaType').textContent(), /^Plain Paper/);
+    assert.equal(await page.locator('.conflict').count(), 0);
+    assert.equal(await page.locator('#status').textContent(), 'Change Paper Type to Plain Paper: done.');
+
+    await page.click('#print');
+    await idle(page);
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'Printed.');
+    assert.equal((await pageState(page)).printed, 1);
+    assert.deepEqual(problems, [], 'no script errors in the page');
+  } finally {
+    await browser.close();
+    const stopped = await stopServer(server, 'SIGTERM');
+    assert.equal(stopped.code, 0, stopped.stderr);
+    assertNoLeak(stopped.stdout);
+  }
+});
+
 test('the dialog fits a narrow window', async () => {
   const server = await startServer();
   const browser = await launchBrowser();

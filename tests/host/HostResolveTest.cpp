@@ -123,7 +123,8 @@ TEST(HostResolve, ResolveMakesTheFirstSuggestionSoPrintGoesAhead)
     nlohmann::json applied[2];
     for (int p = 0; p < 2; p++) {
         SCOPED_TRACE(kSystems[p]);
-        HostRun run = RunOn(bundle, ppd, kSystems[p], {"set", "Fold", "Half", "set", "Punch", "Two", "resolve", "print"});
+        HostRun run =
+            RunOn(bundle, ppd, kSystems[p], {"set", "Fold", "Half", "set", "Punch", "Two", "resolve", "print"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         nlohmann::json resolve = StepOf(run.json, "resolve");
         EXPECT_TRUE(resolve.value("ok", false)) << resolve.dump();
@@ -203,8 +204,7 @@ TEST(HostResolve, SearchGivesUpAtItsBoundAndSaysSo)
         EXPECT_EQ(RowOf(run.json, "Wide").value("choice", ""), "C0") << "the pane stands as before";
 
         HostRun text = RunHost({"--bundle", bundle, "--ppd", ppd, "--system", system, "print"});
-        EXPECT_NE(text.out.find("The search for changes gave up after 2000 trials."), std::string::npos)
-            << text.out;
+        EXPECT_NE(text.out.find("The search for changes gave up after 2000 trials."), std::string::npos) << text.out;
     }
 }
 

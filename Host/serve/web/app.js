@@ -437,10 +437,59 @@ function closeAlert() {
   focusSelector('#print');
 }
 
+// The words of a suggestion's button: "Change Output Bin to Automatically
+// Select", two changes joined by " and ".
+function suggestionText(suggestion) {
+  return suggestion.map((change, n) => `${n === 0 ? 'Change' : 'change'} ${change.texts.key || change.key} to `
+    + `${change.texts.choice || change.choice}${change.installable ? ' (Installable Options)' : ''}`).join(' and ');
+}
+
+// Makes one change of a suggestion as the person's own command would: a row
+// through set; an installed option through install, once the host has it.
+function applyChange(change) {
+  return play(change.installable ? 'install' : 'set', [change.key, change.choice]);
+}
+
+// Closes the alert and makes the suggestion's changes one by one, stopping
+// at one the host refuses.
+async function applySuggestion(suggestion) {
+  closeAlert();
+  for (const change of suggestion) {
+    const step = await applyChange(change);
+    if (!step || !step.ok)
+      return;
+  }
+  setStatus(`${suggestionText(suggestion)}: done.`);
+}
+
+// Up to three suggestions of the step as buttons under the alert's message.
+function showSuggestions(step) {
+  const box = document.getElementById('alert-suggestions');
+  const suggestions = (step.suggestions || []).slice(0, 3);
+  box.replaceChildren(...suggestions.map((suggestion) => {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'push suggestion';
+    button.textContent = suggestionText(suggestion);
+    button.addEventListener('click', () => applySuggestion(suggestion));
+    return button;
+  }));
+  box.hidden = suggestions.length === 0;
+}
+
+// Moves the focus to the next (or previous) button of the alert, round.
+function cycleAlertFocus(backwards) {
+  const buttons = [...document.querySelectorAll('#alert button')].filter((button) => button.offsetParent !== null);
+  const at = buttons.indexOf(document.activeElement);
+  const next = (at + (backwards ? buttons.length - 1 : 1)) % buttons.length;
+  buttons[next].focus();
+}
+
 async function pressButton(command) {
   const step = await play(command);
   if (!step)
     return;
+  showSuggestions(step);
   if (step.alerts && step.alerts.length > 0)
     showAlert(step.alerts[step.alerts.length - 1]);
   if (command === 'print')
@@ -454,11 +503,14 @@ async function start() {
   document.getElementById('cancel').addEventListener('click', () => pressButton('cancel'));
   document.getElementById('alert-ok').addEventListener('click', closeAlert);
   document.getElementById('alert').addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' && event.target.classList.contains('suggestion'))
+      return; // the suggestion's button takes it
     if (event.key === 'Escape' || event.key === 'Enter') {
       event.preventDefault();
       closeAlert();
     } else if (event.key === 'Tab') {
-      event.preventDefault(); // OK is the alert's only control
+      event.preventDefault(); // the focus stays among the alert's buttons
+      cycleAlertFocus(event.shiftKey);
     }
   });
   window.addEventListener('resize', fitWindow);
