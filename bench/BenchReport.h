@@ -65,6 +65,10 @@ class RatioReporter : public benchmark::ConsoleReporter
                 printf("%-30s %-28s %10.3fms %10.3fms %9.2f %8s %s\n", row.step.c_str(), row.workload.c_str(),
                        row.stepValue * 1e3, row.floorValue * 1e3, ratio, targetText, verdict);
         }
+        printf("\n%-30s %-28s %12s %12s\n", "step", "workload", "time", "limit");
+        for (const LimitRow& row : Limits())
+            printf("%-30s %-28s %10.3fms %10.3fms %s\n", row.step.c_str(), row.workload.c_str(), row.seconds * 1e3,
+                   row.limit * 1e3, row.seconds <= row.limit ? "ok" : "OVER");
         std::string table;
         for (const GrowthRow& row : Growth()) {
             if (row.table != table) {
@@ -104,10 +108,14 @@ class RatioReporter : public benchmark::ConsoleReporter
                               {"value", row.value},
                               {"per", row.per},
                               {"per_title", row.perTitle}});
+        nlohmann::json limits = nlohmann::json::array();
+        for (const LimitRow& row : Limits())
+            limits.push_back(
+                {{"step", row.step}, {"workload", row.workload}, {"value", row.seconds}, {"limit", row.limit}});
         std::string temporary = path + ".tmp";
         {
             std::ofstream out(temporary);
-            out << nlohmann::json{{"ratios", ratios}, {"growth", growth}}.dump(2) << "\n";
+            out << nlohmann::json{{"ratios", ratios}, {"growth", growth}, {"limits", limits}}.dump(2) << "\n";
             if (!out.flush())
                 return false;
         }
@@ -189,6 +197,30 @@ class RatioReporter : public benchmark::ConsoleReporter
                     rows.push_back(
                         {m.step, m.floor, w, true, step, floor, held ? m.target : 0, m.target > 0 ? "" : "superseded"});
             }
+        }
+        return rows;
+    }
+
+    // A step held to a time of its own (seconds) on every workload.
+    struct LimitRow {
+        std::string step, workload;
+        double seconds, limit;
+    };
+
+    // The steps held to a wall time rather than to a floor: the search for
+    // the changes that clear a conflict, a tenth of a second on any PPD.
+    std::vector<LimitRow> Limits() const
+    {
+        static const struct {
+            const char* step;
+            double limit;
+        } limited[] = {{"cups/suggestions", 0.1}, {"compiled/suggestions", 0.1}};
+        std::vector<LimitRow> rows;
+        for (const auto& l : limited) {
+            const std::string prefix = std::string(l.step) + "/";
+            for (const auto& entry : m_seconds)
+                if (entry.first.compare(0, prefix.size(), prefix) == 0)
+                    rows.push_back({l.step, entry.first.substr(prefix.size()), entry.second, l.limit});
         }
         return rows;
     }

@@ -8,7 +8,8 @@
 //
 // Steps, on the CUPS path and the compiled path: Initialize, a control hit,
 // opening the popup with the most choices, Sync both ways, Print with a
-// conflict, and the host's whole run.  Floors: one ppdConflicts, one pass over
+// conflict, the search for the changes that clear a conflict (held to a
+// tenth of a second), and the host's whole run.  Floors: one ppdConflicts, one pass over
 // the compiled constraint list, ppdOpenFile, and a program that only opens
 // the PPD.  After the run a table states each step as a ratio to its floor.
 // Opening a popup of 1,000, 4,000 and 16,000 items (open-popup, on PPDs of
@@ -16,6 +17,7 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "BenchReport.h"
+#include "ConflictResolver.h"
 #include "LargePPD.h"
 #include "PaneHarness.h"
 
@@ -343,6 +345,101 @@ void PrintWithConflict(benchmark::State& state, const Workload* w, bool cupsPath
     PDResetRecords();
 }
 
+// Nothing to look at while a menu is open for a choice.
+void IgnoreOpenMenu(MenuRef, void*) {}
+
+// A row's key as UTF-8, or "".
+std::string KeyText(CFStringRef key)
+{
+    char text[64] = "";
+    if (key == NULL || !CFStringGetCString(key, text, sizeof text, kCFStringEncodingUTF8))
+        return "";
+    return text;
+}
+
+// The bench's pane as the search for changes drives it: a popup row set by
+// choosing its menu item, the rows read back from their controls.
+class BenchResolverPane : public ResolverPane
+{
+  public:
+    explicit BenchResolverPane(pane_test::PaneDialog& dialog) : dialog_(dialog) {}
+
+    // Every popup row with its choices' keywords and enabled state.
+    std::vector<RowView> ReadRows() override
+    {
+        std::vector<RowView> rows;
+        CPPDInformation* model = dialog_.context()->ppd;
+        for (CFIndex j = 0; j < dialog_.RowCount(); j++) {
+            pst_PopupCtl row = dialog_.Row(j);
+            pst_UIHeader header = row != NULL ? model->GetUIHeader(model->GetKeyAtIndex((int)j)) : NULL;
+            PDControlState state;
+            if (header == NULL || row->menu == NULL || PDGetControlState(row->ctl, &state) != noErr)
+                continue;
+            RowView view;
+            view.index = j;
+            view.key = view.title = KeyText(header->ui_key);
+            view.value = state.value;
+            view.conflict = IsConflictStyle(state.style);
+            view.enabled = state.enabled != 0;
+            for (int c = 0; c < header->numOption; c++) {
+                PDMenuItemState item;
+                bool enabled = PDGetMenuItemState(row->menu, (MenuItemIndex)(c + 1), &item) == noErr && item.enabled;
+                view.choices.push_back(ChoiceView{KeyText(header->option[c].option_key), "", enabled});
+            }
+            if (view.value >= 1 && view.value <= (long)view.choices.size())
+                view.choice = view.choices[(size_t)view.value - 1].key;
+            rows.push_back(view);
+        }
+        return rows;
+    }
+
+    bool SetChoice(const std::string& key, const std::string& choice) override
+    {
+        CFIndex j = RowOfKey(dialog_, key.c_str());
+        pst_UIHeader header =
+            j >= 0 ? dialog_.context()->ppd->GetUIHeader(dialog_.context()->ppd->GetKeyAtIndex((int)j)) : NULL;
+        for (int c = 0; header != NULL && c < header->numOption; c++)
+            if (KeyText(header->option[c].option_key) == choice)
+                return PDChoosePopupItem(dialog_.Row(j)->ctl, (MenuItemIndex)(c + 1), IgnoreOpenMenu, NULL) == noErr;
+        return false;
+    }
+
+    bool AnyConflict() override
+    {
+        for (CFIndex j = 0; j < dialog_.RowCount(); j++) {
+            PDControlState state;
+            if (dialog_.Row(j) != NULL && PDGetControlState(dialog_.Row(j)->ctl, &state) == noErr &&
+                IsConflictStyle(state.style))
+                return true;
+        }
+        return false;
+    }
+
+  private:
+    pane_test::PaneDialog& dialog_;
+};
+
+// The whole search for the changes that clear the first two-row conflict,
+// the pane set back after each; suggestions and trials as counters.
+void Suggestions(benchmark::State& state, const Workload* w, bool cupsPath)
+{
+    std::unique_ptr<pane_test::PaneDialog> dialog = StartPane(state, *w, cupsPath);
+    if (!dialog)
+        return;
+    if (!ChooseConflict(*dialog, *w)) {
+        state.SkipWithError("no conflict to resolve");
+        return;
+    }
+    BenchResolverPane pane(*dialog);
+    Resolution resolution;
+    for (auto _ : state)
+        resolution = SearchSuggestions(pane, {}, ResolverLimits());
+    if (resolution.suggestions.empty())
+        state.SkipWithError("no suggestion found");
+    state.counters["suggestions"] = (double)resolution.suggestions.size();
+    state.counters["trials"] = (double)resolution.trials;
+}
+
 // Spawns a program with its input and output on /dev/null, or with its
 // output on outputFd when that is not -1; its process id, or -1.
 pid_t SpawnProgram(const std::vector<std::string>& args, int outputFd)
@@ -544,6 +641,8 @@ void RegisterWorkload(const Workload* w)
         benchmark::RegisterBenchmark(Name(prefix + "/sync-out", *w).c_str(), SyncStep, w, p.cupsPath, (Boolean)0)
             ->MinTime(kMinTime);
         benchmark::RegisterBenchmark(Name(prefix + "/print-conflict", *w).c_str(), PrintWithConflict, w, p.cupsPath)
+            ->MinTime(kMinTime);
+        benchmark::RegisterBenchmark(Name(prefix + "/suggestions", *w).c_str(), Suggestions, w, p.cupsPath)
             ->MinTime(kMinTime);
         benchmark::RegisterBenchmark(Name(prefix + "/host-show", *w).c_str(), HostShow, w, p.cupsPath)
             ->UseManualTime()
