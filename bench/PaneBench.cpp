@@ -328,15 +328,23 @@ void SyncStep(benchmark::State& state, const Workload* w, bool cupsPath, Boolean
         benchmark::DoNotOptimize(dialog->Sync(direction));
 }
 
+// A started pane put into conflict (ChooseConflict); the benchmark is
+// skipped when it could not start or the PPD has no such conflict.
+std::unique_ptr<pane_test::PaneDialog> StartPaneInConflict(benchmark::State& state, const Workload& w, bool cupsPath)
+{
+    std::unique_ptr<pane_test::PaneDialog> dialog = StartPane(state, w, cupsPath);
+    if (dialog && !ChooseConflict(*dialog, w)) {
+        state.SkipWithError("no conflict between two rows");
+        return nullptr;
+    }
+    return dialog;
+}
+
 void PrintWithConflict(benchmark::State& state, const Workload* w, bool cupsPath)
 {
-    std::unique_ptr<pane_test::PaneDialog> dialog = StartPane(state, *w, cupsPath);
+    std::unique_ptr<pane_test::PaneDialog> dialog = StartPaneInConflict(state, *w, cupsPath);
     if (!dialog)
         return;
-    if (!ChooseConflict(*dialog, *w)) {
-        state.SkipWithError("no conflict to print with");
-        return;
-    }
     long alerts = PDGetAlertCount();
     for (auto _ : state)
         PDSendCommand(dialog->session.window, kHICommandOK);
@@ -423,13 +431,9 @@ class BenchResolverPane : public ResolverPane
 // the pane set back after each; suggestions and trials as counters.
 void Suggestions(benchmark::State& state, const Workload* w, bool cupsPath)
 {
-    std::unique_ptr<pane_test::PaneDialog> dialog = StartPane(state, *w, cupsPath);
+    std::unique_ptr<pane_test::PaneDialog> dialog = StartPaneInConflict(state, *w, cupsPath);
     if (!dialog)
         return;
-    if (!ChooseConflict(*dialog, *w)) {
-        state.SkipWithError("no conflict to resolve");
-        return;
-    }
     BenchResolverPane pane(*dialog);
     Resolution resolution;
     for (auto _ : state)
