@@ -115,10 +115,13 @@ const CandidateKey* Search::Find(const std::string& key) const
     return nullptr;
 }
 
-// Sets one key on the pane; false when the pane refused.
+// Sets one key on the pane (back to its original choice through the
+// pane's restore); false when the pane refused.
 bool Search::Set(const CandidateKey& key, const std::string& choice)
 {
-    return key.installable ? pane_.SetInstalledChoice(key.key, choice) : pane_.SetChoice(key.key, choice);
+    if (key.installable)
+        return pane_.SetInstalledChoice(key.key, choice);
+    return choice == key.original ? pane_.RestoreChoice(key.key, choice) : pane_.SetChoice(key.key, choice);
 }
 
 // Makes the pane's changes those of target: keys target leaves out go back
@@ -402,6 +405,11 @@ class DialogResolverPane : public ResolverPane
         std::string error;
         return dialog_.SetRowChoice(key, choice, &error);
     }
+    bool RestoreChoice(const std::string& key, const std::string& choice) override
+    {
+        std::string error;
+        return dialog_.RestoreRowChoice(key, choice, &error);
+    }
     bool AnyConflict() override
     {
         return dialog_.AnyRowInConflict();
@@ -422,6 +430,30 @@ Resolution Dialog::FindSuggestions()
     if (AnyRowInConflict())
         hints = PPDResolverHints(printer_, Snapshot().rows);
     return SearchSuggestions(pane, hints, ResolverLimits());
+}
+
+// Puts the row of key back to choice (see the header): a popup's value set
+// and the control hit, a check box as SetRowChoice sets it.
+bool Dialog::RestoreRowChoice(const std::string& key, const std::string& choice, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    const PaneRowRef* row = FindRow(key);
+    if (row == nullptr || GetControlPopupMenuHandle(row->control) == nullptr)
+        return SetRowChoice(key, choice, error);
+    int index = PPDChoiceIndex(row->key.option, choice);
+    if (index < 0) {
+        *error = key + " has no choice \"" + choice + "\"";
+        return false;
+    }
+    SetControl32BitValue(row->control, index + 1);
+    OSStatus status = PDClickControl(row->control, 0);
+    if (status != noErr) {
+        *error = "the hit on the row of " + key + " failed (status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
 }
 
 // Makes one change of a suggestion as the person's command would; false

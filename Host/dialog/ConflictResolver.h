@@ -36,6 +36,12 @@ class ResolverPane
     virtual std::vector<RowView> ReadRows() = 0;
     // Sets the row of key to choice as a person would; false when refused.
     virtual bool SetChoice(const std::string& key, const std::string& choice) = 0;
+    // Puts the row of key back to choice, its choice before the search, also
+    // when that choice is disabled (a person could not choose it again).
+    virtual bool RestoreChoice(const std::string& key, const std::string& choice)
+    {
+        return SetChoice(key, choice);
+    }
     // True when some row is drawn in conflict now.
     virtual bool AnyConflict() = 0;
     // The installed options the search may change, as rows (none by default).
