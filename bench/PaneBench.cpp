@@ -353,9 +353,6 @@ void PrintWithConflict(benchmark::State& state, const Workload* w, bool cupsPath
     PDResetRecords();
 }
 
-// Nothing to look at while a menu is open for a choice.
-void IgnoreOpenMenu(MenuRef, void*) {}
-
 // A row's key as UTF-8, or "".
 std::string KeyText(CFStringRef key)
 {
@@ -365,8 +362,9 @@ std::string KeyText(CFStringRef key)
     return text;
 }
 
-// The bench's pane as the search for changes drives it: a popup row set by
-// choosing its menu item, the rows read back from their controls.
+// The bench's pane as the search for changes drives it, as the host's does:
+// a popup row's value set and its control hit, the rows read back from
+// their controls.
 class BenchResolverPane : public ResolverPane
 {
   public:
@@ -407,8 +405,10 @@ class BenchResolverPane : public ResolverPane
         pst_UIHeader header =
             j >= 0 ? dialog_.context()->ppd->GetUIHeader(dialog_.context()->ppd->GetKeyAtIndex((int)j)) : NULL;
         for (int c = 0; header != NULL && c < header->numOption; c++)
-            if (KeyText(header->option[c].option_key) == choice)
-                return PDChoosePopupItem(dialog_.Row(j)->ctl, (MenuItemIndex)(c + 1), IgnoreOpenMenu, NULL) == noErr;
+            if (KeyText(header->option[c].option_key) == choice) {
+                SetControl32BitValue(dialog_.Row(j)->ctl, c + 1);
+                return PDClickControl(dialog_.Row(j)->ctl, 0) == noErr;
+            }
         return false;
     }
 

@@ -80,7 +80,7 @@ class Search
     void Keep(const Changes& changes);
     void TryHints(const std::vector<Suggestion>& hints);
     void TrySingles(bool conflictKeys);
-    void TryPairs();
+    void TryPairs(bool bothInConflict);
 
     ResolverPane& pane_;
     const ResolverLimits& limits_;
@@ -235,12 +235,15 @@ void Search::TrySingles(bool conflictKeys)
         }
 }
 
-// Two keys changed, at least one of them in conflict: the pairs in key
-// order, the second key's choices innermost (one set per trial).
-void Search::TryPairs()
+// Two keys changed, both in conflict or (bothInConflict false) one of them:
+// the pairs in key order, the second key's choices innermost (one set per
+// trial).
+void Search::TryPairs(bool bothInConflict)
 {
     for (size_t i = 0; i < keys_.size() && keys_[i].conflict; i++)
-        for (size_t j = i + 1; j < keys_.size(); j++)
+        for (size_t j = i + 1; j < keys_.size(); j++) {
+            if (keys_[j].conflict != bothInConflict)
+                continue;
             for (const ChoiceView& first : keys_[i].freeChoices)
                 for (const ChoiceView& second : keys_[j].freeChoices) {
                     if (Full())
@@ -249,18 +252,24 @@ void Search::TryPairs()
                     if (Try(changes))
                         Keep(changes);
                 }
+        }
 }
 
 // The order of the header: hints, singles of the keys in conflict, of the
-// others, then pairs while no single change was found.
+// others, then while no single change was found pairs of keys in conflict,
+// and while none of those either, pairs of one key in conflict and another.
 void Search::Run(const std::vector<Suggestion>& hints)
 {
     TryHints(hints);
     TrySingles(true);
     if (!foundSingle_)
         TrySingles(false);
-    if (!foundSingle_)
-        TryPairs();
+    if (foundSingle_)
+        return;
+    size_t before = result_.suggestions.size();
+    TryPairs(true);
+    if (result_.suggestions.size() == before)
+        TryPairs(false);
 }
 
 // The words of a cupsUIConstraints or cupsUIResolver value: "*Key Choice
@@ -390,8 +399,10 @@ std::string ResolutionText(const Resolution& resolution)
 namespace
 {
 
-// The dialog's pane as the search drives it: rows set through the dialog's
-// own "set" and read back from the controls.
+// The dialog's pane as the search drives it: a row's value set and its
+// control hit, as the platform does once a person has chosen from the menu
+// (the menu itself, whose caution icons the test does not read, stays
+// shut), and the rows read back from the controls.
 class DialogResolverPane : public ResolverPane
 {
   public:
@@ -403,12 +414,11 @@ class DialogResolverPane : public ResolverPane
     bool SetChoice(const std::string& key, const std::string& choice) override
     {
         std::string error;
-        return dialog_.SetRowChoice(key, choice, &error);
+        return dialog_.SetRowValue(key, choice, &error);
     }
     bool RestoreChoice(const std::string& key, const std::string& choice) override
     {
-        std::string error;
-        return dialog_.RestoreRowChoice(key, choice, &error);
+        return SetChoice(key, choice);
     }
     bool AnyConflict() override
     {
@@ -432,9 +442,9 @@ Resolution Dialog::FindSuggestions()
     return SearchSuggestions(pane, hints, ResolverLimits());
 }
 
-// Puts the row of key back to choice (see the header): a popup's value set
-// and the control hit, a check box as SetRowChoice sets it.
-bool Dialog::RestoreRowChoice(const std::string& key, const std::string& choice, std::string* error)
+// Sets the row of key to choice by its value and a hit (see the header); a
+// check box as SetRowChoice sets it.
+bool Dialog::SetRowValue(const std::string& key, const std::string& choice, std::string* error)
 {
     if (error == nullptr)
         return false;

@@ -34,7 +34,8 @@ class ResolverPane
     virtual ~ResolverPane() = default;
     // The rows as they stand (choices with their texts and enabled state).
     virtual std::vector<RowView> ReadRows() = 0;
-    // Sets the row of key to choice as a person would; false when refused.
+    // Sets the row of key to choice as the platform does once a person has
+    // chosen it; false when refused.
     virtual bool SetChoice(const std::string& key, const std::string& choice) = 0;
     // Puts the row of key back to choice, its choice before the search, also
     // when that choice is disabled (a person could not choose it again).
@@ -74,10 +75,13 @@ struct Resolution {
     double microseconds = 0;             // the search's wall time
 };
 
-// Searches the changes that clear every conflict of pane: the hints first
+// Searches the changes that clear every conflict of pane (each candidate set
+// on the pane and read back, the pane's own test): the hints first
 // (each a set of changes), then one key changed to one other enabled choice
-// (the keys in conflict first, a round over them per choice), then two; it
-// stops at limits.maxSuggestions suggestions of the smallest size, or at
+// (the keys in conflict first, a round over them per choice; the other rows
+// only while none cleared it), then two (both keys in conflict first; a key
+// in conflict and another only while no such pair cleared it); it stops at
+// limits.maxSuggestions suggestions of the smallest size, or at
 // limits.maxTrials trials (gaveUp). Every row is set back afterwards.
 Resolution SearchSuggestions(ResolverPane& pane, const std::vector<Suggestion>& hints, const ResolverLimits& limits);
 

@@ -71,10 +71,11 @@ class Dialog
     // check box's click); false with the reason in *error when refused.
     bool SetRowChoice(const std::string& key, const std::string& choice, std::string* error);
 
-    // Puts the row of key back to choice, also a disabled one: a popup's
-    // value is set and the control hit, as after a choice. False with the
+    // Sets the row of key to choice as the platform does once a choice is
+    // made: a popup's value set and the control hit, without opening its
+    // menu (also a disabled choice, to put a row back). False with the
     // reason in *error.
-    bool RestoreRowChoice(const std::string& key, const std::string& choice, std::string* error);
+    bool SetRowValue(const std::string& key, const std::string& choice, std::string* error);
 
     // True when some row is drawn in conflict (bold italic) now.
     bool AnyRowInConflict() const;
