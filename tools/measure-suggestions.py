@@ -11,7 +11,8 @@ after one sync-out at the start of each batch (so that sync-in puts every row
 back). The first print, held back, lists the suggestions; resolve makes the
 first; the second print shows whether it really cleared every conflict (Print
 goes ahead), and resolve's own read-back of the rows must show none in
-conflict. Each PPD gets a bundle from pde-bundle with a row per option.
+conflict; resolve's search, made from the pane the first search left, must
+find the same suggestions (the search puts the pane back as it was). Each PPD gets a bundle from pde-bundle with a row per option.
 
 It reports how often a suggestion was found, how many changes the first one
 needs, how often the search gave up, how often the first suggestion cleared
@@ -102,6 +103,9 @@ def pair_results(report, pairs):
             if suggestions:
                 record["readBackClear"] = resolve.get("ok", False) and resolve.get("conflicts") == []
                 record["printed"] = bool(again.get("printed"))
+            # resolve searches again from the pane the first search left:
+            # the same answer shows that it left the pane as it found it.
+            record["sameAgain"] = resolve.get("suggestions") == suggestions
         results.append(record)
     return results
 
@@ -159,6 +163,9 @@ def summarize(records):
                      f"first suggestion's changes: " + ", ".join(f"{k}: {v}" for k, v in sorted(sizes.items())))
         lines.append(f"{path}: first suggestion cleared every conflict (Print went ahead, no row in conflict) "
                      f"{len(cleared)} of {len(found)}")
+        again = [r for r in conflicts if r.get("sameAgain")]
+        lines.append(f"{path}: resolve's search, from the pane the first left, found the same "
+                     f"{len(again)} of {len(conflicts)}")
         if times:
             lines.append(f"{path}: search time median {statistics.median(times) / 1000:.2f} ms, "
                          f"max {times[-1] / 1000:.2f} ms")
