@@ -28,14 +28,15 @@ struct HostOptions {
     Rect paneBounds = {0, 0, 300, 420}; // the parent user pane: top, left, bottom, right
     bool json = false;
     bool checkLeaks = false;
-    bool timeSearches = false; // --time-searches: each search for changes that clear a conflict carries its time
-    std::string printerQueue;  // --printer: take the printer from this CUPS queue and print to it
-    std::string serverHost;    // --server HOST[:PORT]; "" for the user's CUPS
-    int serverPort = 0;        // 0: the default port
-    std::string documentPath;  // --file: what Print sends to the queue; "" for a test page
-    bool wait = false;         // --wait: wait until the job has finished
-    bool serve = false;        // the first command word was "serve": show the dialog in a browser
-    long port = 0;             // serve's port on 127.0.0.1; 0: any free port
+    // --time-searches: each search for the changes that clear a conflict carries its time
+    bool timeSearches = false;
+    std::string printerQueue;          // --printer: take the printer from this CUPS queue and print to it
+    std::string serverHost;            // --server HOST[:PORT]; "" for the user's CUPS
+    int serverPort = 0;                // 0: the default port
+    std::string documentPath;          // --file: what Print sends to the queue; "" for a test page
+    bool wait = false;                 // --wait: wait until the job has finished
+    bool serve = false;                // the first command word was "serve": show the dialog in a browser
+    long port = 0;                     // serve's port on 127.0.0.1; 0: any free port
     std::vector<std::string> commands; // positional words, parsed by the dialog
 };
 
