@@ -23,9 +23,8 @@ enum {
 static int CommandArity(const std::string& name, bool allowSession)
 {
     static const std::map<std::string, int> arities = {
-        {"show", 0},   {"set", 2},     {"open", 1},     {"tab", 1},     {"print", 0},
-        {"cancel", 0}, {"sync-in", 0}, {"sync-out", 0}, {"summary", 0}, {"install", 2},
-        {"resolve", 0},
+        {"show", 0},    {"set", 2},      {"open", 1},    {"tab", 1},     {"print", 0},   {"cancel", 0},
+        {"sync-in", 0}, {"sync-out", 0}, {"summary", 0}, {"install", 2}, {"resolve", 0},
     };
     auto found = arities.find(name);
     if (found != arities.end())
@@ -459,24 +458,11 @@ StepResult Dialog::RunInstall(const HostCommand& command)
 {
     const std::string& key = command.args[0];
     const std::string& choice = command.args[1];
-    const ppd_option_t* option = FindInstallableOption(printer_, key);
-    if (option == nullptr)
-        return Refused(command, "the printer has no installable option \"" + key +
-                                    "\" (installable options: " + InstallableOptionList(printer_) + ")");
-    if (PPDChoiceIndex(option, choice) < 0)
-        return Refused(command, key + " has no choice \"" + choice + "\" (choices: " + ChoiceList(option) + ")");
-    if (!setupChanger_)
-        return Refused(command, "this dialog cannot change the printer's setup");
-
     PaneSnapshot before = Snapshot();
-    bool change = InstalledChoiceOf(*option, session_.installed) != choice;
+    bool change = false;
     std::string error;
-    if (change && !setupChanger_(WithInstalledChoice(session_.installed, key, choice), &error))
-        return Refused(command, "the printer's setup stays as it was: " + error);
-    // The new pane opens on its first tab: the person's tab is selected again.
-    if (change && parts_.tabControl != nullptr && before.selectedTab != GetControl32BitValue(parts_.tabControl) &&
-        before.selectedTab >= 1 && before.selectedTab <= GetControl32BitMaximum(parts_.tabControl))
-        PDClickControl(parts_.tabControl, static_cast<SInt32>(before.selectedTab));
+    if (!InstallChoice(key, choice, &change, &error))
+        return Refused(command, error);
 
     PaneSnapshot after = Snapshot();
     std::string text = change ? "Installed " + key + ": " + choice + "; the pane was set up again\n"
@@ -500,6 +486,43 @@ StepResult Dialog::RunInstall(const HostCommand& command)
     step.detail["changed"] = changed;
     step.detail["conflicts"] = conflicts;
     return step;
+}
+
+// Installs choice of the installable option key (see the header).
+bool Dialog::InstallChoice(const std::string& key, const std::string& choice, bool* changed, std::string* error)
+{
+    if (changed == nullptr || error == nullptr)
+        return false;
+    *changed = false;
+    const ppd_option_t* option = FindInstallableOption(printer_, key);
+    if (option == nullptr) {
+        *error = "the printer has no installable option \"" + key +
+                 "\" (installable options: " + InstallableOptionList(printer_) + ")";
+        return false;
+    }
+    if (PPDChoiceIndex(option, choice) < 0) {
+        *error = key + " has no choice \"" + choice + "\" (choices: " + ChoiceList(option) + ")";
+        return false;
+    }
+    if (!setupChanger_) {
+        *error = "this dialog cannot change the printer's setup";
+        return false;
+    }
+    if (InstalledChoiceOf(*option, session_.installed) == choice)
+        return true;
+
+    long selectedTab = parts_.tabControl != nullptr ? GetControl32BitValue(parts_.tabControl) : 0;
+    std::string why;
+    if (!setupChanger_(WithInstalledChoice(session_.installed, key, choice), &why)) {
+        *error = "the printer's setup stays as it was: " + why;
+        return false;
+    }
+    *changed = true;
+    // The new pane opens on its first tab: the person's tab is selected again.
+    if (parts_.tabControl != nullptr && selectedTab != GetControl32BitValue(parts_.tabControl) && selectedTab >= 1 &&
+        selectedTab <= GetControl32BitMaximum(parts_.tabControl))
+        PDClickControl(parts_.tabControl, static_cast<SInt32>(selectedTab));
+    return true;
 }
 
 // One item of an open menu as read while it was open.

@@ -126,52 +126,51 @@ TEST(VendorPPD, CupsModelOffersEveryKeyWithAllItsChoices)
 
     ScopedCF<CFArrayRef> keys(MakeKeyList(kCommonKeys));
     size_t tested = 0;
-    vendorppds::ForEachVendorPPD(
-        sample, [&](const VendorPPD& vendor, const std::string& path, const std::string& error) {
-            SCOPED_TRACE(vendor.uri);
-            ASSERT_FALSE(path.empty()) << error;
-            ppd_file_t* opened = ppdOpenFile(path.c_str());
-            if (opened == NULL) {
-                int line = 0;
-                ppd_status_t status = ppdLastError(&line);
-                printf("note: libcups cannot read %s (%s, line %d)\n", vendor.uri.c_str(), ppdErrorString(status),
-                       line);
-                return;
+    vendorppds::ForEachVendorPPD(sample, [&](const VendorPPD& vendor, const std::string& path,
+                                             const std::string& error) {
+        SCOPED_TRACE(vendor.uri);
+        ASSERT_FALSE(path.empty()) << error;
+        ppd_file_t* opened = ppdOpenFile(path.c_str());
+        if (opened == NULL) {
+            int line = 0;
+            ppd_status_t status = ppdLastError(&line);
+            printf("note: libcups cannot read %s (%s, line %d)\n", vendor.uri.c_str(), ppdErrorString(status), line);
+            return;
+        }
+        PPDHolder ppd(opened);
+        ppdMarkDefaults(ppd.get());
+        long liveBefore = PDGetLiveObjectCount();
+        {
+            CPPDInformation model;
+            ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
+
+            // The keys libcups offers with choices, in key list order.
+            std::vector<std::string> offered;
+            for (const std::string& key : kCommonKeys) {
+                ppd_option_t* option = ppdFindOption(ppd.get(), key.c_str());
+                if (option != NULL && option->num_choices > 0)
+                    offered.push_back(key);
             }
-            PPDHolder ppd(opened);
-            ppdMarkDefaults(ppd.get());
-            long liveBefore = PDGetLiveObjectCount();
-            {
-                CPPDInformation model;
-                ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
+            EXPECT_EQ(offered, ModelKeys(model));
 
-                // The keys libcups offers with choices, in key list order.
-                std::vector<std::string> offered;
-                for (const std::string& key : kCommonKeys) {
-                    ppd_option_t* option = ppdFindOption(ppd.get(), key.c_str());
-                    if (option != NULL && option->num_choices > 0)
-                        offered.push_back(key);
-                }
-                EXPECT_EQ(offered, ModelKeys(model));
-
-                for (const std::string& key : offered) {
-                    SCOPED_TRACE(key);
-                    ppd_option_t* option = ppdFindOption(ppd.get(), key.c_str());
-                    pst_UIHeader header = HeaderOf(model, key.c_str());
-                    ASSERT_NE(nullptr, header);
-                    EXPECT_EQ(option->keyword, Text(header->ui_key));
-                    EXPECT_EQ(option->defchoice, Text(header->default_option));
-                    ExpectTitle(ppd.get(), option->text, header->ui_string);
-                    ASSERT_EQ(option->num_choices, header->numOption);
-                    for (int j = 0; j < option->num_choices; j++) {
-                        EXPECT_EQ(option->choices[j].choice, Text(header->option[j].option_key));
-                        ExpectTitle(ppd.get(), option->choices[j].text, header->option[j].option_string);
-                    }
+            for (const std::string& key : offered) {
+                SCOPED_TRACE(key);
+                ppd_option_t* option = ppdFindOption(ppd.get(), key.c_str());
+                pst_UIHeader header = HeaderOf(model, key.c_str());
+                ASSERT_NE(nullptr, header);
+                EXPECT_EQ(option->keyword, Text(header->ui_key));
+                EXPECT_EQ(option->defchoice, Text(header->default_option));
+                ExpectTitle(ppd.get(), option->text, header->ui_string);
+                ASSERT_EQ(option->num_choices, header->numOption);
+                for (int j = 0; j < option->num_choices; j++) {
+                    EXPECT_EQ(option->choices[j].choice, Text(header->option[j].option_key));
+                    ExpectTitle(ppd.get(), option->choices[j].text, header->option[j].option_string);
                 }
             }
-            EXPECT_EQ(liveBefore, PDGetLiveObjectCount());
-            tested++;
-        });
+        }
+        EXPECT_EQ(liveBefore, PDGetLiveObjectCount());
+        tested++;
+    });
     printf("note: %zu of %zu vendor PPDs tested\n", tested, sample.size());
     EXPECT_GT(tested, 0u);
 }
