@@ -282,7 +282,10 @@ void Search::Run(const std::vector<Suggestion>& hints)
 {
     TryHints(hints);
     TrySingles(true);
-    TryInstalledSingles();
+    // An installed option is offered only where no row of the conflict can
+    // clear it alone: the printer's setup is not the person's to guess.
+    if (!foundSingle_)
+        TryInstalledSingles();
     if (!foundSingle_)
         TrySingles(false);
     if (foundSingle_)

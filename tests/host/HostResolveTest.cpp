@@ -115,10 +115,10 @@ TEST(HostResolve, HeldBackPrintListsTheSmallestChangesAndLeavesThePaneAsItWas)
     }
 }
 
-// A row left in conflict with an installed option: the change of the row
-// comes first, the installed option's change too (tried by setting the
-// printer up again with it), and the search leaves the setup and the rows as
-// they were.
+// A row left in conflict with an installed option that no change of one row
+// clears: the installed option's change is offered (tried by setting the
+// printer up again with it), before any pair of rows, and the search leaves
+// the setup and the rows as they were.
 TEST(HostResolve, AnInstalledOptionInTheConflictIsOfferedToo)
 {
     TempDir dir;
@@ -131,9 +131,9 @@ TEST(HostResolve, AnInstalledOptionInTheConflictIsOfferedToo)
         ASSERT_EQ(run.exitCode, 0) << run.err;
         nlohmann::json print = StepOf(run.json, "print");
         EXPECT_FALSE(print.value("printed", true));
-        EXPECT_EQ(SuggestionWords(print), std::vector<std::string>({"InputSlot=Tray1", "VQTray2=True"}));
-        ASSERT_EQ(print["suggestions"].size(), 2u);
-        const nlohmann::json& installed = print["suggestions"][1][0];
+        EXPECT_EQ(SuggestionWords(print), std::vector<std::string>({"VQTray2=True"}));
+        ASSERT_EQ(print["suggestions"].size(), 1u);
+        const nlohmann::json& installed = print["suggestions"][0][0];
         EXPECT_TRUE(installed.value("installable", false));
         EXPECT_EQ(installed["texts"].value("key", "") + "/" + installed["texts"].value("choice", ""),
                   "Tray 2/Installed");
