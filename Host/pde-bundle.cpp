@@ -24,7 +24,7 @@ int main(int argc, char** argv)
     CLI::App app{"Makes a Print Settings pane bundle that serves the printers of the given PPD files: a copy of the\n"
                  "built bundle whose Info.plist lists their models (PMProductsSupported), their user-interface\n"
                  "options (PMPPDKeysSupported) and one nib window per layout (VQBundledNibFiles), and whose nib\n"
-                 "has a row per option in the tab its PPD group suggests.",
+                 "has a tab per PPD group, with a row per option of the group.",
                  "pde-bundle"};
     app.add_option("ppd", request.ppdPaths, "PPD files whose printers the bundle serves")->required();
     app.add_option("-o,--output", request.outputPath, "the bundle folder to write (must not exist)")->required();
@@ -32,6 +32,9 @@ int main(int argc, char** argv)
                    "comma-separated PPD keywords to list, in this order (default: every option of the PPDs in order\n"
                    "of first appearance, without installable options and PageRegion)");
     app.add_option("--from", request.templatePath, "the built bundle to copy")->capture_default_str();
+    app.add_option("--logo", request.logoPath,
+                   "a PNG of at most 120x40 pixels to show as the printers' logo (default: the built bundle's);\n"
+                   "the bundle then takes the first PPD's Manufacturer as its name (CFBundleName)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& failure) {

@@ -300,6 +300,25 @@ static CGImageRef GetLogoImage(CFBundleRef theBundle, CFStringRef name)
 
 // ---- Initialize ----------------------------------------------------------------
 
+// The title of tab `tab` (from 1): the localized string whose key is the
+// decimal number of the tab's user pane, else the nib's title of the tab,
+// else that key.  A new reference, or NULL.
+static CFStringRef CopyTabTitle(CFBundleRef bundle, ControlRef tabControl, SInt32 tab)
+{
+    char keyText[16];
+    snprintf(keyText, sizeof(keyText), "%d", (int)TabPaneIDNumber(tab));
+    CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, keyText, kCFStringEncodingUTF8);
+    if (key == NULL)
+        return NULL;
+    ControlTabInfoRecV1 nibInfo = {1, 0, NULL};
+    GetControlData(tabControl, (ControlPartCode)tab, kControlTabInfoTag, sizeof(nibInfo), &nibInfo, NULL);
+    CFStringRef name = CFBundleCopyLocalizedString(bundle, key, nibInfo.name != NULL ? nibInfo.name : key, NULL);
+    if (nibInfo.name != NULL)
+        CFRelease(nibInfo.name);
+    CFRelease(key);
+    return name;
+}
+
 // Takes the tab control from the nib window, titles its tabs, moves it into
 // the parent pane and installs its handler; sets *isJugar when it had to be
 // narrowed.  Returns the first failing status.
@@ -314,17 +333,13 @@ static OSStatus BuildTabControl(pst_PrintSetting myContext, WindowRef nibWindow,
         return status;
     myContext->tabControl = tabControl;
 
-    for (SInt32 i = 1; i <= tabList[0]; i++) {
-        char keyText[16];
-        snprintf(keyText, sizeof(keyText), "%d", (int)tabList[i]);
-        CFStringRef key = CFStringCreateWithCString(kCFAllocatorDefault, keyText, kCFStringEncodingUTF8);
-        CFStringRef name = CFBundleCopyLocalizedString(myContext->bundleRef, key, key, NULL);
+    SInt32 tabCount = CountTabsOfTabControl(tabControl);
+    for (SInt32 i = 1; i <= tabCount; i++) {
+        CFStringRef name = CopyTabTitle(myContext->bundleRef, tabControl, i);
         ControlTabInfoRecV1 tabInfo = {1, 0, name};
         SetControlData(tabControl, (ControlPartCode)i, kControlTabInfoTag, sizeof(tabInfo), &tabInfo);
         if (name != NULL)
             CFRelease(name);
-        if (key != NULL)
-            CFRelease(key);
     }
 
     AdjustControlBounds(tabControl, parentFrameRect.top, parentFrameRect.left);

@@ -10,6 +10,23 @@ SInt32 lastTabIndex = 1;
 
 static const EventTypeSpec tabSpec[] = {{kEventClassControl, kEventControlHit}};
 
+// The number of tabs the pane serves on this tab control: tabList's count, or
+// the tab control's own count when its nib gives it more tabs.
+SInt32 CountTabsOfTabControl(ControlRef tabControl)
+{
+    SInt32 count = tabControl != NULL ? GetControlMaximum(tabControl) : 0;
+    return count > tabList[0] ? count : tabList[0];
+}
+
+// The control ID number of tab `tab`'s user pane (from 1): tabList's for the
+// tabs it names, then the numbers that follow its last one.
+SInt32 TabPaneIDNumber(SInt32 tab)
+{
+    if (tab >= 1 && tab <= tabList[0])
+        return tabList[tab];
+    return tabList[tabList[0]] + (tab - tabList[0]);
+}
+
 // Shows the user pane of the tab control's current value and hides and
 // disables the others; remembers the value in lastTabIndex.
 void SelectItemOfTabControl(ControlRef tabControl)
@@ -19,8 +36,9 @@ void SelectItemOfTabControl(ControlRef tabControl)
 
     WindowRef window = GetControlOwner(tabControl);
     ControlRef selectedPane = NULL;
-    for (SInt32 i = 1; i <= tabList[0]; i++) {
-        ControlID paneID = {kTabControlSignature, tabList[i]};
+    SInt32 tabCount = CountTabsOfTabControl(tabControl);
+    for (SInt32 i = 1; i <= tabCount; i++) {
+        ControlID paneID = {kTabControlSignature, TabPaneIDNumber(i)};
         ControlRef pane = NULL;
         if (GetControlByID(window, &paneID, &pane) != noErr || pane == NULL)
             continue;

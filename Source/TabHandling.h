@@ -1,5 +1,6 @@
-// The tab control: exactly one of its four user panes, the selected tab's,
-// is visible and enabled.
+// The tab control: exactly one of its user panes (four in the shipped nib,
+// as many as the nib's tab control has tabs), the selected tab's, is visible
+// and enabled.
 #ifndef TABHANDLING_H
 #define TABHANDLING_H
 
@@ -11,6 +12,12 @@ extern const SInt32 tabList[];
 
 // The tab control's value at the most recent pane switch or installation.
 extern SInt32 lastTabIndex;
+
+// The number of tabs served: tabList[0], or the tab control's count when larger.
+SInt32 CountTabsOfTabControl(ControlRef tabControl);
+// The control ID number of tab `tab`'s user pane: tabList[tab], then the
+// numbers after tabList's last (5005, 5006, ...) for tabs beyond it.
+SInt32 TabPaneIDNumber(SInt32 tab);
 
 void SelectItemOfTabControl(ControlRef tabControl);
 OSStatus TabEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, void* inUserData);

@@ -7,6 +7,7 @@
 #include "HostFiles.h"
 #include "PrinterPPD.h"
 
+#include <CoreGraphics/CoreGraphics.h>
 #include <libxml/xmlwriter.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -26,6 +28,8 @@ namespace
 const char kInstallableGroup[] = "InstallableOptions";
 const char kNibPath[] = "Contents/Resources/English.lproj/PrintSetting.nib";
 const char kInfoPlistPath[] = "Contents/Info.plist";
+const char kResourcesPath[] = "Contents/Resources";
+const char kLogoName[] = "VQLG.png";
 
 // Where rows go inside a tab pane, and their sizes.
 enum {
@@ -41,18 +45,27 @@ enum {
     kComfortableRows = 9 // rows per column before a tab pane takes another column
 };
 
+// The group libcups puts the options outside any group in.
+const char kGeneralGroup[] = "General";
+
+// The tabs of a PPD that has no group of its own, by what their options do.
+const char* const kKindTitles[] = {"Paper", "Finishing", "Quality", "Extras"};
+
 // One user-interface option of a PPD as the maker sees it.
 struct PPDOptionInfo {
     std::string title;
     bool checkBox = false;
-    int tab = 0;
+    int group = 0; // in PPDSource::groups
     bool installable = false;
 };
 
-// A PPD read for the plan: its model and options by keyword, in PPD order.
+// A PPD read for the plan: its model, its groups and its options by keyword,
+// in PPD order.
 struct PPDSource {
     std::string path;
     std::string model;
+    std::string manufacturer;
+    std::vector<std::string> groups;              // the groups' titles, the tabs' order
     std::vector<std::string> order;               // keywords in PPD order
     std::map<std::string, PPDOptionInfo> options; // by keyword, exactly as libcups has it
 };
@@ -73,11 +86,11 @@ bool HasAnyWord(const std::string& lowered, std::initializer_list<const char*> w
     return false;
 }
 
-// The tab a PPD group's options go to, by the words in its name and text:
-// finishing, quality, paper, and everything else under Extras.
-int TabForGroup(const ppd_group_t& group)
+// The kind of an option of a PPD without groups, by the words in its keyword
+// and text: 0 paper, 1 finishing, 2 quality, 3 everything else (kKindTitles).
+int KindOfOption(const ppd_option_t& option)
 {
-    std::string lowered = std::string(group.name) + " " + group.text;
+    std::string lowered = std::string(option.keyword) + " " + option.text;
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (HasAnyWord(lowered, {"finish", "output", "staple", "punch", "fold", "booklet", "bind", "sort"}))
@@ -98,8 +111,10 @@ bool IsCheckBoxOption(const ppd_option_t& option)
     return choices == std::set<std::string>{"True", "False"};
 }
 
-// Adds the options of one group (and its subgroups) to source.
-void AddGroupOptions(const PrinterPPD& printer, const ppd_group_t& group, int tab, bool installable, PPDSource& source)
+// Adds the options of one group (and its subgroups) to source, in the group
+// `groupIndex` of source.groups, or by their kind when byKind.
+void AddGroupOptions(const PrinterPPD& printer, const ppd_group_t& group, int groupIndex, bool byKind, bool installable,
+                     PPDSource& source)
 {
     for (int o = 0; o < group.num_options; o++) {
         const ppd_option_t& option = group.options[o];
@@ -108,13 +123,41 @@ void AddGroupOptions(const PrinterPPD& printer, const ppd_group_t& group, int ta
         PPDOptionInfo info;
         info.title = PPDTextAsUTF8(printer, option.text, option.keyword);
         info.checkBox = IsCheckBoxOption(option);
-        info.tab = tab;
+        info.group = byKind && !installable ? KindOfOption(option) : groupIndex;
         info.installable = installable;
         source.order.push_back(option.keyword);
         source.options[option.keyword] = info;
     }
     for (int s = 0; s < group.num_subgroups; s++)
-        AddGroupOptions(printer, group.subgroups[s], tab, installable, source);
+        AddGroupOptions(printer, group.subgroups[s], groupIndex, byKind, installable, source);
+}
+
+// Fills source's groups and options from the PPD's groups: the options
+// outside any group first, then the groups in PPD order; a PPD with no group
+// of its own by the options' kinds.
+void ReadPPDGroups(const PrinterPPD& printer, PPDSource& source)
+{
+    const ppd_file_t& ppd = *printer.ppd;
+    std::vector<int> order;
+    for (int g = 0; g < ppd.num_groups; g++) {
+        std::string name = ppd.groups[g].name;
+        if (name == kGeneralGroup)
+            order.insert(order.begin(), g);
+        else if (name != kInstallableGroup)
+            order.push_back(g);
+    }
+    bool byKind = order.size() == 1 && std::string(ppd.groups[order[0]].name) == kGeneralGroup;
+    if (byKind)
+        source.groups.assign(std::begin(kKindTitles), std::end(kKindTitles));
+    for (int g : order) {
+        const ppd_group_t& group = ppd.groups[g];
+        if (!byKind)
+            source.groups.push_back(PPDTextAsUTF8(printer, group.text, group.name));
+        AddGroupOptions(printer, group, static_cast<int>(source.groups.size()) - 1, byKind, false, source);
+    }
+    for (int g = 0; g < ppd.num_groups; g++)
+        if (std::string(ppd.groups[g].name) == kInstallableGroup)
+            AddGroupOptions(printer, ppd.groups[g], 0, false, true, source);
 }
 
 // Reads one PPD's model and options; false with the reason in *error.
@@ -132,11 +175,10 @@ bool ReadPPDSource(const std::string& path, PPDSource& source, std::string* erro
         ClosePrinterPPD(printer);
         return false;
     }
-    for (int g = 0; g < printer.ppd->num_groups; g++) {
-        const ppd_group_t& group = printer.ppd->groups[g];
-        bool installable = std::string(group.name) == kInstallableGroup;
-        AddGroupOptions(printer, group, installable ? 3 : TabForGroup(group), installable, source);
-    }
+    source.manufacturer = printer.ppd->manufacturer != nullptr
+                              ? PPDTextAsUTF8(printer, printer.ppd->manufacturer, "Manufacturer")
+                              : std::string();
+    ReadPPDGroups(printer, source);
     ClosePrinterPPD(printer);
     return true;
 }
@@ -181,42 +223,47 @@ void PlaceRowsInTab(std::vector<BundleRow*>& rows)
     }
 }
 
-// Places a window's rows: by tab, a full tab handing its last rows on to the
-// next tabs with room. False when the rows do not fit the four tab panes.
-bool PlaceRows(std::vector<BundleRow>& rows, std::string* error)
+// Places a window's rows: a tab per group that has rows, in the order of
+// groups, a group fuller than a tab pane going on to further tabs of its
+// title; the titles in *tabs. False when there are more rows than a window holds.
+bool PlaceRows(std::vector<BundleRow>& rows, const std::vector<std::string>& groups, std::vector<std::string>* tabs,
+               std::string* error)
 {
-    const size_t capacity = static_cast<size_t>(kBundleMaxColumns) * kBundleMaxRowsPerColumn;
-    if (rows.size() > capacity * kBundleTabCount) {
-        *error = std::to_string(rows.size()) + " options do not fit the pane's four tabs (at most " +
-                 std::to_string(capacity * kBundleTabCount) + "); name fewer with --keys";
+    tabs->clear();
+    if (rows.size() > kBundleMaxRows) {
+        *error = std::to_string(rows.size()) + " options do not fit the pane (at most " +
+                 std::to_string(kBundleMaxRows) + "); name fewer with --keys";
         return false;
     }
-    std::vector<std::vector<BundleRow*>> tabs(kBundleTabCount);
+    const size_t capacity = static_cast<size_t>(kBundleMaxColumns) * kBundleMaxRowsPerColumn;
+    std::vector<std::vector<BundleRow*>> byGroup(groups.size());
     for (BundleRow& row : rows)
-        tabs[static_cast<size_t>(row.tab)].push_back(&row);
-    for (int t = 0; t < kBundleTabCount; t++) {
-        auto& tab = tabs[static_cast<size_t>(t)];
-        for (int next = 1; tab.size() > capacity && next < kBundleTabCount; next++) {
-            auto& other = tabs[static_cast<size_t>((t + next) % kBundleTabCount)];
-            while (tab.size() > capacity && other.size() < capacity) {
-                tab.back()->tab = (t + next) % kBundleTabCount;
-                other.push_back(tab.back());
-                tab.pop_back();
-            }
+        byGroup[static_cast<size_t>(row.group)].push_back(&row);
+    for (size_t g = 0; g < groups.size(); g++) {
+        auto& group = byGroup[g];
+        std::sort(group.begin(), group.end(),
+                  [](const BundleRow* a, const BundleRow* b) { return a->position < b->position; });
+        for (size_t first = 0; first < group.size(); first += capacity) {
+            std::vector<BundleRow*> tab(group.begin() + static_cast<long>(first),
+                                        group.begin() + static_cast<long>(std::min(group.size(), first + capacity)));
+            for (BundleRow* row : tab)
+                row->tab = static_cast<int>(tabs->size());
+            tabs->push_back(first == 0 ? groups[g] : groups[g] + " (" + std::to_string(first / capacity + 1) + ")");
+            PlaceRowsInTab(tab);
         }
     }
-    for (auto& tab : tabs) {
-        std::sort(tab.begin(), tab.end(),
-                  [](const BundleRow* a, const BundleRow* b) { return a->position < b->position; });
-        PlaceRowsInTab(tab);
-    }
+    // A window without rows still has the one tab a tab control needs.
+    if (tabs->empty())
+        tabs->push_back(groups.empty() ? std::string(kGeneralGroup) : groups.front());
     return true;
 }
 
 // A text that tells two layouts apart.
-std::string LayoutSignature(const std::vector<BundleRow>& rows)
+std::string LayoutSignature(const std::vector<BundleRow>& rows, const std::vector<std::string>& tabs)
 {
     std::ostringstream text;
+    for (const std::string& tab : tabs)
+        text << tab << '\n';
     for (const BundleRow& row : rows)
         text << row.position << ' ' << row.checkBox << ' ' << row.tab << ' ' << row.top << ' ' << row.left << ' '
              << row.bottom << ' ' << row.right << ' ' << row.title << '\n';
@@ -250,7 +297,6 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* erro
                                                     "(0, 1000+i) and label (0, 2000+i) follow position i of "
                                                     "PMPPDKeysSupported. ") >= 0 &&
               xmlTextWriterStartElement(w, BAD_CAST "nib") >= 0 && attribute("version", "1");
-    static const char* const kTabTitles[kBundleTabCount] = {"Paper", "Finishing", "Quality", "Extras"};
     for (const BundleWindow& window : plan.windows) {
         if (!ok)
             break;
@@ -260,10 +306,11 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* erro
              xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 && attribute("kind", "tabs") &&
              attribute("signature", "tabs") && attribute("id", "5000") &&
              attribute("bounds", BoundsText(kBundleTabsTop, kBundleTabsLeft, kBundleTabsBottom, kBundleTabsRight));
-        for (int t = 0; ok && t < kBundleTabCount; t++)
-            ok = xmlTextWriterStartElement(w, BAD_CAST "tab") >= 0 && attribute("title", kTabTitles[t]) &&
-                 xmlTextWriterEndElement(w) >= 0;
-        for (int t = 0; ok && t < kBundleTabCount; t++) {
+        const int tabCount = static_cast<int>(window.tabs.size());
+        for (int t = 0; ok && t < tabCount; t++)
+            ok = xmlTextWriterStartElement(w, BAD_CAST "tab") >= 0 &&
+                 attribute("title", window.tabs[static_cast<size_t>(t)]) && xmlTextWriterEndElement(w) >= 0;
+        for (int t = 0; ok && t < tabCount; t++) {
             ok = xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 && attribute("kind", "upan") &&
                  attribute("signature", "tabs") && attribute("id", std::to_string(5001 + t)) &&
                  attribute("bounds", BoundsText(kBundlePaneTop, kBundlePaneLeft, kBundlePaneBottom, kBundlePaneRight));
@@ -296,7 +343,7 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* erro
         // The tab control, then the logo's place below it.
         ok = ok && xmlTextWriterEndElement(w) >= 0 && xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 &&
              attribute("kind", "upan") && attribute("id", "3001") &&
-             attribute("bounds", BoundsText(kBundleTabsBottom + 6, kBundleTabsLeft, kBundleTabsBottom + 46, 130)) &&
+             attribute("bounds", BoundsText(kBundleLogoTop, kBundleLogoLeft, kBundleLogoBottom, kBundleLogoRight)) &&
              xmlTextWriterEndElement(w) >= 0 && xmlTextWriterEndElement(w) >= 0;
     }
     ok = ok && xmlTextWriterEndDocument(w) >= 0;
@@ -322,8 +369,9 @@ CFMutableArrayRef CreateStringArray(const std::vector<std::string>& strings)
     return array.Take();
 }
 
-// Rewrites the copied Info.plist with the plan's three keys.
-bool WriteInfoPlist(const BundlePlan& plan, const std::string& path, std::string* error)
+// Rewrites the copied Info.plist with the plan's three keys, and with the
+// maker's name as CFBundleName when the bundle carries the maker's logo.
+bool WriteInfoPlist(const BundlePlan& plan, bool makersLogo, const std::string& path, std::string* error)
 {
     ScopedCF<CFDataRef> data(CreateDataFromFile(path, kPDFileInfoPlist, error));
     if (data.Get() == nullptr)
@@ -361,6 +409,9 @@ bool WriteInfoPlist(const BundlePlan& plan, const std::string& path, std::string
     CFDictionarySetValue(info, CFSTR("PMProductsSupported"), products.Get());
     CFDictionarySetValue(info, CFSTR("PMPPDKeysSupported"), keys.Get());
     CFDictionarySetValue(info, CFSTR("VQBundledNibFiles"), nibs.Get());
+    ScopedCF<CFStringRef> maker(CreateCFString(plan.maker));
+    if (makersLogo && maker.Get() != nullptr)
+        CFDictionarySetValue(info, CFSTR("CFBundleName"), maker.Get());
 
     ScopedCF<CFDataRef> xml(CFPropertyListCreateXMLData(kCFAllocatorDefault, info));
     if (xml.Get() == nullptr) {
@@ -368,6 +419,67 @@ bool WriteInfoPlist(const BundlePlan& plan, const std::string& path, std::string
         return false;
     }
     return WriteWholeFile(path, CFDataGetBytePtr(xml.Get()), static_cast<size_t>(CFDataGetLength(xml.Get())), error);
+}
+
+// Takes the tab titles (the keys "5001" and on, as the pane looks them up) out
+// of the copied bundle's Localizable.strings tables, so that the tabs keep the
+// nib's titles. False with the reason in *error.
+bool RemoveTabTitleStrings(const std::string& bundle, std::string* error)
+{
+    namespace fs = std::filesystem;
+    static const std::regex kTabTitle(R"re("5[0-9]{3}"[ \t\r\n]*=[ \t\r\n]*"(?:[^"\\]|\\.)*"[ \t\r\n]*;\r?\n?)re");
+    std::error_code failure;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(bundle) / kResourcesPath, failure)) {
+        fs::path table = entry.path() / "Localizable.strings";
+        if (entry.path().extension() != ".lproj" || !fs::is_regular_file(table, failure))
+            continue;
+        std::string text;
+        if (!ReadWholeFile(table.string(), kPDFileStringsTable, &text, error))
+            return false;
+        if (!IsUTF8Text(text)) {
+            *error = "\"" + table.string() + "\" is not UTF-8 text; its tab titles cannot be taken out";
+            return false;
+        }
+        std::string kept = std::regex_replace(text, kTabTitle, "");
+        if (kept != text && !WriteWholeFile(table.string(), kept, error))
+            return false;
+    }
+    if (failure) {
+        *error = "reading \"" + (fs::path(bundle) / kResourcesPath).string() + "\": " + failure.message();
+        return false;
+    }
+    return true;
+}
+
+// Reads the logo and checks it as the pane does: a PNG that CoreGraphics
+// decodes and that fits the logo's place. The file's bytes, or false with the
+// reason in *error.
+bool ReadLogo(const std::string& path, std::string* bytes, std::string* error)
+{
+    if (!ReadWholeFile(path, kPDFileImage, bytes, error))
+        return false;
+    ScopedCF<CFDataRef> data(CFDataCreate(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(bytes->data()),
+                                          static_cast<CFIndex>(bytes->size())));
+    CGDataProviderRef provider = data.Get() != nullptr ? CGDataProviderCreateWithCFData(data.Get()) : nullptr;
+    CGImageRef image = provider != nullptr
+                           ? CGImageCreateWithPNGDataProvider(provider, nullptr, false, kCGRenderingIntentDefault)
+                           : nullptr;
+    if (provider != nullptr)
+        CGDataProviderRelease(provider);
+    if (image == nullptr) {
+        *error = "the logo \"" + path + "\" is not a PNG image the pane can read";
+        return false;
+    }
+    size_t width = CGImageGetWidth(image), height = CGImageGetHeight(image);
+    CGImageRelease(image);
+    const size_t placeWidth = kBundleLogoRight - kBundleLogoLeft, placeHeight = kBundleLogoBottom - kBundleLogoTop;
+    if (width > placeWidth || height > placeHeight) {
+        *error = "the logo \"" + path + "\" is " + std::to_string(width) + "x" + std::to_string(height) +
+                 " pixels; the pane's place for it is " + std::to_string(placeWidth) + "x" +
+                 std::to_string(placeHeight);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -388,6 +500,7 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     for (size_t p = 0; p < request.ppdPaths.size(); p++)
         if (!ReadPPDSource(request.ppdPaths[p], sources[p], error))
             return false;
+    plan->maker = sources.front().manufacturer.empty() ? sources.front().model : sources.front().manufacturer;
 
     // The key list: the user's, or every option of the PPDs in order of first
     // appearance, without installable options and PageRegion.
@@ -424,14 +537,15 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
             row.key = plan->keys[i];
             row.title = info->title;
             row.checkBox = info->checkBox;
-            row.tab = info->tab;
+            row.group = info->group;
             rows.push_back(row);
         }
-        if (!PlaceRows(rows, error)) {
+        std::vector<std::string> tabs;
+        if (!PlaceRows(rows, source.groups, &tabs, error)) {
             *error = "\"" + source.path + "\": " + *error;
             return false;
         }
-        std::string signature = LayoutSignature(rows);
+        std::string signature = LayoutSignature(rows, tabs);
         auto known = signatureByModel.find(source.model);
         if (known != signatureByModel.end()) {
             if (known->second != signature)
@@ -446,6 +560,7 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
             BundleWindow window;
             window.name = "PrintSetting_" + std::to_string(plan->windows.size());
             window.rows = rows;
+            window.tabs = tabs;
             found = windowBySignature.emplace(signature, plan->windows.size()).first;
             plan->windows.push_back(window);
         }
@@ -472,6 +587,9 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
                                             : "\"" + request.outputPath + "\" exists already";
         return false;
     }
+    std::string logo;
+    if (!request.logoPath.empty() && !ReadLogo(request.logoPath, &logo, error))
+        return false;
     // The bundle is built in a folder beside its place and renamed into it
     // whole: a failure leaves no bundle, not half of one.
     std::string building;
@@ -480,8 +598,11 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     fs::copy(request.templatePath, building, fs::copy_options::recursive, failure);
     if (failure) {
         *error = "copying \"" + request.templatePath + "\" to \"" + building + "\": " + failure.message();
-    } else if (WriteInfoPlist(*plan, (fs::path(building) / kInfoPlistPath).string(), error) &&
+    } else if (WriteInfoPlist(*plan, !logo.empty(), (fs::path(building) / kInfoPlistPath).string(), error) &&
                WriteNib(*plan, (fs::path(building) / kNibPath).string(), error) &&
+               RemoveTabTitleStrings(building, error) &&
+               (logo.empty() ||
+                WriteWholeFile((fs::path(building) / kResourcesPath / kLogoName).string(), logo, error)) &&
                MoveFolderIntoPlace(building, request.outputPath, error)) {
         return true;
     }
