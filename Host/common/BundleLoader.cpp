@@ -165,6 +165,17 @@ CFBundleRef PaneBundle(const LoadedPane& pane)
     return CFPlugInGetBundle(pane.plugIn);
 }
 
+// The bundle's CFBundleName (see the header).
+std::string BundleName(CFBundleRef bundle)
+{
+    if (bundle == nullptr)
+        return std::string();
+    CFTypeRef name = CFBundleGetValueForInfoDictionaryKey(bundle, CFSTR("CFBundleName"));
+    if (name == nullptr || CFGetTypeID(name) != CFStringGetTypeID())
+        return std::string();
+    return StringFromCF(name);
+}
+
 // Releases the interface object and then the instance (see the header).
 void ReleasePaneObjects(LoadedPane& pane)
 {

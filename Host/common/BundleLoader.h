@@ -32,6 +32,9 @@ bool CreatePaneObjects(LoadedPane& pane, std::string* error);
 // The bundle of a loaded pane (borrowed), or null.
 CFBundleRef PaneBundle(const LoadedPane& pane);
 
+// The bundle's CFBundleName as UTF-8; "" for a null bundle or one without a name.
+std::string BundleName(CFBundleRef bundle);
+
 // Releases the interface object and then the instance; the bundle stays.
 void ReleasePaneObjects(LoadedPane& pane);
 

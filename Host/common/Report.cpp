@@ -68,6 +68,8 @@ nlohmann::json ReportToJson(const HostReport& report)
         out["tabs"] = {{"titles", report.pane.tabTitles}, {"selected", report.pane.selectedTab}};
         out["rows"] = RowsToJson(report.pane.rows);
         out["logo"] = {{"present", report.pane.logoPresent}, {"visible", report.pane.logoVisible}};
+        if (!report.bundleName.empty())
+            out["logo"]["name"] = report.bundleName;
     }
     if (report.haveSummary) {
         out["summary"] = SummaryToJson(report.summary);

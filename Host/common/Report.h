@@ -45,6 +45,7 @@ struct StepResult {
 
 struct HostReport {
     std::string bundlePath, ppdPath, model, path; // path: "cups" or "compiled"
+    std::string bundleName;                       // the bundle's CFBundleName, "" when it has none
     std::string paperName;
     double paperWidth = 0, paperLength = 0;
     PrologueRecord prologue;

@@ -295,6 +295,7 @@ int DialogRun::Run(const std::vector<HostCommand>& commands, bool interactive, c
         report.error = error;
         return kExitSetupFailed;
     }
+    report.bundleName = BundleName(PaneBundle(pane_));
     SessionRequest& request = request_;
     if (int exitCode = OpenPrinter(request, report))
         return exitCode;

@@ -159,6 +159,11 @@ function makeCheckBox(node, row) {
   return { el, focusable: box };
 }
 
+// The logo's alternative text: the bundle's name, else the printer's model.
+function logoText() {
+  return (state.logo && state.logo.name) || state.model || '';
+}
+
 // Builds the element of one control and, inside it, its subcontrols.
 function makeControl(node, origin) {
   let el;
@@ -195,7 +200,7 @@ function makeControl(node, origin) {
     el = document.createElement('img');
     el.className = 'logo';
     el.src = 'logo.png';
-    el.alt = 'Velqo';
+    el.alt = logoText();
     break;
   default:
     el = document.createElement('div');
@@ -498,7 +503,34 @@ async function pressButton(command) {
     setStatus(step.cancelled ? 'Cancelled.' : 'Cancel held back.');
 }
 
+// Escape and Return as a print dialog takes them. In the topmost alert or
+// sheet (a shown .backdrop), Escape presses its .cancel button, else its only
+// button, and Return its default button; with none shown, Escape presses the
+// dialog's Cancel and Return its Print. A key a control took already (an open
+// menu, a popup) is left to it.
+function dialogKey(event) {
+  if (event.defaultPrevented || event.isComposing || !['Escape', 'Enter'].includes(event.key))
+    return;
+  if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey)
+    return;
+  const layers = document.querySelectorAll('.backdrop:not([hidden])');
+  const layer = layers.length > 0 ? layers[layers.length - 1] : null;
+  let button;
+  if (layer) {
+    const buttons = layer.querySelectorAll('button.push');
+    button = event.key === 'Enter' ? layer.querySelector('button.push.default')
+      : layer.querySelector('button.push.cancel') || (buttons.length === 1 ? buttons[0] : null);
+  } else {
+    button = document.getElementById(event.key === 'Enter' ? 'print' : 'cancel');
+  }
+  if (!button || button.disabled)
+    return;
+  event.preventDefault();
+  button.click();
+}
+
 async function start() {
+  document.addEventListener('keydown', dialogKey);
   document.getElementById('print').addEventListener('click', () => pressButton('print'));
   document.getElementById('cancel').addEventListener('click', () => pressButton('cancel'));
   document.getElementById('alert-ok').addEventListener('click', closeAlert);
