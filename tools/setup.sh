@@ -17,6 +17,10 @@ packages=(
   cups cups-filters
   # pde-host serve: its HTTP server, and the browser and node for its browser tests.
   libmicrohttpd-dev chromium nodejs
+  # Glyphs for every script of the vendor PPDs' texts in the page: Latin, Greek and
+  # Cyrillic (DejaVu, which chromium brings), Japanese, Korean and Chinese, simplified
+  # and traditional (Noto Sans/Serif CJK: one collection of all four).
+  fonts-dejavu-core fonts-noto-cjk
 )
 # npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
 if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
