@@ -15,6 +15,8 @@ int main(int argc, char** argv)
         line.ppds, line.run.jobs, [&progress](size_t done, size_t total) { progress.Extracted(done, total); });
     if (files.empty())
         return 1;
+    if (line.list)
+        return ListCorpusPPDs(files);
     std::vector<PPDResult> results;
     if (!RunCorpusInWorkFolder(
             files, line.run,

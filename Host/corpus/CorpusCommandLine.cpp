@@ -70,6 +70,8 @@ bool ParseCorpusCommandLine(int argc, char** argv, CorpusCommandLine& line, int*
         ->capture_default_str()
         ->check(CLI::IsMember({"full", "short"}));
     app.add_flag("--json", line.json, "print the results as one JSON object instead of the table");
+    app.add_flag("--list", line.list,
+                 "print the chosen PPD files (with --vendor, extracted into the cache), one a line, and run nothing");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& failure) {

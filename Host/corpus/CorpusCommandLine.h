@@ -9,6 +9,7 @@ struct CorpusCommandLine {
     CorpusSelection ppds; // the PPDs given, --vendor, the cache folder and the sample
     CorpusOptions run;    // the programs, the work folder ("": a new temporary one), jobs, time limit, script
     bool json = false;    // the results as one JSON object instead of the table
+    bool list = false;    // print the chosen PPD files, one a line, and run nothing
 };
 
 // Fills line from argv. Returns true to run; false to stop at once with

@@ -739,6 +739,15 @@ void CorpusProgress::Ran(size_t done, size_t total, const PPDResult& result)
         DrawProgress("running", done, total, findings_);
 }
 
+// The PPD files on stdout (see the header).
+int ListCorpusPPDs(const std::vector<std::string>& files)
+{
+    for (const std::string& file : files)
+        std::cout << file << '\n';
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}
+
 // The results on stdout and the exit status (see the header).
 int WriteCorpusResults(const std::vector<PPDResult>& results, bool json)
 {

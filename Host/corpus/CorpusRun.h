@@ -105,6 +105,9 @@ class CorpusProgress
     long findings_ = 0;
 };
 
+// Prints the PPD files on stdout, one a line; 0, or 1 when stdout failed.
+int ListCorpusPPDs(const std::vector<std::string>& files);
+
 // Prints the results on stdout, as one JSON object (json) or as the summary
 // table; returns the exit status: 2 when a PPD had a finding, else 0.
 int WriteCorpusResults(const std::vector<PPDResult>& results, bool json);
