@@ -9,6 +9,7 @@
 #include <PlatformDriving/PlatformFiles.h>
 
 #include "DamagedFiles.h"
+#include "TestPNG.h"
 
 #include <sys/stat.h>
 
@@ -281,12 +282,125 @@ TEST(BundleMaker, ManyOptionsFitThePaneAndTooManyAreRefused)
     CFRelease(bundle);
     nlohmann::json report = RunMadeBundle(bundlePath, ppd, "10.4.8");
     EXPECT_EQ(121u, report.value("rows", nlohmann::json::array()).size());
+    // One General group and nothing else: sorted by kind, the fullest going on.
+    EXPECT_EQ((std::vector<std::string>{"Paper", "Extras", "Extras (2)", "Extras (3)"}),
+              report["tabs"]["titles"].get<std::vector<std::string>>());
 
     WriteTextFile(ppd, ManyOptionsPPD(300));
     HostRun refused = MakeBundle(dir.Path() + "/TooMany.plugin", {ppd});
     EXPECT_EQ(1, refused.exitCode);
     EXPECT_NE(std::string::npos, refused.err.find("do not fit")) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/TooMany.plugin"));
+}
+
+// The UTF-8 text of a localized string of the bundle; the key when it has none.
+std::string LocalizedText(CFBundleRef bundle, CFStringRef key)
+{
+    CFStringRef text = CFBundleCopyLocalizedString(bundle, key, key, nullptr);
+    char buffer[256] = "";
+    if (text != nullptr) {
+        CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8);
+        CFRelease(text);
+    }
+    return buffer;
+}
+
+// The tabs are the PPD's groups that have rows, in its order, titled with the
+// group's text; the pane shows each tab's rows alone, beyond four tabs too.
+TEST(BundleMaker, TabsAreThePPDsGroupsInItsOrder)
+{
+    static const struct {
+        const char* what;
+        const char* fixture;
+        std::vector<std::string> titles;
+        std::vector<std::vector<std::string>> rowsByTab;
+    } kCases[] = {
+        {"groups of any name; options outside any group first; six tabs",
+         "bundle-groups.ppd",
+         {"General", "Ausgabe", "Farbe", "Eins", "Zwei", "Drei"},
+         {{"PageSize"}, {"VQStaple"}, {"VQColour"}, {"VQOne"}, {"VQTwo"}, {"VQThree"}}},
+        {"no group of its own: sorted by kind, no empty tab",
+         "bundle-no-groups.ppd",
+         {"Paper", "Finishing", "Extras"},
+         {{"PageSize", "VQSource"}, {"VQCorner"}, {"VQEcoMode"}}},
+        {"groups named as the shipped tabs are",
+         "bundle-maker.ppd",
+         {"General", "Finishing", "Print Quality", "Job Control"},
+         {{"PageSize", "InputSlot"}, {"Collate", "VQFold"}, {"Resolution"}, {"VQJobHold"}}},
+    };
+    for (const auto& testCase : kCases) {
+        SCOPED_TRACE(testCase.what);
+        TempDir dir;
+        std::string bundlePath = dir.Path() + "/Made.plugin", ppd = HostFixture(testCase.fixture);
+        HostRun made = MakeBundle(bundlePath, {ppd});
+        ASSERT_EQ(0, made.exitCode) << made.err;
+        for (size_t tab = 1; tab <= testCase.rowsByTab.size(); tab++) {
+            SCOPED_TRACE(testing::Message() << "tab " << tab);
+            nlohmann::json report = RunMadeBundle(bundlePath, ppd, "10.4.8", {"tab", std::to_string(tab)});
+            EXPECT_EQ(testCase.titles, report["tabs"]["titles"].get<std::vector<std::string>>());
+            std::vector<std::string> shown;
+            for (const nlohmann::json& row : report["rows"])
+                if (row.value("visible", false))
+                    shown.push_back(row.value("key", ""));
+            EXPECT_EQ(testCase.rowsByTab[tab - 1], shown) << "the rows shown on the tab";
+        }
+        // The copy's strings table has lost the shipped tab titles, nothing else.
+        CFBundleRef bundle = OpenBundle(bundlePath);
+        ASSERT_NE(nullptr, bundle);
+        EXPECT_EQ("5001", LocalizedText(bundle, CFSTR("5001")));
+        EXPECT_EQ("Some print settings conflict.", LocalizedText(bundle, CFSTR("Alert Title")));
+        CFRelease(bundle);
+    }
+}
+
+// --logo takes a PNG the pane can show (decoded as the pane decodes its logo,
+// within its place) and names the bundle after the PPD's manufacturer; any
+// other file is refused with the reason, and nothing is written.
+TEST(BundleMaker, TakesTheMakersLogoWhenThePaneCanShowIt)
+{
+    TempDir dir;
+    std::vector<UInt8> fits = MakeTestPNG(120, 40), wide = MakeTestPNG(121, 40), tall = MakeTestPNG(120, 41);
+    ASSERT_FALSE(fits.empty());
+    static const std::string kNotPNG = "GIF89a, not a PNG";
+    const struct {
+        const char* what;
+        std::string bytes; // empty: no file
+        const char* message;
+    } kCases[] = {
+        {"a logo of exactly its place", std::string(fits.begin(), fits.end()), nullptr},
+        {"one pixel too wide", std::string(wide.begin(), wide.end()),
+         "is 121x40 pixels; the pane's place for it is 120x40"},
+        {"one pixel too tall", std::string(tall.begin(), tall.end()), "is 120x41 pixels"},
+        {"not a PNG", kNotPNG, "is not a PNG image the pane can read"},
+        {"no such file", "", "No such file or directory"},
+    };
+    const std::string ppd = HostFixture("bundle-groups.ppd");
+    for (const auto& testCase : kCases) {
+        SCOPED_TRACE(testCase.what);
+        std::string logo = dir.Path() + "/logo.png", output = dir.Path() + "/Logo.plugin";
+        std::filesystem::remove(logo);
+        std::filesystem::remove_all(output);
+        if (!testCase.bytes.empty())
+            WriteTextFile(logo, testCase.bytes);
+        HostRun made = MakeBundle(output, {ppd}, {"--logo", logo});
+        if (testCase.message != nullptr) {
+            EXPECT_EQ(1, made.exitCode);
+            EXPECT_NE(std::string::npos, made.err.find(testCase.message)) << "got: " << made.err;
+            EXPECT_FALSE(std::filesystem::exists(output));
+            continue;
+        }
+        ASSERT_EQ(0, made.exitCode) << made.err;
+        EXPECT_EQ(testCase.bytes, ReadTextFile(output + "/Contents/Resources/VQLG.png"));
+        nlohmann::json report = RunMadeBundle(output, ppd, "10.4.8");
+        EXPECT_TRUE(report["logo"].value("present", false));
+        EXPECT_EQ("Acme", report["logo"].value("name", ""));
+    }
+    // Without --logo the built bundle's logo and name stay.
+    std::string plain = dir.Path() + "/Plain.plugin";
+    ASSERT_EQ(0, MakeBundle(plain, {ppd}).exitCode);
+    EXPECT_EQ(ReadTextFile(std::string(PANE_BUNDLE_DIR) + "/Contents/Resources/VQLG.png"),
+              ReadTextFile(plain + "/Contents/Resources/VQLG.png"));
+    EXPECT_EQ("Velqo Print Settings", RunMadeBundle(plain, ppd, "10.4.8")["logo"].value("name", ""));
 }
 
 TEST(BundleMaker, RefusesBadInputWithAReasonAndWritesNothing)
