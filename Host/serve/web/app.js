@@ -285,7 +285,17 @@ function render(next) {
     if (node.shown)
       win.appendChild(makeControl(node, [0, 0]));
   fitWindow();
+  showSelectedTab();
   renderSummary();
+}
+
+// Scrolls a tab bar wider than its tab control to the selected tab.
+function showSelectedTab() {
+  const tab = document.querySelector('.tab[aria-selected="true"]');
+  const list = tab ? tab.parentElement : null;
+  if (!list || list.scrollWidth <= list.clientWidth)
+    return;
+  list.scrollLeft = Math.max(0, tab.offsetLeft + tab.offsetWidth / 2 - list.clientWidth / 2);
 }
 
 function focusSelector(selector) {
