@@ -8,7 +8,7 @@
 #   tools/run-tests.sh --quick    the plain build and its tests only
 #
 # Knobs (README, "The two commands"): PANE_JOBS, PANE_FUZZ_SECONDS,
-# PANE_CORPUS_SAMPLE.
+# PANE_CORPUS_SAMPLE, PANE_PAGES_SAMPLE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=false
@@ -58,12 +58,27 @@ run_suite() {
 browser_packages() { (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error); }
 phase "browser packages" browser_packages
 
+# The vendor PPDs come from Debian's driver programs, which setup installs.
+drivers_missing=()
+for driver in /usr/lib/cups/driver/openprinting-ppds /usr/lib/cups/driver/postscript-hp; do
+  if [ ! -x "$driver" ]; then drivers_missing+=("$driver"); fi
+done
+
 if [ "$quick" = true ]; then
   phase "plain build and tests" run_suite "$root/build" -DPANE_WERROR=ON
 else
   phase "layout" "$root/tools/check-format.sh"
   phase "static analysis" "$root/tools/analyse.sh"
   phase "plain build and tests" run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON -DPANE_WERROR=ON   # benchmarks are built, not run
+  # The dialog page of a seeded sample of vendor PPDs in chromium (README: "The
+  # vendor PPDs' pages in a browser"): a bundle each from pde-bundle, every tab
+  # looked at, the alert hit-tested; empty tabs and an alert not on top fail.
+  if ((${#drivers_missing[@]} == 0)); then
+    phase "vendor PPD pages in chromium (plain build)" node "$root/tests/browser/vendor-pages.mjs" --build "$root/build" \
+      --sample "${PANE_PAGES_SAMPLE:-40}" --seed 1 --jobs "$jobs"
+  else
+    skip_phase "the vendor PPD pages" "not an executable: ${drivers_missing[*]}"
+  fi
   # One sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer,
   # LeakSanitizer) holds the tests and the libFuzzer targets: clang, which
   # setup installs; without it the tests alone, with the default compiler.
@@ -82,10 +97,6 @@ else
   # The pane over a fixed, seeded sample of the vendor PPDs in the sanitizer build
   # (README: "Running the pane over many PPDs"): 200 PPDs take about 8 minutes of
   # CPU with the short script; the PPDs are extracted once into the cache folder.
-  drivers_missing=()
-  for driver in /usr/lib/cups/driver/openprinting-ppds /usr/lib/cups/driver/postscript-hp; do
-    if [ ! -x "$driver" ]; then drivers_missing+=("$driver"); fi
-  done
   if ((${#drivers_missing[@]} == 0)); then
     ASAN_OPTIONS=$asan_options LSAN_OPTIONS=$lsan_options UBSAN_OPTIONS=$ubsan_options \
       phase "vendor PPD sample (sanitizer build)" "$sanitizer_build/Host/pde-corpus" --vendor --sample "${PANE_CORPUS_SAMPLE:-200}" --seed 1 --script short --jobs "$jobs"

@@ -8,44 +8,13 @@ import fs from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { alertOnTop, idle, launchChromium, openDialog, startServe, stopServer } from './serve-support.mjs';
 
 const HOST = process.env.PANE_HOST;
 const CHROMIUM = process.env.PANE_CHROMIUM || '/usr/bin/chromium';
 const SCREENSHOT_DIR = process.env.PANE_SCREENSHOT_DIR || os.tmpdir();
 assert.ok(HOST && fs.existsSync(HOST), 'PANE_HOST must name the built pde-host');
-
-// Starts pde-host serve; resolves once it has printed its URL. With
-// ignoreSigint the host starts with SIGINT ignored, as a shell starts a
-// background job.
-function startServer(args = [], { ignoreSigint = false } = {}) {
-  const child = ignoreSigint
-    ? spawn('/bin/sh', ['-c', 'trap "" INT; exec "$0" serve "$@"', HOST, ...args], { stdio: ['ignore', 'pipe', 'pipe'] })
-    : spawn(HOST, ['serve', ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let stdout = '';
-  let stderr = '';
-  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  return new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => {
-      stdout += chunk;
-      const match = /Serving the print dialog at (http:\/\/127\.0\.0\.1:(\d+)\/([0-9a-f]+)\/)/.exec(stdout);
-      if (match)
-        resolve({
-          child, url: match[1], port: Number(match[2]), token: match[3],
-          output: () => ({ stdout, stderr }), exited,
-        });
-    });
-    exited.then(({ code }) => reject(new Error(`pde-host serve ended (${code}) before serving: ${stderr}`)));
-  });
-}
-
-// Stops the server with a signal; its exit status and what it printed.
-async function stopServer(server, signal) {
-  server.child.kill(signal);
-  const { code } = await server.exited;
-  return { code, ...server.output() };
-}
+const LONG_SUMMARY_PPD = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../fixtures/host/long-summary.ppd');
 
 // Live objects after teardown equal those at the start.
 function assertNoLeak(stdout) {
@@ -72,36 +41,8 @@ function rawRequest(port, { method = 'GET', path: target, headers = {}, body, ch
   });
 }
 
-async function launchBrowser() {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pde-browser-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-    viewport: { width: 520, height: 640 },
-  });
-  return {
-    context,
-    close: async () => {
-      await context.close();
-      fs.rmSync(profile, { recursive: true, force: true });
-    },
-  };
-}
-
-async function openDialog(context, url) {
-  const page = await context.newPage();
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(error.message));
-  page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
-  await page.goto(url);
-  await page.waitForSelector('body[data-ready="true"]');
-  return { page, problems };
-}
-
-// Waits until no command of the page is in flight.
-const idle = (page) => page.waitForSelector('body:not([data-busy])', { state: 'attached' });
+const startServer = (args = [], options = {}) => startServe(HOST, args, options);
+const launchBrowser = () => launchChromium(CHROMIUM);
 
 const popup = (page, key) => page.locator(`.popup[data-key="${key}"]`);
 
@@ -416,6 +357,62 @@ test('the dialog fits a narrow window', async () => {
     assert.equal(stopped.code, 0, stopped.stderr);
     assertNoLeak(stopped.stdout);
   }
+});
+
+// The keys, the alert's layer, the summary and the logo's text as a person
+// meets them, in a window wide enough that the dialog is drawn unscaled.
+test('the dialog takes keys, layers its alert and wraps its summary as a print dialog does', async (t) => {
+  const server = await startServer(['set', 'PageSize', 'Env10', 'set', 'MediaType', 'Transparency']);
+  const browser = await launchChromium(CHROMIUM, { width: 760, height: 640 });
+  const { page, problems } = await openDialog(browser.context, server.url);
+  const status = () => page.locator('#status').textContent();
+
+  await t.test('Return presses Print wherever the focus is; the alert is drawn above the tab bar', async () => {
+    await page.locator('.tab[aria-selected="true"]').focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#alert').waitFor({ state: 'visible' });
+    assert.equal(await alertOnTop(page), true, 'the alert is drawn above everything');
+    assert.equal(await status(), 'Printing held back.');
+    assert.equal(await page.locator('[role="tab"][aria-selected="true"]').textContent(), 'Paper', 'Return is no tab press');
+  });
+
+  await t.test('Escape closes the alert, then presses Cancel', async () => {
+    await page.keyboard.press('Escape');
+    await page.locator('#alert').waitFor({ state: 'hidden' });
+    assert.equal((await pageState(page)).cancelled, 0, 'Escape in the alert closes only the alert');
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'Cancelled.');
+    assert.equal((await pageState(page)).cancelled, 1);
+  });
+
+  await t.test('the logo is named after the bundle', async () => {
+    assert.equal(await page.locator('img.logo').getAttribute('alt'), 'Velqo Print Settings');
+  });
+
+  assert.deepEqual(problems, [], 'no script errors in the page');
+  await browser.close();
+  const stopped = await stopServer(server, 'SIGTERM');
+  assert.equal(stopped.code, 0, stopped.stderr);
+  assertNoLeak(stopped.stdout);
+
+  await t.test('a summary line longer than the dialog wraps inside it', async () => {
+    const longServer = await startServer([], { hostArgs: ['--ppd', LONG_SUMMARY_PPD] });
+    const longBrowser = await launchBrowser();
+    try {
+      const { page: longPage } = await openDialog(longBrowser.context, longServer.url);
+      const outside = await longPage.evaluate(() => {
+        const dialog = document.querySelector('.dialog').getBoundingClientRect();
+        return [...document.querySelectorAll('.summary dt, .summary dd')]
+          .filter((el) => el.getBoundingClientRect().right > dialog.right - 1).map((el) => el.textContent);
+      });
+      assert.deepEqual(outside, []);
+      assert.ok(await longPage.locator('.summary dd', { hasText: 'ISO_A4_210x297mm' }).count() > 0, 'the long value is shown');
+    } finally {
+      await longBrowser.close();
+      const longStopped = await stopServer(longServer, 'SIGTERM');
+      assert.equal(longStopped.code, 0, longStopped.stderr);
+    }
+  });
 });
 
 test('requests without the token, from a foreign Host or outside the assets are refused', async () => {
