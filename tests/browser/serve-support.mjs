@@ -40,8 +40,10 @@ export async function stopServer(server, signal) {
   return { code, ...server.output() };
 }
 
-// Headless chromium in a profile of its own, removed by close().
-export async function launchChromium(executablePath, viewport = { width: 520, height: 640 }) {
+// Headless chromium in a profile of its own, removed by close(). With
+// ownSignals false, SIGINT and SIGTERM are left to the caller instead of
+// closing the browser at once.
+export async function launchChromium(executablePath, viewport = { width: 520, height: 640 }, ownSignals = true) {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pde-browser-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath,
@@ -49,6 +51,8 @@ export async function launchChromium(executablePath, viewport = { width: 520, he
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
     viewport,
+    handleSIGINT: ownSignals,
+    handleSIGTERM: ownSignals,
   });
   return {
     context,

@@ -256,14 +256,20 @@ async function main() {
     fs.mkdirSync(options.screenshots, { recursive: true });
   const ppds = choosePPDs();
   const jobs = Math.max(1, Number(options.jobs) || 1);
-  const browser = await launchChromium(options.chromium, { width: 520, height: 760 });
+  const browser = await launchChromium(options.chromium, { width: 520, height: 760 }, false);
+  // SIGINT or SIGTERM: the PPDs being looked at are finished, no more are
+  // started, and the summary covers those done.
+  let stopped = false;
+  const stop = () => { stopped = true; };
+  process.on('SIGINT', stop);
+  process.on('SIGTERM', stop);
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'pde-vendor-pages-'));
   const results = new Array(ppds.length);
   let next = 0;
   let done = 0;
   try {
     await Promise.all(Array.from({ length: jobs }, async (_, worker) => {
-      while (next < ppds.length) {
+      while (next < ppds.length && !stopped) {
         const index = next++;
         const folder = path.join(work, String(worker));
         fs.rmSync(folder, { recursive: true, force: true });
@@ -277,10 +283,11 @@ async function main() {
     fs.rmSync(work, { recursive: true, force: true });
   }
   if (options.json)
-    fs.writeFileSync(options.json, `${JSON.stringify(results, null, 1)}\n`);
-  const { text, failed } = summary(results);
-  process.stdout.write(`vendor-pages: ${ppds.length} PPDs\n${text}`);
-  process.exitCode = failed ? 1 : 0;
+    fs.writeFileSync(options.json, `${JSON.stringify(results.filter((result) => result !== undefined), null, 1)}\n`);
+  const looked = results.filter((result) => result !== undefined);
+  const { text, failed } = summary(looked);
+  process.stdout.write(`vendor-pages: ${looked.length} of ${ppds.length} PPDs${stopped ? ' (stopped by a signal)' : ''}\n${text}`);
+  process.exitCode = stopped ? 130 : failed ? 1 : 0;
 }
 
 main().catch((error) => {
