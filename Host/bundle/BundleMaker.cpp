@@ -151,8 +151,10 @@ void ReadPPDGroups(const PrinterPPD& printer, PPDSource& source)
         source.groups.assign(std::begin(kKindTitles), std::end(kKindTitles));
     for (int g : order) {
         const ppd_group_t& group = ppd.groups[g];
-        if (!byKind)
-            source.groups.push_back(PPDTextAsUTF8(printer, group.text, group.name));
+        if (!byKind) {
+            std::string title = PPDTextAsUTF8(printer, group.text, group.name);
+            source.groups.push_back(title.empty() ? std::string(group.name) : title);
+        }
         AddGroupOptions(printer, group, static_cast<int>(source.groups.size()) - 1, byKind, false, source);
     }
     for (int g = 0; g < ppd.num_groups; g++)
@@ -176,7 +178,7 @@ bool ReadPPDSource(const std::string& path, PPDSource& source, std::string* erro
         return false;
     }
     source.manufacturer = printer.ppd->manufacturer != nullptr
-                              ? PPDTextAsUTF8(printer, printer.ppd->manufacturer, "Manufacturer")
+                              ? PPDTextAsUTF8(printer, printer.ppd->manufacturer, nullptr)
                               : std::string();
     ReadPPDGroups(printer, source);
     ClosePrinterPPD(printer);
