@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 namespace
 {
@@ -160,6 +161,28 @@ TEST(CorpusRun, TakesTheSameSeededSampleEveryTime)
     for (const char* seed : {"1", "2", "3", "4", "5", "6"})
         samples.insert(sampled(seed));
     EXPECT_GT(samples.size(), 1u) << "the seed chooses the sample";
+}
+
+// --list prints the PPDs a run of the same seed would take, one a line, and runs none.
+TEST(CorpusRun, ListsTheSampleItWouldRunAndRunsNothing)
+{
+    TempDir dir;
+    std::string folder = PPDFolder(dir, {ExamplePPD("VelqoLP7200.ppd"), ExamplePPD("VelqoLP9600.ppd"),
+                                         ExamplePPD("VelqoLP3100J.ppd"), HostFixture("bundle-maker.ppd")});
+    std::string marker = dir.Path() + "/host-ran";
+    std::string host = WriteScript(dir, "host.sh", "touch '" + marker + "'\nexit 1\n");
+    HostRun listed = RunProgram(PANE_CORPUS_PATH, {"--host", host, "--sample", "2", "--seed", "7", "--list", folder});
+    EXPECT_EQ(0, listed.exitCode) << listed.err;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "--list ran pde-host";
+    std::vector<std::string> lines;
+    std::istringstream text(listed.out);
+    for (std::string line; std::getline(text, line);)
+        lines.push_back(line);
+    HostRun ran = RunCorpus({"--host", host, "--sample", "2", "--seed", "7", folder});
+    std::vector<std::string> taken;
+    for (const nlohmann::json& entry : ran.json.value("ppds", nlohmann::json::array()))
+        taken.push_back(entry.value("ppd", ""));
+    EXPECT_EQ(taken, lines);
 }
 
 TEST(CorpusRun, RefusesARunWithNothingToDo)
