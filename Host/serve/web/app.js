@@ -517,9 +517,11 @@ async function pressButton(command) {
 // sheet (a shown .backdrop), Escape presses its .cancel button, else its only
 // button, and Return its default button; with none shown, Escape presses the
 // dialog's Cancel and Return its Print. A key a control took already (an open
-// menu, a popup) is left to it.
+// menu, a popup) is left to it, and Return to a focused suggestion button.
 function dialogKey(event) {
   if (event.defaultPrevented || event.isComposing || !['Escape', 'Enter'].includes(event.key))
+    return;
+  if (event.key === 'Enter' && event.target.classList && event.target.classList.contains('suggestion'))
     return;
   if (event.altKey || event.ctrlKey || event.metaKey || event.shiftKey)
     return;
