@@ -56,6 +56,10 @@ nlohmann::json ReportToJson(const HostReport& report)
     out["path"] = report.path;
     if (!report.printer.is_null())
         out["printer"] = report.printer;
+    if (!report.printers.is_null())
+        out["printers"] = report.printers;
+    if (!report.madeBundle.is_null())
+        out["madeBundle"] = report.madeBundle;
     out["paper"] = {{"name", report.paperName}, {"width", report.paperWidth}, {"length", report.paperLength}};
     if (report.prologue.ran) {
         const PrologueRecord& p = report.prologue;

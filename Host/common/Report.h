@@ -64,10 +64,12 @@ struct HostReport {
     long printed = 0, cancelled = 0;
     bool haveCounts = false;
     long liveObjectsAtStart = 0, liveObjects = 0, openCompiledPPDs = 0;
-    nlohmann::json printer;  // the CUPS queue the printer came from (--printer), or null
-    std::string warning;     // e.g. the rows found differ from the keys expected
-    std::string error;       // why the run failed, or ""
-    nlohmann::json readBack; // --read-back: the report of the dialog that read the saved settings, or null
+    nlohmann::json printer;    // the CUPS queue the printer came from (--printer), or null
+    nlohmann::json printers;   // the server's queues while the dialog prints to a queue, or null
+    nlohmann::json madeBundle; // the bundle the host made or took from its cache for the printer, or null
+    std::string warning;       // e.g. the rows found differ from the keys expected
+    std::string error;         // why the run failed, or ""
+    nlohmann::json readBack;   // --read-back: the report of the dialog that read the saved settings, or null
 };
 
 // The report as one JSON object.

@@ -23,8 +23,9 @@ enum {
 static int CommandArity(const std::string& name, bool allowSession)
 {
     static const std::map<std::string, int> arities = {
-        {"show", 0},    {"set", 2},      {"open", 1},    {"tab", 1},     {"print", 0},   {"cancel", 0},
-        {"sync-in", 0}, {"sync-out", 0}, {"summary", 0}, {"install", 2}, {"resolve", 0},
+        {"show", 0},    {"set", 2},      {"open", 1},     {"tab", 1},     {"print", 0},
+        {"cancel", 0},  {"sync-in", 0},  {"sync-out", 0}, {"summary", 0}, {"install", 2},
+        {"resolve", 0}, {"printers", 0}, {"printer", 1},
     };
     auto found = arities.find(name);
     if (found != arities.end())
@@ -47,7 +48,7 @@ bool ParseCommands(const std::vector<std::string>& words, bool allowSession, std
         if (arity < 0) {
             *error = "unknown command \"" + words[i] +
                      "\" (commands: show, set KEY CHOICE, open KEY, tab N, print, "
-                     "cancel, sync-in, sync-out, summary, install KEY CHOICE, resolve)";
+                     "cancel, sync-in, sync-out, summary, install KEY CHOICE, resolve, printers, printer NAME)";
             return false;
         }
         if (i + static_cast<size_t>(arity) >= words.size() && arity > 0) {
@@ -82,6 +83,9 @@ std::string CommandHelp()
            "  install KEY CHOICE\n"
            "                    install CHOICE of the printer's installable option KEY (the pane is\n"
            "                    set up again, keeping the choices still free)\n"
+           "  printers          list the queues of the CUPS server\n"
+           "  printer NAME      change to the server's queue NAME (the pane is set up again on its PPD,\n"
+           "                    keeping the choices it has too)\n"
            "  help              this list\n"
            "  quit              end the dialog\n";
 }
@@ -318,6 +322,10 @@ StepResult Dialog::Run(const HostCommand& command)
         return RunInstall(command);
     if (command.name == "resolve")
         return RunResolve(command);
+    if (command.name == "printers")
+        return RunPrinters(command);
+    if (command.name == "printer")
+        return RunPrinter(command);
     if (command.name == "help")
         return Done(command, CommandHelp());
     return Refused(command, "unknown command \"" + command.name + "\"");
@@ -444,6 +452,27 @@ StepResult Dialog::RunSet(const HostCommand& command)
     return step;
 }
 
+// The rows of after whose choice differs from the same key's in before (see
+// the header).
+nlohmann::json RowsChangedBetween(const PaneSnapshot& before, const PaneSnapshot& after, std::string* text,
+                                  nlohmann::json* conflicts)
+{
+    nlohmann::json changed = nlohmann::json::array();
+    if (text == nullptr || conflicts == nullptr)
+        return changed;
+    for (const RowView& row : after.rows) {
+        if (row.conflict)
+            conflicts->push_back(row.key);
+        auto old = std::find_if(before.rows.begin(), before.rows.end(),
+                                [&row](const RowView& earlier) { return earlier.key == row.key; });
+        if (old == before.rows.end() || old->choice == row.choice)
+            continue;
+        changed.push_back({{"key", row.key}, {"before", old->choice}, {"after", row.choice}});
+        *text += "  " + row.key + ": " + old->choice + " -> " + row.choice + "\n";
+    }
+    return changed;
+}
+
 // The printer's installable options now (see the header).
 nlohmann::json Dialog::InstallableJson() const
 {
@@ -467,17 +496,8 @@ StepResult Dialog::RunInstall(const HostCommand& command)
     PaneSnapshot after = Snapshot();
     std::string text = change ? "Installed " + key + ": " + choice + "; the pane was set up again\n"
                               : key + " is installed as " + choice + " already\n";
-    nlohmann::json changed = nlohmann::json::array(), conflicts = nlohmann::json::array();
-    for (const RowView& row : after.rows) {
-        if (row.conflict)
-            conflicts.push_back(row.key);
-        auto old = std::find_if(before.rows.begin(), before.rows.end(),
-                                [&row](const RowView& earlier) { return earlier.key == row.key; });
-        if (old == before.rows.end() || old->choice == row.choice)
-            continue;
-        changed.push_back({{"key", row.key}, {"before", old->choice}, {"after", row.choice}});
-        text += "  " + row.key + ": " + old->choice + " -> " + row.choice + "\n";
-    }
+    nlohmann::json conflicts = nlohmann::json::array();
+    nlohmann::json changed = RowsChangedBetween(before, after, &text, &conflicts);
     StepResult step = Done(command, text);
     nlohmann::json installed = nlohmann::json::object();
     for (const nlohmann::json& installable : InstallableJson())
@@ -816,6 +836,7 @@ void RecordEndState(Dialog& dialog, const HostSession& session, HostReport& repo
     if (!report.ticket.is_object())
         report.ticket = nlohmann::json::object();
     report.installable = dialog.InstallableJson();
+    report.printers = dialog.PrintersJson();
     report.beeps = PDGetBeepCount();
     for (long i = 0; i < PDGetAlertCount(); i++) {
         AlertType type = 0;

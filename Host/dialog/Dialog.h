@@ -6,6 +6,7 @@
 
 #include "BundleLoader.h"
 #include "ConflictResolver.h"
+#include "DialogPrinters.h"
 #include "DialogSetup.h"
 #include "PaneView.h"
 #include "PrintQueue.h"
@@ -24,7 +25,7 @@ struct HostCommand {
 
 // Groups command words into commands ("set KEY CHOICE", "open KEY", "tab N",
 // "install KEY CHOICE", "show", "print", "resolve", "cancel", "sync-in",
-// "sync-out", "summary"; with
+// "sync-out", "summary", "printers", "printer NAME"; with
 // allowSession also "help" and "quit"). False with the reason in *error.
 bool ParseCommands(const std::vector<std::string>& words, bool allowSession, std::vector<HostCommand>* commands,
                    std::string* error);
@@ -138,6 +139,18 @@ class Dialog
         setupChanger_ = std::move(changer);
     }
 
+    // "printers" and "printer NAME" list and change the printer through
+    // chooser (none: they are refused).
+    void SetPrinterChooser(PrinterChooser chooser)
+    {
+        printerChooser_ = std::move(chooser);
+    }
+
+    // The server's queues for the report while the dialog prints to a queue
+    // (QueueListToJson, or {"error": …} when the server does not answer);
+    // null otherwise. In DialogPrinters.cpp.
+    nlohmann::json PrintersJson() const;
+
     // The printer's installable options with the choices installed now
     // (InstallableOptionsToJson).
     nlohmann::json InstallableJson() const;
@@ -171,6 +184,8 @@ class Dialog
     StepResult RunSync(const HostCommand& command, Boolean direction);
     StepResult RunSummary(const HostCommand& command);
     StepResult RunResolve(const HostCommand& command);
+    StepResult RunPrinters(const HostCommand& command);
+    StepResult RunPrinter(const HostCommand& command);
     void FindRows();
     const PaneRowRef* FindRow(const std::string& key) const;
     const PlugInIntfVTable* Table() const;
@@ -189,7 +204,14 @@ class Dialog
     bool timeSearches_ = false;
     QueueError lastJobError_;
     SetupChanger setupChanger_;
+    PrinterChooser printerChooser_;
 };
+
+// The rows of after whose choice differs from the same key's row in before,
+// as [{key, before, after}], each also as a line "  KEY: OLD -> NEW" added
+// to *text; the keys of after's rows in conflict go into *conflicts.
+nlohmann::json RowsChangedBetween(const PaneSnapshot& before, const PaneSnapshot& after, std::string* text,
+                                  nlohmann::json* conflicts);
 
 // Fills the report's end state from the pane as it stands: the rows and
 // tabs, the summary, the ticket's PPD dictionary, beeps, alerts and prints.

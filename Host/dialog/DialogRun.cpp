@@ -30,8 +30,9 @@ static int QueueExitCode(QueueFailure failure)
 }
 
 // Why Initialize refused the printer, in words a person can act on.
+// ppdSource is the PPD's file, or with fromQueue the address the queue hands it out at.
 static std::string InitializeFailureText(OSStatus status, const LoadedPane& pane, const SessionRequest& request,
-                                         const PrinterPPD& printer)
+                                         const PrinterPPD& printer, const std::string& ppdSource, bool fromQueue)
 {
     std::string text = "Initialize failed with status " + std::to_string(status);
     if (status == -9530) {
@@ -49,7 +50,8 @@ static std::string InitializeFailureText(OSStatus status, const LoadedPane& pane
         }
         if (!listed)
             return text + ": the printer \"" + request.modelName + "\" is not served (the bundle serves " +
-                   (list.empty() ? "no printer" : list) + ")";
+                   (list.empty() ? "no printer" : list) + "); " +
+                   MakeBundleAdvice(request.modelName, ppdSource, fromQueue);
         return text + ": no window of the bundle's nib is laid out for \"" + request.modelName + "\"";
     }
     if (status == -30870)
@@ -190,13 +192,17 @@ void DialogRun::TakePaneDown()
     ReleaseHostSession(session_);
 }
 
-// Opens the printer's PPD, from the queue with --printer, else from
-// --ppd; the queue's installed options go into the request. Returns 0 or the
+// Opens the printer's PPD, from the queue with --printer (with --server
+// alone, the server's default queue), else from --ppd; the queue's installed
+// options go into the request. Returns 0 or the
 // exit status.
 int DialogRun::OpenPrinter(SessionRequest& request, HostReport& report)
 {
     std::string error;
-    if (options_.printerQueue.empty()) {
+    if (options_.printerQueue.empty() && !options_.serverHost.empty()) {
+        if (int exitCode = TakeStartingQueue(report))
+            return exitCode;
+    } else if (options_.printerQueue.empty()) {
         if (!OpenPrinterPPD(options_.ppdPath, printer_, &error)) {
             report.error = error;
             return kExitSetupFailed;
@@ -255,7 +261,9 @@ int DialogRun::OpenPane(const SessionRequest& request, bool announce, HostReport
     report.initializeRan = true;
     report.initializeStatus = dialog_.RunInitialize();
     if (report.initializeStatus != noErr) {
-        report.error = InitializeFailureText(report.initializeStatus, pane_, request, printer_);
+        bool fromQueue = !queuePrinter_.ppdURL.empty();
+        report.error = InitializeFailureText(report.initializeStatus, pane_, request, printer_,
+                                             fromQueue ? queuePrinter_.ppdURL : printer_.path, fromQueue);
         return kExitPaneFailed;
     }
     report.warning = dialog_.RowWarning();
@@ -291,9 +299,11 @@ int DialogRun::Run(const std::vector<HostCommand>& commands, bool interactive, c
                    HostReport& report)
 {
     std::string error;
-    if (!LoadPane(options_.bundlePath, pane_, &error)) {
-        report.error = error;
-        return kExitSetupFailed;
+    report_ = &report;
+    // A bundle picked for the printer is loaded once the printer is known.
+    if (!PicksBundles()) {
+        if (int exitCode = LoadPrinterBundle("", "", report))
+            return exitCode;
     }
     report.bundleName = BundleName(PaneBundle(pane_));
     SessionRequest& request = request_;
@@ -317,10 +327,19 @@ int DialogRun::Run(const std::vector<HostCommand>& commands, bool interactive, c
         report.error = "the PPD has no NickName; give the printer's name with --model";
         return kExitSetupFailed;
     }
+    if (PicksBundles()) {
+        if (int exitCode = LoadPrinterBundle(request.modelName, printer_.path, report))
+            return exitCode;
+    }
     if (int exitCode = StartPane(request, report))
         return exitCode;
     dialog_.SetSetupChanger(
         [this](const InstalledOptions& installed, std::string* why) { return ChangeSetup(installed, why); });
+    dialog_.SetPrinterChooser(
+        {[this](std::vector<QueueSummary>* queues, std::string* why) { return ListPrinters(queues, why); },
+         [this](const std::string& name, nlohmann::json* detail, std::string* why) {
+             return ChangePrinter(name, detail, why);
+         }});
 
     bool refused = false;
     for (const HostCommand& command : commands) {

@@ -10,7 +10,9 @@
 #include "DialogSetup.h"
 #include "HostOptions.h"
 #include "PrintQueue.h"
+#include "PrinterBundles.h"
 #include "PrinterPPD.h"
+#include "QueueList.h"
 #include "Report.h"
 #include "SessionBuilder.h"
 
@@ -33,6 +35,21 @@ enum {
 // *error when it cannot start.
 using DialogView = std::function<bool(Dialog& dialog, CFBundleRef bundle, const HostSession& session,
                                       HostReport& report, std::string* error)>;
+
+// A printer the dialog changes to: its queue, the local copy of the queue's
+// PPD, the PPD opened and the bundle that serves it; whatever it still holds
+// is closed when it goes away.
+struct IncomingPrinter {
+    IncomingPrinter() = default;
+    ~IncomingPrinter();
+    IncomingPrinter(const IncomingPrinter&) = delete;
+    IncomingPrinter& operator=(const IncomingPrinter&) = delete;
+
+    PrintQueue queue;
+    QueuePrinter queuePrinter;
+    PrinterPPD printer;
+    BundlePick bundle;
+};
 
 // Everything one run holds, released by the destructor in a print dialog's
 // order: Close and Terminate, the interface and the instance, the window, the
@@ -69,6 +86,27 @@ class DialogRun
     // In DialogSetup.cpp.
     bool ChangeSetup(const InstalledOptions& installed, std::string* error);
 
+    // The pane set up again on the session of next, as ChangeSetup
+    // describes; with incoming, on that printer (its PPD and bundle), which
+    // then holds the old printer to close. In DialogSetup.cpp.
+    bool SetUpAgain(const SessionRequest& next, IncomingPrinter* incoming, std::string* error);
+
+    // Exchanges the dialog's printer, queue and bundle with other's, loading
+    // the other bundle when it differs (the pane taken down first). False
+    // with the reason in *error, nothing exchanged. In DialogPrinters.cpp.
+    bool SwapPrinter(IncomingPrinter& other, std::string* error);
+
+    // The printer menu of a dialog on a CUPS server (DialogPrinters.cpp):
+    // whether the bundle is picked for the printer rather than given, the
+    // starting printer's bundle loaded, the server's queues, and the change
+    // to another queue (the step's detail in *detail).
+    bool PicksBundles() const;
+    int LoadPrinterBundle(const std::string& model, const std::string& ppdSource, HostReport& report);
+    bool ListPrinters(std::vector<QueueSummary>* queues, std::string* error) const;
+    bool ChangePrinter(const std::string& name, nlohmann::json* detail, std::string* error);
+    int TakeStartingQueue(HostReport& report);
+    void NoteBundle(const BundlePick& pick, HostReport& report) const;
+
     const HostOptions& options_;
     SInt32 packedVersion_;
     PrintQueue queue_;
@@ -77,6 +115,8 @@ class DialogRun
     HostSession session_;
     QueuePrinter queuePrinter_;
     SessionRequest request_; // what the session was last made from
+    BundlePick bundle_;      // the bundle loaded
+    HostReport* report_ = nullptr;
     Dialog dialog_;
 };
 

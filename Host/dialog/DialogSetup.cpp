@@ -97,6 +97,15 @@ static void PutBackSettings(HostSession& session, CFDictionaryRef settings)
 // does when the printer's setup changes (see the header).
 bool DialogRun::ChangeSetup(const InstalledOptions& installed, std::string* error)
 {
+    SessionRequest next = request_;
+    next.installed = installed;
+    return SetUpAgain(next, nullptr, error);
+}
+
+// The pane set up again on a new session, and with incoming on another
+// printer (see the header).
+bool DialogRun::SetUpAgain(const SessionRequest& nextRequest, IncomingPrinter* incoming, std::string* error)
+{
     if (error == nullptr)
         return false;
     error->clear();
@@ -117,14 +126,15 @@ bool DialogRun::ChangeSetup(const InstalledOptions& installed, std::string* erro
     }
 
     // The new session first: while it cannot be made, the old one stays.
-    SessionRequest next = request_;
-    next.installed = installed;
+    SessionRequest next = nextRequest;
     next.settingsPath.clear();
     HostSession made;
-    if (!BuildHostSession(next, printer_, made, error) || !PutSessionSettings(made, choices.Get(), error)) {
+    PrinterPPD& nextPrinter = incoming != nullptr ? incoming->printer : printer_;
+    if (!BuildHostSession(next, nextPrinter, made, error) || !PutSessionSettings(made, choices.Get(), error)) {
         ReleaseHostSession(made);
         std::string ignored;
-        MarkInstalledOptions(request_, printer_, &ignored);
+        if (incoming == nullptr)
+            MarkInstalledOptions(request_, printer_, &ignored);
         dialog_.Sync(0); // marks the old pane's rows again
         PutBackSettings(session_, before.Get());
         return false;
@@ -132,18 +142,22 @@ bool DialogRun::ChangeSetup(const InstalledOptions& installed, std::string* erro
 
     TakePaneDown();
     session_ = made;
+    bool swapped = incoming == nullptr || SwapPrinter(*incoming, error);
     HostReport started;
-    if (OpenPane(next, false, started) == 0) {
+    if (swapped && OpenPane(next, false, started) == 0) {
         request_ = next;
         return true;
     }
-    *error = started.error;
+    if (swapped)
+        *error = started.error;
     // The new pane did not come up: the old setup again, with the choices.
     TakePaneDown();
+    std::string ignored;
+    if (incoming != nullptr && swapped)
+        SwapPrinter(*incoming, &ignored);
     SessionRequest previous = request_;
     previous.settingsPath.clear();
     HostSession old;
-    std::string ignored;
     if (BuildHostSession(previous, printer_, old, &ignored) && PutSessionSettings(old, choices.Get(), &ignored)) {
         session_ = old;
         HostReport restarted;

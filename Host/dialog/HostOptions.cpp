@@ -124,6 +124,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     std::vector<std::string> installedTexts;
 
     app.add_option("--bundle", options.bundlePath, "the bundle directory")->capture_default_str();
+    app.add_option("--bundles", options.bundlesDir,
+                   "a folder of bundles: the printer's is the one whose PMProductsSupported names its make and\n"
+                   "model; for a printer none serves, the host makes one into its cache (~/.cache/pde-host/bundles)");
     app.add_option("--ppd", options.ppdPath, "the printer's PPD file")->capture_default_str();
     app.add_option(
            "--system", options.systemVersion,
@@ -150,7 +153,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
                  "give each search for the changes that clear a conflict its wall time (JSON: search.microseconds)");
     app.add_option("--printer", options.printerQueue,
                    "take the printer (PPD, model, installed options) from this CUPS queue; Print sends a job to it");
-    app.add_option("--server", serverText, "the CUPS server of --printer, HOST[:PORT] (default: the user's CUPS)");
+    app.add_option("--server", serverText,
+                   "the CUPS server, HOST[:PORT] (default: the user's CUPS); without --printer the dialog starts on\n"
+                   "its default queue");
     app.add_option("--file", options.documentPath, "the document Print sends to --printer (default: a test page)");
     app.add_flag("--wait", options.wait, "after Print sent the job, wait until it has finished");
     app.add_option("--port", portText, "with serve: the port on 127.0.0.1 (default: any free port)");
@@ -190,13 +195,19 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
         problem = "--server: expected HOST, HOST:PORT or [ADDRESS]:PORT, got \"" + serverText + "\"";
     if (!options.printerQueue.empty() && app.count("--ppd") > 0)
         problem = "--ppd and --printer both name the printer; give one";
-    if (options.printerQueue.empty() && (!serverText.empty() || !options.documentPath.empty() || options.wait))
-        problem = "--server, --file and --wait go with --printer QUEUE";
+    options.bundleGiven = app.count("--bundle") > 0;
+    if (options.bundleGiven && !options.bundlesDir.empty())
+        problem = "--bundle and --bundles both name the bundle; give one";
+    if (!serverText.empty() && app.count("--ppd") > 0)
+        problem = "--ppd and --server both name the printer; give one";
+    if (options.printerQueue.empty() && serverText.empty() && (!options.documentPath.empty() || options.wait))
+        problem = "--file and --wait go with --printer QUEUE or --server";
     if (!options.commands.empty() && options.commands.front() == "serve") {
         options.serve = true;
         options.commands.erase(options.commands.begin());
     }
-    if (options.readBack && (options.saveSettingsPath.empty() || options.serve || !options.printerQueue.empty()))
+    if (options.readBack &&
+        (options.saveSettingsPath.empty() || options.serve || !options.printerQueue.empty() || !serverText.empty()))
         problem = "--read-back goes with --save-settings FILE, without serve or --printer";
     if (!portText.empty()) {
         if (!options.serve)

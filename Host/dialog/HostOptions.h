@@ -10,8 +10,10 @@
 #include <vector>
 
 struct HostOptions {
-    std::string bundlePath; // the bundle directory (…/VQPSSPDE01.plugin)
-    std::string ppdPath;    // the printer's PPD file
+    std::string bundlePath;   // the bundle directory (…/VQPSSPDE01.plugin)
+    bool bundleGiven = false; // --bundle was given: that bundle only, never one picked for the printer
+    std::string bundlesDir;   // --bundles: a folder of bundles to pick the printer's from
+    std::string ppdPath;      // the printer's PPD file
     std::string systemVersion = "10.4.8";
     bool regionGiven = false;
     long region = 0;

@@ -306,6 +306,33 @@ bool TestCupsd::RejectJobs(const std::string& name, std::string* error)
     return true;
 }
 
+// Runs one CUPS tool on the queue; false with its words in *error.
+static bool RunQueueTool(int status, const std::string& tool, const std::string& output, std::string* error)
+{
+    if (status == 0)
+        return true;
+    *error = tool + " failed: " + output;
+    return false;
+}
+
+bool TestCupsd::StopQueue(const std::string& name, std::string* error)
+{
+    std::string output;
+    return RunQueueTool(RunTool({"cupsdisable", "-h", Server(), name}, &output), "cupsdisable", output, error);
+}
+
+bool TestCupsd::SetDefaultQueue(const std::string& name, std::string* error)
+{
+    std::string output;
+    return RunQueueTool(RunTool({"lpadmin", "-h", Server(), "-d", name}, &output), "lpadmin -d", output, error);
+}
+
+bool TestCupsd::RemoveQueue(const std::string& name, std::string* error)
+{
+    std::string output;
+    return RunQueueTool(RunTool({"lpadmin", "-h", Server(), "-x", name}, &output), "lpadmin -x", output, error);
+}
+
 std::string TestCupsd::JobData(int id) const
 {
     return ReadFile(root_ + "/jobs/job-" + std::to_string(id) + ".prn");

@@ -51,6 +51,12 @@ class TestCupsd
     // Makes the queue refuse new jobs (cupsreject); false with the reason.
     bool RejectJobs(const std::string& name, std::string* error);
 
+    // Stops the queue (cupsdisable), makes it the server's default
+    // (lpadmin -d) or removes it (lpadmin -x); false with the tool's words.
+    bool StopQueue(const std::string& name, std::string* error);
+    bool SetDefaultQueue(const std::string& name, std::string* error);
+    bool RemoveQueue(const std::string& name, std::string* error);
+
     // The data the backend received for job id ("" when none), and the job
     // options cupsd passed to the filters and the backend.
     std::string JobData(int id) const;
