@@ -22,6 +22,7 @@ const struct {
     {"", "index.html", "text/html; charset=utf-8"},
     {"app.js", "app.js", "text/javascript; charset=utf-8"},
     {"setup.js", "setup.js", "text/javascript; charset=utf-8"},
+    {"printers.js", "printers.js", "text/javascript; charset=utf-8"},
     {"style.css", "style.css", "text/css; charset=utf-8"},
     {"caution.svg", "caution.svg", "image/svg+xml"},
 };

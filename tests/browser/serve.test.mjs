@@ -483,3 +483,81 @@ test('a server started in the background still stops on SIGINT', async () => {
   assert.match(stopped.stdout, /Stopped serving \(SIGINT\)/);
   assertNoLeak(stopped.stdout);
 });
+
+// The tests' own cupsd (test-cupsd) with the queues given as NAME=PPD:
+// its address, send(line) to change a queue ("stop NAME"), and stop().
+function startCupsd(queues) {
+  const child = spawn(process.env.PANE_TEST_CUPSD, queues, { stdio: ['pipe', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  let answered = null;
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      const match = /^SERVER (\S+)\n/.exec(stdout);
+      if (match && answered === null) {
+        answered = stdout.length;
+        resolve({
+          server: match[1],
+          send: (line) => new Promise((done) => {
+            const from = stdout.length;
+            const wait = setInterval(() => {
+              if (stdout.indexOf('\n', from) >= 0) {
+                clearInterval(wait);
+                done(stdout.slice(from).trim());
+              }
+            }, 20);
+            child.stdin.write(`${line}\n`);
+          }),
+          stop: async () => { child.stdin.end(); await exited; },
+        });
+      }
+    });
+    exited.then((code) => reject(new Error(`test-cupsd ended (${code}): ${stderr}`)));
+  });
+}
+
+test('the printer menu lists the server\'s queues and changes the pane to another', async () => {
+  assert.ok(process.env.PANE_TEST_CUPSD, 'PANE_TEST_CUPSD must name the built test-cupsd');
+  const examples = process.env.PANE_EXAMPLES;
+  const cupsd = await startCupsd([`Office7200=${examples}/VelqoLP7200.ppd`, `Paris9600=${examples}/VelqoLP9600.ppd`]);
+  const server = await startServer(['--server', cupsd.server, '--printer', 'Office7200']);
+  const browser = await launchBrowser();
+  try {
+    const { page, problems } = await openDialog(browser.context, server.url);
+    const menu = page.locator('#printer-menu');
+    assert.equal(await menu.inputValue(), 'Office7200');
+    assert.deepEqual(await menu.locator('option').allTextContents(),
+      ['Office7200 — Velqo LP-7200 PS', 'Paris9600 — Velqo LP-9600 PS']);
+    assert.equal(await popup(page, 'VQStapling').count(), 0);
+    await clickChoice(page, 'MediaType', 'Glossy');
+
+    await menu.selectOption('Paris9600');
+    await page.waitForFunction(() => state && state.printer && state.printer.queue === 'Paris9600');
+    await idle(page);
+    const after = await pageState(page);
+    assert.equal(after.model, 'Velqo LP-9600 PS');
+    assert.equal(after.rows.find((r) => r.key === 'MediaType').choice, 'Glossy', 'the choice is carried over');
+    const glossy = after.rows.find((r) => r.key === 'MediaType').choices.find((c) => c.key === 'Glossy').text;
+    assert.notEqual(glossy, 'Glossy', 'the LP-9600 names its choices in French');
+    assert.equal((await popup(page, 'MediaType').textContent()).trim(), glossy, 'the new printer\'s pane is drawn');
+    assert.equal(await menu.inputValue(), 'Paris9600');
+    assert.match(await page.locator('#status').textContent(), /Printer Paris9600/);
+
+    // A queue that stops shows so once the menu reads the server again.
+    assert.equal(await cupsd.send('stop Office7200'), 'ok');
+    await page.evaluate(() => document.activeElement.blur());
+    await menu.focus();
+    await page.waitForFunction(() => document.querySelector('#printer-menu option[value="Office7200"]')
+      .textContent.includes('stopped'));
+    assert.deepEqual(problems, []);
+  } finally {
+    await browser.close();
+    const stopped = await stopServer(server, 'SIGTERM');
+    await cupsd.stop();
+    assert.equal(stopped.code, 0, stopped.stderr);
+    assertNoLeak(stopped.stdout);
+  }
+});

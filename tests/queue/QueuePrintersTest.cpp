@@ -127,8 +127,7 @@ TEST_F(QueuePrinters, ListsTheServersQueuesAndStartsOnTheDefault)
     HostRun text = Host({"printers"});
     ASSERT_EQ(text.exitCode, 0) << text.err;
     EXPECT_NE(text.out.find("* Paris9600  Velqo LP-9600 PS  idle  (default)"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("  Office7200  Velqo LP-7200 PS  idle, not accepting jobs"), std::string::npos)
-        << text.out;
+    EXPECT_NE(text.out.find("  Office7200  Velqo LP-7200 PS  idle, not accepting jobs"), std::string::npos) << text.out;
 }
 
 // "printer NAME" starts the pane again on the other queue's PPD and installed

@@ -287,6 +287,7 @@ function render(next) {
   fitWindow();
   showSelectedTab();
   renderSummary();
+  document.dispatchEvent(new Event('dialog-state'));
 }
 
 // Scrolls a tab bar wider than its tab control to the selected tab.

@@ -1,0 +1,57 @@
+// test-cupsd: the tests' own cupsd (TestCupsd) for tests that are not C++
+// (the browser tests). It starts the scheduler with the queues given as
+// NAME=PPD, prints "SERVER 127.0.0.1:PORT" once they are added, then reads
+// lines from its standard input: "stop NAME", "default NAME", "remove NAME"
+// change a queue and answer "ok" or "error: WORDS"; the end of input stops it.
+#include "TestCupsd.h"
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+// Plays one line of the input on the scheduler; false with the reason in
+// *error.
+static bool PlayLine(TestCupsd& cupsd, const std::string& line, std::string* error)
+{
+    std::istringstream words(line);
+    std::string verb, name;
+    words >> verb >> name;
+    if (verb == "stop")
+        return cupsd.StopQueue(name, error);
+    if (verb == "default")
+        return cupsd.SetDefaultQueue(name, error);
+    if (verb == "remove")
+        return cupsd.RemoveQueue(name, error);
+    *error = "unknown line \"" + line + "\" (stop, default or remove NAME)";
+    return false;
+}
+
+int main(int argc, char** argv)
+{
+    TestCupsd cupsd;
+    std::string error;
+    if (!cupsd.Start(&error)) {
+        std::fprintf(stderr, "test-cupsd: %s\n", error.c_str());
+        return 1;
+    }
+    for (int i = 1; i < argc; i++) {
+        std::string queue = argv[i];
+        size_t equals = queue.find('=');
+        if (equals == std::string::npos || equals == 0 ||
+            !cupsd.AddQueue(queue.substr(0, equals), queue.substr(equals + 1), {}, &error)) {
+            std::fprintf(stderr, "test-cupsd: %s: %s\n", queue.c_str(),
+                         equals == std::string::npos ? "expected NAME=PPD" : error.c_str());
+            return 1;
+        }
+    }
+    std::printf("SERVER %s\n", cupsd.Server().c_str());
+    std::fflush(stdout);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        bool done = PlayLine(cupsd, line, &error);
+        std::printf("%s\n", done ? "ok" : ("error: " + error).c_str());
+        std::fflush(stdout);
+    }
+    return 0;
+}
