@@ -135,8 +135,8 @@ bool DialogRun::ChangePrinter(const std::string& name, nlohmann::json* detail, s
         return false;
     }
     SessionRequest next = request_;
-    next.modelName =
-        !incoming.queuePrinter.makeAndModel.empty() ? incoming.queuePrinter.makeAndModel : PPDNickName(incoming.printer);
+    next.modelName = !incoming.queuePrinter.makeAndModel.empty() ? incoming.queuePrinter.makeAndModel
+                                                                 : PPDNickName(incoming.printer);
     next.installed = PPDInstalledDefaults(incoming.printer);
     double width = 0, length = 0;
     if (!next.paperName.empty() && !PPDPaperDimensions(incoming.printer, next.paperName, &width, &length))
@@ -146,7 +146,8 @@ bool DialogRun::ChangePrinter(const std::string& name, nlohmann::json* detail, s
         return false;
     }
 
-    if (!PicksBundles()) {
+    // A bundle given with --bundle is the only one; else the printer's is picked.
+    if (options_.bundleGiven) {
         incoming.bundle.path = options_.bundlePath;
         if (!BundleServesModel(options_.bundlePath, next.modelName)) {
             *error = "the bundle " + options_.bundlePath + " does not serve \"" + next.modelName + "\" (it serves " +
@@ -194,7 +195,8 @@ nlohmann::json Dialog::PrintersJson() const
     std::string error;
     if (!printerChooser_.list(&queues, &error))
         return {{"error", error}};
-    return {{"server", QueueServerText(*printQueue_)}, {"current", printQueue_->name}, {"queues", QueueListToJson(queues)}};
+    return {
+        {"server", QueueServerText(*printQueue_)}, {"current", printQueue_->name}, {"queues", QueueListToJson(queues)}};
 }
 
 // "printers": the server's queues, the one shown marked.

@@ -144,7 +144,8 @@ bool PickPrinterBundle(const BundleSource& source, const std::string& model, con
         }
 
     if (source.cacheDir.empty()) {
-        *error = "no bundle serves \"" + model + "\" and there is no cache folder to make one in (set HOME or "
+        *error = "no bundle serves \"" + model +
+                 "\" and there is no cache folder to make one in (set HOME or "
                  "XDG_CACHE_HOME)";
         return false;
     }
@@ -165,7 +166,8 @@ bool PickPrinterBundle(const BundleSource& source, const std::string& model, con
     BundlePlan plan;
     std::string why;
     // Another run may have made the same bundle in the meantime: it is whole.
-    if (!MakeBundle(request, &plan, &why) && !BundleServesModel(pick->path, model)) {
+    bool made = MakeBundle(request, &plan, &why);
+    if (!made && !BundleServesModel(pick->path, model)) {
         *error = "making a bundle for \"" + model + "\" failed: " + why;
         return false;
     }
@@ -174,16 +176,17 @@ bool PickPrinterBundle(const BundleSource& source, const std::string& model, con
                  "\" (give the PPD's NickName with --model)";
         return false;
     }
-    pick->made = true;
+    pick->made = made;
     return true;
 }
 
 // The pde-bundle command line for a printer (see the header).
 std::string MakeBundleAdvice(const std::string& model, const std::string& ppdSource, bool fromQueue)
 {
-    std::string ppd = fromQueue ? "PRINTER.ppd" : ppdSource;
-    std::string advice = "make one with: pde-bundle --output Printer.plugin " + ppd;
+    std::string advice = "make one with: pde-bundle --output Printer.plugin ";
     if (fromQueue)
-        advice += " (the queue's PPD, from " + ppdSource + ")";
-    return advice + ", or leave out --bundle and the host picks or makes the bundle that serves \"" + model + "\"";
+        return advice + "PRINTER.ppd (the queue's PPD, from " + ppdSource +
+               "), or leave out --bundle and the host picks or makes the bundle that serves \"" + model + "\"";
+    return advice + ppdSource + ", or give --bundles FOLDER and the host picks or makes the bundle that serves \"" +
+           model + "\"";
 }

@@ -42,9 +42,10 @@ std::string BundleProductList(const std::string& bundlePath);
 bool PickPrinterBundle(const BundleSource& source, const std::string& model, const std::string& ppdPath,
                        BundlePick* pick, std::string* error);
 
-// The words a refusal adds for a bundle given with --bundle that does not
-// serve model: the pde-bundle command line that makes one for the PPD at
-// ppdSource (a file, or the address a queue hands its PPD out at).
+// The words a refusal adds for a bundle that does not serve model: the
+// pde-bundle command line that makes one for the PPD at ppdSource (a file,
+// or with fromQueue the address a queue hands its PPD out at), and the
+// option that lets the host pick or make it.
 std::string MakeBundleAdvice(const std::string& model, const std::string& ppdSource, bool fromQueue);
 
 #endif

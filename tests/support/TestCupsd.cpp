@@ -166,7 +166,7 @@ bool TestCupsd::WriteConfiguration(std::string* error)
          << "Browsing No\n"
          << "WebInterface No\n"
          << "DefaultAuthType None\n"
-         << "MaxRequestSize " << kMaxRequestBytes << "\n"
+         << "MaxRequestSize " << maxRequestBytes_ << "\n"
          << "<Location />\n  Order allow,deny\n  Allow from 127.0.0.1\n</Location>\n"
          << "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n</Policy>\n";
     files.close();

@@ -23,6 +23,13 @@ class TestCupsd
     TestCupsd(const TestCupsd&) = delete;
     TestCupsd& operator=(const TestCupsd&) = delete;
 
+    // Before Start: the largest request taken, in place of
+    // kMaxRequestBytes (0: no limit, for queues of PPDs larger than it).
+    void SetMaxRequestBytes(long bytes)
+    {
+        maxRequestBytes_ = bytes;
+    }
+
     // Writes the configuration and starts cupsd; returns once it answers.
     // False with the reason (and the end of its error log) in *error.
     bool Start(std::string* error);
@@ -82,6 +89,7 @@ class TestCupsd
     std::string root_;
     int port_ = 0;
     int pid_ = -1;
+    long maxRequestBytes_ = kMaxRequestBytes;
 };
 
 #endif

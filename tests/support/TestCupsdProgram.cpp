@@ -1,6 +1,7 @@
 // test-cupsd: the tests' own cupsd (TestCupsd) for tests that are not C++
 // (the browser tests). It starts the scheduler with the queues given as
-// NAME=PPD, prints "SERVER 127.0.0.1:PORT" once they are added, then reads
+// NAME=PPD (after --large-requests, requests of any size are taken, for
+// PPDs beyond TestCupsd::kMaxRequestBytes), prints "SERVER 127.0.0.1:PORT" once they are added, then reads
 // lines from its standard input: "stop NAME", "default NAME", "remove NAME"
 // change a queue and answer "ok" or "error: WORDS"; the end of input stops it.
 #include "TestCupsd.h"
@@ -31,11 +32,16 @@ int main(int argc, char** argv)
 {
     TestCupsd cupsd;
     std::string error;
+    int first = 1;
+    if (argc > 1 && std::string(argv[1]) == "--large-requests") {
+        cupsd.SetMaxRequestBytes(0);
+        first = 2;
+    }
     if (!cupsd.Start(&error)) {
         std::fprintf(stderr, "test-cupsd: %s\n", error.c_str());
         return 1;
     }
-    for (int i = 1; i < argc; i++) {
+    for (int i = first; i < argc; i++) {
         std::string queue = argv[i];
         size_t equals = queue.find('=');
         if (equals == std::string::npos || equals == 0 ||
