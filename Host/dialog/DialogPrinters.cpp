@@ -121,11 +121,11 @@ bool DialogRun::ChangePrinter(const std::string& name, nlohmann::json* detail, s
     if (detail == nullptr || error == nullptr)
         return false;
     error->clear();
+    std::string staying = queue_.name.empty() ? "the PPD " + options_.ppdPath : "\"" + queue_.name + "\"";
     if (!IsQueueName(name)) {
-        *error = "\"" + name + "\" is not a queue name";
+        *error = "\"" + name + "\" is not a queue name; the dialog stays on " + staying;
         return false;
     }
-    std::string staying = queue_.name.empty() ? "the PPD " + options_.ppdPath : "\"" + queue_.name + "\"";
     IncomingPrinter incoming;
     incoming.queue = queue_;
     incoming.queue.name = name;

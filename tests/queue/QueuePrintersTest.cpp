@@ -168,6 +168,36 @@ TEST_F(QueuePrinters, SwitchingCarriesTheChoicesBothPrintersHave)
     EXPECT_EQ(back.json["liveObjects"], back.json["liveObjectsAtStart"]);
 }
 
+// A change of printer the host refuses leaves the dialog on the printer it
+// was on, with the reason; so does a server that lists nothing.
+TEST_F(QueuePrinters, RefusedChangeLeavesTheDialogAsItWas)
+{
+    AddQueue("Office7200", kLP7200);
+    static const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"a/b", "\"a/b\" is not a queue name"},
+        {"Nowhere", "has no queue \"Nowhere\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostRun run = Host({"--printer", "Office7200", "--json", "set", "MediaType", "Labels", "printer", c.name});
+        EXPECT_EQ(run.exitCode, 3) << run.err;
+        std::string message = StepNamed(run.json, "printer").value("message", "");
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_NE(message.find("the dialog stays on \"Office7200\""), std::string::npos) << message;
+        EXPECT_EQ(run.json["printer"]["queue"], "Office7200");
+        EXPECT_EQ(RowChoice(run.json, "MediaType"), "Labels");
+    }
+
+    std::string error;
+    ASSERT_TRUE(cupsd_.RemoveQueue("Office7200", &error)) << error;
+    HostRun empty = Host({"printers"});
+    EXPECT_EQ(empty.exitCode, 5) << empty.err;
+    EXPECT_NE(empty.err.find("has no queue (add one with lpadmin)"), std::string::npos) << empty.err;
+}
+
 // A printer that changes while the page is open shows its new state on the
 // page's next state read; a queue removed while chosen gives a clear error
 // for what needs it, and the dialog stays usable and can change printer.
@@ -199,6 +229,9 @@ TEST_F(QueuePrinters, QueueThatChangesOrGoesWhileThePageIsOpen)
     EXPECT_NE(message.find("has no queue \"Office7200\""), std::string::npos) << message;
     EXPECT_NE(message.find("the dialog stays on \"Office7200\""), std::string::npos) << message;
     EXPECT_FALSE(answer["state"]["rows"].empty());
+    answer = host.Command("print");
+    EXPECT_FALSE(answer["step"]["ok"]);
+    EXPECT_EQ(answer["step"].value("jobFailure", ""), "no-queue") << answer["step"].dump();
     answer = host.Command("set", {"MediaType", "Thick"});
     EXPECT_TRUE(answer["step"].value("ok", false)) << answer.dump();
     answer = host.Command("printer", {"Paris9600"});

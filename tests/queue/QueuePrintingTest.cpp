@@ -506,6 +506,8 @@ TEST(QueueOptions, RefusesBadPrinterOptions)
         {{"--printer", "Q", "--server", "::1:631", "print"}, "--server: expected"},
         {{"--printer", "Q", "--server", "[::1", "print"}, "--server: expected"},
         {{"--printer", "Q", "--ppd", kPrinterPPD, "print"}, "give one"},
+        {{"--server", "127.0.0.1:9", "--ppd", kPrinterPPD, "print"}, "give one"},
+        {{"--bundle", PANE_BUNDLE_DIR, "--bundles", PANE_FIXTURES_DIR, "show"}, "give one"},
         {{"--file", kTwoPages, "print"}, "go with --printer"},
         {{"--wait", "print"}, "go with --printer"},
         {{"--printer", "Q", "--server", "127.0.0.1:9", "--file", "/no/such/file.ps", "print"}, "No such file"},
