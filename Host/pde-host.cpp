@@ -70,7 +70,7 @@ int main(int argc, char** argv)
     // platform's records of them go now.
     PDResetRecords();
     if (!report.error.empty())
-        std::fprintf(stderr, "pde-host: %s\n", report.error.c_str());
+        std::fprintf(stderr, "pde-host: %s\n", PrintableText(report.error).c_str());
     if (options.json) {
         std::cout << ReportToJson(report).dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
     } else if (options.checkLeaks || options.serve) {

@@ -35,8 +35,8 @@ void DialogRun::NoteBundle(const BundlePick& pick, HostReport& report) const
         return;
     report.madeBundle = {{"path", pick.path}, {"made", pick.made}};
     if (pick.made)
-        std::fprintf(stderr, "pde-host: no bundle serves \"%s\"; made one at %s\n", request_.modelName.c_str(),
-                     pick.path.c_str());
+        std::fprintf(stderr, "pde-host: no bundle serves \"%s\"; made one at %s\n",
+                     PrintableText(request_.modelName).c_str(), pick.path.c_str());
 }
 
 // Picks the bundle of the printer and loads it (see the header). Returns 0
@@ -218,10 +218,12 @@ StepResult Dialog::RunPrinters(const HostCommand& command)
         return step;
     }
     std::string current = printQueue_ != nullptr ? printQueue_->name : "";
+    // The server's words are shown, never obeyed by the terminal.
     for (const QueueSummary& queue : queues)
-        step.text += std::string(queue.name == current ? "* " : "  ") + queue.name + "  " +
-                     (queue.makeAndModel.empty() ? "(no make and model)" : queue.makeAndModel) + "  " + queue.state +
-                     (queue.acceptingJobs ? "" : ", not accepting jobs") + (queue.isDefault ? "  (default)" : "") +
+        step.text += PrintableText(std::string(queue.name == current ? "* " : "  ") + queue.name + "  " +
+                                   (queue.makeAndModel.empty() ? "(no make and model)" : queue.makeAndModel) + "  " +
+                                   queue.state + (queue.acceptingJobs ? "" : ", not accepting jobs") +
+                                   (queue.isDefault ? "  (default)" : "")) +
                      "\n";
     if (queues.empty())
         step.text = "The server has no queues.\n";

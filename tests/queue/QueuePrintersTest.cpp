@@ -287,6 +287,38 @@ TEST_F(QueuePrinters, BundleIsMadeIntoTheCacheOnceAndReused)
     EXPECT_TRUE(picked.json["madeBundle"].is_null());
 }
 
+// What the server says of a queue is shown on the terminal as words, its
+// control characters written out, never obeyed; a model no property list
+// can hold gets no bundle, and the dialog stays where it was.
+TEST_F(QueuePrinters, ServerWordsAreShownNotObeyed)
+{
+    CacheFolder cache;
+    TempDir folder;
+    std::string ppd = folder.Path() + "/escape.ppd";
+    std::string text = ReadTextFile(kUnservedPPD);
+    size_t nick = text.find("Velqo Maker Test PS");
+    ASSERT_NE(nick, std::string::npos);
+    WriteTextFile(ppd, text.replace(nick, 5, "Velqo \x1b[2J"));
+    AddQueue("Escape", ppd);
+    AddQueue("Office7200", kLP7200);
+    std::string error;
+    ASSERT_TRUE(cupsd_.SetDefaultQueue("Office7200", &error)) << error;
+
+    HostRun run = Host({"printers", "printer", "Escape"});
+    EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Velqo \\x1b[2J Maker Test PS"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("making a bundle for \"Velqo \\x1b[2J Maker Test PS\" failed"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("the dialog stays on \"Office7200\""), std::string::npos) << run.err;
+
+    // Started on it, the run fails with the same words.
+    HostRun started = Host({"--printer", "Escape"});
+    EXPECT_EQ(started.exitCode, 1) << started.err;
+    EXPECT_EQ(started.err.find('\x1b'), std::string::npos) << started.err;
+}
+
 // A bundle given with --bundle that does not serve the printer still fails,
 // its message giving the pde-bundle command that makes one; a change of
 // printer to such a printer is refused the same way and the pane stays.
