@@ -522,15 +522,25 @@ function startCupsd(queues) {
 test('the printer menu lists the server\'s queues and changes the pane to another', async () => {
   assert.ok(process.env.PANE_TEST_CUPSD, 'PANE_TEST_CUPSD must name the built test-cupsd');
   const examples = process.env.PANE_EXAMPLES;
-  const cupsd = await startCupsd([`Office7200=${examples}/VelqoLP7200.ppd`, `Paris9600=${examples}/VelqoLP9600.ppd`]);
+  const unserved = new URL('../fixtures/host/bundle-maker.ppd', import.meta.url).pathname;
+  const cupsd = await startCupsd([`Office7200=${examples}/VelqoLP7200.ppd`, `Paris9600=${examples}/VelqoLP9600.ppd`,
+    `Maker=${unserved}`]);
+  // The bundle the host makes for the unserved printer goes into a cache of the test's own.
+  const cache = fs.mkdtempSync(path.join(os.tmpdir(), 'pde-cache-'));
+  const cacheBefore = process.env.XDG_CACHE_HOME;
+  process.env.XDG_CACHE_HOME = cache;
   const server = await startServer(['--server', cupsd.server, '--printer', 'Office7200']);
+  if (cacheBefore === undefined)
+    delete process.env.XDG_CACHE_HOME;
+  else
+    process.env.XDG_CACHE_HOME = cacheBefore;
   const browser = await launchBrowser();
   try {
     const { page, problems } = await openDialog(browser.context, server.url);
     const menu = page.locator('#printer-menu');
     assert.equal(await menu.inputValue(), 'Office7200');
     assert.deepEqual(await menu.locator('option').allTextContents(),
-      ['Office7200 — Velqo LP-7200 PS', 'Paris9600 — Velqo LP-9600 PS']);
+      ['Maker — Velqo Maker Test PS', 'Office7200 — Velqo LP-7200 PS', 'Paris9600 — Velqo LP-9600 PS']);
     assert.equal(await popup(page, 'VQStapling').count(), 0);
     await clickChoice(page, 'MediaType', 'Glossy');
 
@@ -552,11 +562,20 @@ test('the printer menu lists the server\'s queues and changes the pane to anothe
     await menu.focus();
     await page.waitForFunction(() => document.querySelector('#printer-menu option[value="Office7200"]')
       .textContent.includes('stopped'));
+
+    // A printer no bundle serves: the host makes one and the page says so.
+    await menu.selectOption('Maker');
+    await page.waitForFunction(() => state && state.printer && state.printer.queue === 'Maker');
+    await idle(page);
+    assert.match(await page.locator('#status').textContent(), /Printer Maker; a bundle was made for it at /);
+    assert.match(await page.locator('#printer-note').textContent(), /No bundle served this printer; one was made at /);
+    assert.ok((await pageState(page)).madeBundle.path.startsWith(`${cache}/pde-host/bundles/`));
     assert.deepEqual(problems, []);
   } finally {
     await browser.close();
     const stopped = await stopServer(server, 'SIGTERM');
     await cupsd.stop();
+    fs.rmSync(cache, { recursive: true, force: true });
     assert.equal(stopped.code, 0, stopped.stderr);
     assertNoLeak(stopped.stdout);
   }
