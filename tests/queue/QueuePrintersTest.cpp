@@ -173,19 +173,17 @@ TEST_F(QueuePrinters, SwitchingCarriesTheChoicesBothPrintersHave)
 TEST_F(QueuePrinters, RefusedChangeLeavesTheDialogAsItWas)
 {
     AddQueue("Office7200", kLP7200);
-    static const struct {
-        const char* name;
-        const char* message;
-    } cases[] = {
+    // The name asked for, and what the refusal says.
+    const std::vector<std::pair<std::string, std::string>> cases = {
         {"a/b", "\"a/b\" is not a queue name"},
         {"Nowhere", "has no queue \"Nowhere\""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        HostRun run = Host({"--printer", "Office7200", "--json", "set", "MediaType", "Labels", "printer", c.name});
+    for (const auto& [name, says] : cases) {
+        SCOPED_TRACE(name);
+        HostRun run = Host({"--printer", "Office7200", "--json", "set", "MediaType", "Labels", "printer", name});
         EXPECT_EQ(run.exitCode, 3) << run.err;
         std::string message = StepNamed(run.json, "printer").value("message", "");
-        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_NE(message.find(says), std::string::npos) << message;
         EXPECT_NE(message.find("the dialog stays on \"Office7200\""), std::string::npos) << message;
         EXPECT_EQ(run.json["printer"]["queue"], "Office7200");
         EXPECT_EQ(RowChoice(run.json, "MediaType"), "Labels");
