@@ -4,6 +4,7 @@
 #include <PlatformDriving/PlatformDriving.h>
 
 #include "CFConversions.h"
+#include "DialogSteps.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,7 +26,8 @@ static int CommandArity(const std::string& name, bool allowSession)
     static const std::map<std::string, int> arities = {
         {"show", 0},    {"set", 2},      {"open", 1},     {"tab", 1},     {"print", 0},
         {"cancel", 0},  {"sync-in", 0},  {"sync-out", 0}, {"summary", 0}, {"install", 2},
-        {"resolve", 0}, {"printers", 0}, {"printer", 1},
+        {"resolve", 0}, {"printers", 0}, {"printer", 1},  {"copies", 1},  {"collate", 1},
+        {"pages", 1},   {"cancel-job", 0},
     };
     auto found = arities.find(name);
     if (found != arities.end())
@@ -48,7 +50,8 @@ bool ParseCommands(const std::vector<std::string>& words, bool allowSession, std
         if (arity < 0) {
             *error = "unknown command \"" + words[i] +
                      "\" (commands: show, set KEY CHOICE, open KEY, tab N, print, "
-                     "cancel, sync-in, sync-out, summary, install KEY CHOICE, resolve, printers, printer NAME)";
+                     "cancel, sync-in, sync-out, summary, install KEY CHOICE, resolve, printers, printer NAME, "
+                     "copies N, collate yes|no, pages RANGES, cancel-job)";
             return false;
         }
         if (i + static_cast<size_t>(arity) >= words.size() && arity > 0) {
@@ -86,6 +89,10 @@ std::string CommandHelp()
            "  printers          list the queues of the CUPS server\n"
            "  printer NAME      change to the server's queue NAME (the pane is set up again on its PPD,\n"
            "                    keeping the choices it has too)\n"
+           "  copies N          the dialog's number of copies (1 to 9999)\n"
+           "  collate yes|no    with more than one copy, whether each copy comes whole\n"
+           "  pages RANGES      the pages to print, e.g. 1-3,7 (rising, apart); all for every page\n"
+           "  cancel-job        cancel the job Print sent, while it is pending or processing\n"
            "  help              this list\n"
            "  quit              end the dialog\n";
 }
@@ -272,8 +279,8 @@ PaneSnapshot Dialog::Snapshot() const
     return ReadPane(parts_, printer_);
 }
 
-// A refusal: the command did nothing, for the reason given.
-static StepResult Refused(const HostCommand& command, const std::string& reason)
+// A refusal (see DialogSteps.h).
+StepResult Refused(const HostCommand& command, const std::string& reason)
 {
     StepResult step;
     step.command = command.name;
@@ -283,8 +290,8 @@ static StepResult Refused(const HostCommand& command, const std::string& reason)
     return step;
 }
 
-// A step that went through, with text for the person.
-static StepResult Done(const HostCommand& command, const std::string& text)
+// A step that went through (see DialogSteps.h).
+StepResult Done(const HostCommand& command, const std::string& text)
 {
     StepResult step;
     step.command = command.name;
@@ -326,6 +333,10 @@ StepResult Dialog::Run(const HostCommand& command)
         return RunPrinters(command);
     if (command.name == "printer")
         return RunPrinter(command);
+    if (command.name == "copies" || command.name == "collate" || command.name == "pages")
+        return RunJobSetting(command);
+    if (command.name == "cancel-job")
+        return RunCancelJob(command);
     if (command.name == "help")
         return Done(command, CommandHelp());
     return Refused(command, "unknown command \"" + command.name + "\"");
@@ -672,8 +683,8 @@ StepResult Dialog::RunCommandButton(const HostCommand& command, UInt32 commandID
     return step;
 }
 
-// The word for a queue failure in the JSON report.
-static const char* QueueFailureWord(QueueFailure failure)
+// The word for a queue failure in the JSON report (see the header).
+const char* QueueFailureWord(QueueFailure failure)
 {
     switch (failure) {
     case QueueFailure::None:
@@ -688,6 +699,8 @@ static const char* QueueFailureWord(QueueFailure failure)
         return "refused";
     case QueueFailure::JobFailed:
         return "failed";
+    case QueueFailure::WaitTimedOut:
+        return "timed-out";
     }
     return "unknown";
 }
@@ -705,23 +718,21 @@ void Dialog::SendPrintJob(StepResult& step)
         lastJobError_.message =
             "the Sync to the ticket before printing failed with status " + std::to_string(status) + "; no job was sent";
     } else {
-        sent = PrintToQueue(*printQueue_, SessionPPDDictionary(session_), printer_, &job, &lastJobError_);
+        PrintQueue queue = *printQueue_;
+        queue.settings = jobSettings_;
+        sent = PrintToQueue(queue, SessionPPDDictionary(session_), printer_, &job, &lastJobError_);
     }
 
-    nlohmann::json options = nlohmann::json::object();
-    for (const auto& option : job.options)
-        options[option.first] = option.second;
     if (job.id > 0) {
-        step.detail["job"] = {
-            {"id", job.id},       {"queue", job.queue},   {"document", job.document},        {"options", options},
-            {"state", job.state}, {"waited", job.waited}, {"stateMessage", job.stateMessage}};
+        lastJob_ = job;
+        step.detail["job"] = JobToJson(job);
         bool cancelled = !sent && job.state == "canceled"; // refused part-way
         // A server that stopped answering mid-way may hold a job not wholly sent.
         bool maybeLeft = !sent && !cancelled && lastJobError_.failure == QueueFailure::NoServer;
         step.text += "Job " + std::to_string(job.id) +
                      (cancelled   ? " cancelled on " + job.queue
                       : maybeLeft ? " may be left on " + job.queue
-                                  : " sent to " + job.queue + (job.state.empty() ? "" : ", " + job.state)) +
+                                  : " sent to " + job.queue + (job.state.empty() ? "" : ", " + JobStateText(job))) +
                      ".\n";
     }
     if (!sent) {

@@ -132,6 +132,22 @@ class Dialog
         printQueue_ = queue;
     }
 
+    // The dialog's own settings for the next job (copies, collation, pages).
+    void SetJobSettings(const JobSettings& settings)
+    {
+        jobSettings_ = settings;
+    }
+    const JobSettings& Settings() const
+    {
+        return jobSettings_;
+    }
+
+    // The last job Print sent, read from the server again when it has not
+    // ended: {"job": …} as the print step gives it, and "followFailure" and
+    // "followMessage" when the server did not answer (DialogJob.cpp). Null
+    // when no job was sent.
+    nlohmann::json FollowJob();
+
     // "install" changes the printer's setup through changer (none: it is
     // refused).
     void SetSetupChanger(SetupChanger changer)
@@ -181,6 +197,8 @@ class Dialog
     StepResult RunTab(const HostCommand& command);
     StepResult RunCommandButton(const HostCommand& command, UInt32 commandID);
     void SendPrintJob(StepResult& step);
+    StepResult RunJobSetting(const HostCommand& command);
+    StepResult RunCancelJob(const HostCommand& command);
     StepResult RunSync(const HostCommand& command, Boolean direction);
     StepResult RunSummary(const HostCommand& command);
     StepResult RunResolve(const HostCommand& command);
@@ -203,6 +221,8 @@ class Dialog
     const PrintQueue* printQueue_ = nullptr;
     bool timeSearches_ = false;
     QueueError lastJobError_;
+    JobSettings jobSettings_;
+    SubmittedJob lastJob_; // id 0 until Print sent one
     SetupChanger setupChanger_;
     PrinterChooser printerChooser_;
 };
@@ -212,6 +232,18 @@ class Dialog
 // to *text; the keys of after's rows in conflict go into *conflicts.
 nlohmann::json RowsChangedBetween(const PaneSnapshot& before, const PaneSnapshot& after, std::string* text,
                                   nlohmann::json* conflicts);
+
+// A job as the host's JSON gives it: id, queue, document, options (the
+// pane's), settings (the dialog's), state, stateReasons, stateMessage,
+// jobStateMessage, waited and ended (DialogJob.cpp).
+nlohmann::json JobToJson(const SubmittedJob& job);
+
+// The job's state for a person: the state, then (unless it completed) the
+// server's message and reasons in parentheses, control characters escaped.
+std::string JobStateText(const SubmittedJob& job);
+
+// The word for a queue failure in the JSON report ("no-server", …).
+const char* QueueFailureWord(QueueFailure failure);
 
 // Fills the report's end state from the pane as it stands: the rows and
 // tabs, the summary, the ticket's PPD dictionary, beeps, alerts and prints.

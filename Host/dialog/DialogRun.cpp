@@ -23,6 +23,8 @@ static int QueueExitCode(QueueFailure failure)
     case QueueFailure::JobRefused:
     case QueueFailure::JobFailed:
         return kExitJobRefused;
+    case QueueFailure::WaitTimedOut:
+        return kExitWaitTimedOut;
     case QueueFailure::BadInput:
         break;
     }
@@ -171,6 +173,8 @@ DialogRun::DialogRun(const HostOptions& options, SInt32 packedVersion)
     queue_.port = options.serverPort;
     queue_.documentPath = options.documentPath;
     queue_.wait = options.wait;
+    queue_.waitTimeoutSeconds = options.waitTimeoutSeconds;
+    dialog_.SetJobSettings(options.jobSettings);
 }
 
 // Takes everything down in a print dialog's order (see the header).

@@ -27,7 +27,8 @@ enum {
     kExitCommandRefused = 3, // a command given on the command line was refused
     kExitNoServer = 4,       // the CUPS server of --printer does not answer
     kExitNoQueue = 5,        // the server has no such queue, or the queue no PPD
-    kExitJobRefused = 6      // the server refused the job, or (--wait) it did not complete
+    kExitJobRefused = 6,     // the server refused the job, or (--wait) it did not complete
+    kExitWaitTimedOut = 7    // --wait: the job had not ended when --wait-timeout ran out
 };
 
 // Shows the dialog to someone other than the terminal once the commands are

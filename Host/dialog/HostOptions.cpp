@@ -102,6 +102,20 @@ bool ParseInstalledOption(const std::string& text, std::pair<std::string, std::s
     return true;
 }
 
+// Reads --copies, --collate and --pages (each "" when not given) into
+// settings; the reason goes into *problem when one is bad.
+static void JobSettingsFromText(const std::string& copies, const std::string& collate, const std::string& pages,
+                                JobSettings* settings, std::string* problem)
+{
+    std::string reason;
+    if (!copies.empty() && !ParseCopies(copies, &settings->copies, &reason))
+        *problem = "--copies: " + reason;
+    else if (!collate.empty() && !ParseCollate(collate, &settings->collate, &reason))
+        *problem = "--collate: " + reason;
+    else if (!pages.empty() && !ParsePageRanges(pages, &settings->pages, &reason))
+        *problem = "--pages: " + reason;
+}
+
 // Fills options from argv (see the header).
 bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode)
 {
@@ -121,6 +135,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
                  "Without commands on a terminal the host is interactive.",
                  "pde-host"};
     std::string regionText, paperSizeText, paneBoundsText, serverText, portText;
+    std::string copiesText, collateText, pagesText, waitTimeoutText;
     std::vector<std::string> installedTexts;
 
     app.add_option("--bundle", options.bundlePath, "the bundle directory")->capture_default_str();
@@ -158,6 +173,11 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
                    "its default queue");
     app.add_option("--file", options.documentPath, "the document Print sends to --printer (default: a test page)");
     app.add_flag("--wait", options.wait, "after Print sent the job, wait until it has finished");
+    app.add_option("--wait-timeout", waitTimeoutText,
+                   "with --wait: give up waiting after this many seconds, leaving the job as it is (default 120)");
+    app.add_option("--copies", copiesText, "the dialog's number of copies, 1 to 9999 (default 1)");
+    app.add_option("--collate", collateText, "with more than one copy: yes (default) for whole copies in order, or no");
+    app.add_option("--pages", pagesText, "the pages to print, e.g. 1-3,7: rising, apart (default: all)");
     app.add_option("--port", portText, "with serve: the port on 127.0.0.1 (default: any free port)");
     app.add_option("commands", options.commands, "commands to play, in order");
 
@@ -202,6 +222,15 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
         problem = "--ppd and --server both name the printer; give one";
     if (options.printerQueue.empty() && serverText.empty() && (!options.documentPath.empty() || options.wait))
         problem = "--file and --wait go with --printer QUEUE or --server";
+    JobSettingsFromText(copiesText, collateText, pagesText, &options.jobSettings, &problem);
+    if (!waitTimeoutText.empty()) {
+        long seconds = 0;
+        if (!options.wait)
+            problem = "--wait-timeout goes with --wait";
+        else if (!ParseWholeLong(waitTimeoutText, &seconds) || seconds < 1 || seconds > 86400)
+            problem = "--wait-timeout: expected seconds from 1 to 86400, got \"" + waitTimeoutText + "\"";
+        options.waitTimeoutSeconds = static_cast<int>(seconds);
+    }
     if (!options.commands.empty() && options.commands.front() == "serve") {
         options.serve = true;
         options.commands.erase(options.commands.begin());

@@ -5,6 +5,8 @@
 
 #include <CoreFoundation/MacTypes.h>
 
+#include "PrintQueue.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +39,8 @@ struct HostOptions {
     int serverPort = 0;                // 0: the default port
     std::string documentPath;          // --file: what Print sends to the queue; "" for a test page
     bool wait = false;                 // --wait: wait until the job has finished
+    int waitTimeoutSeconds = 120;      // --wait-timeout: how long --wait waits
+    JobSettings jobSettings;           // --copies, --collate, --pages: the dialog's own settings
     bool serve = false;                // the first command word was "serve": show the dialog in a browser
     long port = 0;                     // serve's port on 127.0.0.1; 0: any free port
     std::vector<std::string> commands; // positional words, parsed by the dialog

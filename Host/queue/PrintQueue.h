@@ -13,23 +13,35 @@
 #include <utility>
 #include <vector>
 
+// The print dialog's own settings for a job, beside the pane's choices: sent
+// as the standard IPP attributes copies, multiple-document-handling and
+// page-ranges, never as PPD choices (QueueJobSettings.cpp).
+struct JobSettings {
+    int copies = 1;                         // 1 to kMaxCopies
+    bool collate = true;                    // with copies > 1: each copy whole, in order
+    std::vector<std::pair<int, int>> pages; // first and last page of each range, rising; empty for all pages
+};
+
 // Where the printer comes from and where its jobs go.
 struct PrintQueue {
-    std::string name;         // the queue's name on the server
-    std::string host;         // the server; "" for the user's CUPS (cupsServer)
-    int port = 0;             // 0 for the user's CUPS port (ippPort)
-    std::string documentPath; // the document Print sends; "" for a one-page test document
-    bool wait = false;        // after sending, wait until the job has finished
+    std::string name;             // the queue's name on the server
+    std::string host;             // the server; "" for the user's CUPS (cupsServer)
+    int port = 0;                 // 0 for the user's CUPS port (ippPort)
+    std::string documentPath;     // the document Print sends; "" for a one-page test document
+    bool wait = false;            // after sending, wait until the job has finished
+    int waitTimeoutSeconds = 120; // with wait: how long to wait before leaving the job as it is
+    JobSettings settings;         // copies, collation and pages of the job
 };
 
 // What went wrong talking to the server, coarse enough for an exit status.
 enum class QueueFailure {
     None,
-    BadInput,   // a queue name or document the host refuses before asking the server
-    NoServer,   // the server does not answer (refused, unreachable, timed out, gone mid-way)
-    NoQueue,    // the server has no such queue, or the queue has no PPD
-    JobRefused, // the server refused the job or its document; nothing of it is left queued
-    JobFailed   // waiting, the job ended without completing (or cannot go on)
+    BadInput,    // a queue name or document the host refuses before asking the server
+    NoServer,    // the server does not answer (refused, unreachable, timed out, gone mid-way)
+    NoQueue,     // the server has no such queue, or the queue has no PPD
+    JobRefused,  // the server refused the job or its document; nothing of it is left queued
+    JobFailed,   // waiting, the job ended without completing (or cannot go on)
+    WaitTimedOut // waiting, the time ran out before the job ended; it is left as it is
 };
 
 struct QueueError {
@@ -57,9 +69,13 @@ struct SubmittedJob {
     std::string queue;
     std::string document;                                     // the file sent, or "" for the test document
     std::vector<std::pair<std::string, std::string>> options; // the job options, in ticket order
+    JobSettings settings;                                     // the dialog's copies, collation and pages
     bool waited = false;
     std::string state;        // with waiting: "completed", "canceled", "aborted", …; else the state after sending
     std::string stateMessage; // the server's job-printer-state-message or reasons, when it gives one
+    std::vector<std::string> stateReasons; // job-state-reasons as the server last gave them
+    std::string jobStateMessage;           // job-state-message as the server last gave it, or ""
+    bool ended = false;                    // the state is completed, canceled or aborted
 };
 
 // Reads "HOST", "HOST:PORT" or "[V6ADDR]:PORT" into host and port (0 when
@@ -106,5 +122,39 @@ std::vector<std::pair<std::string, std::string>> JobOptionsFromTicket(CFDictiona
 // with the failure in *error; a job the server refused part-way is cancelled.
 bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const PrinterPPD& printer, SubmittedJob* job,
                   QueueError* error);
+
+// The largest number of copies a job may ask for (cupsd's own default limit).
+constexpr int kMaxCopies = 9999;
+
+// Reads a number of copies, a whole number from 1 to kMaxCopies; false with
+// the reason in *error.
+bool ParseCopies(const std::string& text, int* copies, std::string* error);
+
+// Reads "yes" or "no" into *collate; false with the reason in *error.
+bool ParseCollate(const std::string& text, bool* collate, std::string* error);
+
+// Reads page ranges "1-3,7": pages and ranges FIRST-LAST separated by
+// commas, each from page 1, rising and apart from the one before. "" and
+// "all" are every page (an empty list). False with the reason in *error.
+bool ParsePageRanges(const std::string& text, std::vector<std::pair<int, int>>* pages, std::string* error);
+
+// The page ranges as ParsePageRanges reads them: "1-3,7", or "all".
+std::string PageRangesText(const std::vector<std::pair<int, int>>& pages);
+
+// The settings for the host's JSON report: copies, collate, pages (text).
+nlohmann::json JobSettingsToJson(const JobSettings& settings);
+
+// True when an IPP job state is an end: completed, canceled or aborted.
+bool IsJobStateEnded(const std::string& state);
+
+// Reads the job's state from the server again into job (state,
+// stateReasons, jobStateMessage, stateMessage, ended). False with the
+// failure in *error when the server does not say; job is left as it was.
+bool RefreshQueueJob(const PrintQueue& queue, SubmittedJob* job, QueueError* error);
+
+// Cancels the job on the server (Cancel-Job), then reads its state into job.
+// False with the failure in *error: NoServer without an answer, JobRefused
+// when the server refuses (a job that has ended, say).
+bool CancelQueueJob(const PrintQueue& queue, SubmittedJob* job, QueueError* error);
 
 #endif

@@ -10,10 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 // The PPD lookups are marked deprecated by libcups; this file is where the
 // host checks the ticket's choices against the PPD.
@@ -82,13 +80,6 @@ enum class DocumentEnd {
     Taken,     // the server took it whole
     Refused,   // the server refused it, or the host could not send it whole
     Unanswered // the server gave no answer
-};
-
-// How cancelling a job ended.
-enum class CancelEnd {
-    Cancelled,
-    Refused,   // the server answered with a refusal
-    Unanswered // the server could not be reached, or gave no answer
 };
 
 // The job options of a ticket's PPD dictionary (see the header).
@@ -163,25 +154,6 @@ static std::string TestDocument(const PrintQueue& queue,
     return page;
 }
 
-// Cancels a job the server took but that could not be sent whole, on a
-// fresh connection (the one that failed may be unusable); the server's
-// words go into *answer when it refuses.
-static CancelEnd CancelHalfSentJob(const PrintQueue& queue, int jobID, std::string* answer)
-{
-    ServerConnection http = ConnectToServer(queue, nullptr);
-    if (http.Get() == nullptr)
-        return CancelEnd::Unanswered;
-    IppResponse response(cupsDoRequest(http.Get(), NewQueueRequest(IPP_OP_CANCEL_JOB, queue, jobID), "/jobs/"));
-    http_status_t status = httpGetStatus(http.Get());
-    if (response.Get() == nullptr && status < HTTP_STATUS_BAD_REQUEST)
-        return CancelEnd::Unanswered;
-    if (response.Get() != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
-        return CancelEnd::Cancelled;
-    *answer = response.Get() != nullptr ? LastErrorText()
-                                        : "HTTP " + std::to_string(static_cast<int>(status)) + " " + httpStatus(status);
-    return CancelEnd::Refused;
-}
-
 // Streams the queue's document, or the test document of the job's options,
 // into the open request; false with what failed in *problem when it cannot
 // be read or the server stops taking it (the server's answer says why).
@@ -215,78 +187,6 @@ static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const Submi
     return true;
 }
 
-// Reads the job's state and the server's word on it; false with the
-// failure in *error when the server does not say.
-static bool GetJobState(http_t* http, const PrintQueue& queue, int jobID, int* state, std::string* message,
-                        QueueError* error)
-{
-    static const char* const names[] = {"job-state", "job-state-reasons", "job-printer-state-message"};
-    ipp_t* request = NewQueueRequest(IPP_OP_GET_JOB_ATTRIBUTES, queue, jobID);
-    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, names);
-    IppResponse response = AskServer(http, request, queue, QueueFailure::JobFailed,
-                                     "asking for job " + std::to_string(jobID) + " of \"" + queue.name + "\"", error);
-    if (response.Get() == nullptr)
-        return false;
-    ipp_attribute_t* attribute = ippFindAttribute(response.Get(), "job-state", IPP_TAG_ENUM);
-    *state = attribute != nullptr ? ippGetInteger(attribute, 0) : 0;
-    message->clear();
-    attribute = ippFindAttribute(response.Get(), "job-printer-state-message", IPP_TAG_TEXT);
-    if (attribute != nullptr && ippGetString(attribute, 0, nullptr) != nullptr)
-        *message = ippGetString(attribute, 0, nullptr);
-    attribute = ippFindAttribute(response.Get(), "job-state-reasons", IPP_TAG_KEYWORD);
-    for (int i = 0; attribute != nullptr && i < ippGetCount(attribute); i++) {
-        const char* reason = ippGetString(attribute, i, nullptr);
-        if (reason == nullptr || std::strcmp(reason, "none") == 0 ||
-            std::strcmp(reason, "job-completed-successfully") == 0)
-            continue;
-        *message += std::string(message->empty() ? "" : "; ") + reason;
-    }
-    return true;
-}
-
-// Reads whether the queue is stopped into *stopped; false with the failure
-// in *error when the server does not say.
-static bool GetQueueStopped(http_t* http, const PrintQueue& queue, bool* stopped, QueueError* error)
-{
-    IppResponse printer = GetPrinterAttributes(http, queue, {"printer-state"}, error);
-    if (printer.Get() == nullptr)
-        return false;
-    ipp_attribute_t* attribute = ippFindAttribute(printer.Get(), "printer-state", IPP_TAG_ENUM);
-    *stopped = attribute != nullptr && ippGetInteger(attribute, 0) == IPP_PSTATE_STOPPED;
-    return true;
-}
-
-// Waits until the job has finished, or cannot go on because it is held or
-// its queue stopped. False with the failure in *error unless it completed.
-static bool WaitForJob(http_t* http, const PrintQueue& queue, SubmittedJob* job, QueueError* error)
-{
-    int pause = 50;
-    for (;;) {
-        int state = 0;
-        if (!GetJobState(http, queue, job->id, &state, &job->stateMessage, error))
-            return false;
-        job->state = EnumText("job-state", state);
-        if (state == IPP_JSTATE_COMPLETED) {
-            job->waited = true;
-            return true;
-        }
-        std::string why = job->stateMessage.empty() ? std::string() : " (" + job->stateMessage + ")";
-        if (state >= IPP_JSTATE_CANCELED || state == IPP_JSTATE_HELD || state == IPP_JSTATE_STOPPED) {
-            job->waited = true;
-            return Fail(error, QueueFailure::JobFailed,
-                        "job " + std::to_string(job->id) + " on \"" + queue.name + "\" is " + job->state + why);
-        }
-        bool stopped = false;
-        if (state == IPP_JSTATE_PENDING && !GetQueueStopped(http, queue, &stopped, error))
-            return false;
-        if (stopped)
-            return Fail(error, QueueFailure::JobFailed,
-                        "job " + std::to_string(job->id) + " waits on \"" + queue.name + "\", which is stopped" + why);
-        std::this_thread::sleep_for(std::chrono::milliseconds(pause));
-        pause = std::min(pause * 2, 500);
-    }
-}
-
 // The job's name on the server: the document's file name, or the test
 // document's title.
 static std::string JobTitle(const PrintQueue& queue)
@@ -305,6 +205,7 @@ static int CreateJob(http_t* http, const PrintQueue& queue, const std::string& t
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.c_str());
     cupsEncodeOptions2(request, options.Count(), options.Get(), IPP_TAG_OPERATION);
     cupsEncodeOptions2(request, options.Count(), options.Get(), IPP_TAG_JOB);
+    AddJobSettings(request, queue.settings);
     std::string resource = "/printers/" + queue.name;
     IppResponse response(cupsDoRequest(http, request, resource.c_str()));
     *answered = response.Get() != nullptr;
@@ -372,8 +273,9 @@ static bool CancelUnsentJob(const PrintQueue& queue, DocumentEnd end, const std:
                             QueueError* error)
 {
     std::string answer;
-    CancelEnd cancel = CancelHalfSentJob(queue, job->id, &answer);
+    CancelEnd cancel = CancelJobOnServer(queue, job->id, &answer);
     job->state = cancel == CancelEnd::Cancelled ? "canceled" : "";
+    job->ended = cancel == CancelEnd::Cancelled;
     std::string stopped = "the CUPS server at " + QueueServerText(queue) + " stopped answering while job " +
                           std::to_string(job->id) + " was sent (" + problem + ")";
     if (cancel == CancelEnd::Unanswered)
@@ -395,9 +297,7 @@ static bool FollowJob(http_t* http, const PrintQueue& queue, SubmittedJob* job, 
 {
     if (queue.wait)
         return WaitForJob(http, queue, job, error);
-    int state = 0;
-    if (GetJobState(http, queue, job->id, &state, &job->stateMessage, nullptr))
-        job->state = EnumText("job-state", state);
+    ReadJobState(http, queue, job, nullptr);
     return true;
 }
 
@@ -413,6 +313,7 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
     job->queue = queue.name;
     job->document = queue.documentPath;
     job->options = JobOptionsFromTicket(ticketPPD, printer);
+    job->settings = queue.settings;
     if (!IsQueueName(queue.name))
         return Fail(error, QueueFailure::BadInput, "--printer \"" + queue.name + "\" is not a queue name");
     if (!queue.documentPath.empty() && !CheckQueueDocument(queue.documentPath, error))

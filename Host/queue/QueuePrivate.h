@@ -95,4 +95,30 @@ IppResponse GetPrinterAttributes(http_t* http, const PrintQueue& queue, const st
 // An enum attribute's value as its IPP keyword ("idle", "completed", …).
 std::string EnumText(const char* attribute, int value);
 
+// How cancelling a job ended.
+enum class CancelEnd {
+    Cancelled,
+    Refused,   // the server answered with a refusal
+    Unanswered // the server could not be reached, or gave no answer
+};
+
+// Cancels job jobID on the queue, on a fresh connection (one that failed may
+// be unusable); the server's words go into *answer when it refuses
+// (QueueJobState.cpp).
+CancelEnd CancelJobOnServer(const PrintQueue& queue, int jobID, std::string* answer);
+
+// Reads the job's state, reasons and messages into job on http; false with
+// the failure in *error (job as it was) when the server does not say.
+bool ReadJobState(http_t* http, const PrintQueue& queue, SubmittedJob* job, QueueError* error);
+
+// Waits on http until the job has ended, or cannot go on because it is held
+// or its queue stopped, or the queue's wait time has passed. False with the
+// failure in *error unless it completed.
+bool WaitForJob(http_t* http, const PrintQueue& queue, SubmittedJob* job, QueueError* error);
+
+// Adds the dialog's own settings to a job's request as IPP job attributes
+// (QueueJobSettings.cpp): copies and multiple-document-handling when more
+// than one copy is asked for, page-ranges when not every page is.
+void AddJobSettings(ipp_t* request, const JobSettings& settings);
+
 #endif

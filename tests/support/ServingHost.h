@@ -1,68 +1,24 @@
-// pde-host serve as a child process of a test: started with the test's
-// words, its address read from what it prints, commands posted to it as the
-// page posts them, and stopped with SIGTERM.
+// pde-host serve as a test starts it: the address it serves at, the page's
+// commands POSTed as the page sends them and its GETs, and its end.
 #ifndef TESTS_SERVINGHOST_H
 #define TESTS_SERVINGHOST_H
 
-#include <cups/cups.h>
 #include <nlohmann/json.hpp>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include "HostRunner.h"
+#include <sys/types.h>
 
-#include <fcntl.h>
-#include <regex>
 #include <string>
 #include <vector>
 
-extern char** environ;
-
-// pde-host serve, running until Stop: the address it serves at.
 class ServingHost
 {
   public:
-    explicit ServingHost(const std::vector<std::string>& args)
-    {
-        std::vector<std::string> words = {PANE_HOST_PATH};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv = SpawnArguments(words);
-        int out[2];
-        if (pipe(out) != 0)
-            return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        output_ = out[0];
-        // The address line comes once the dialog is built.
-        std::smatch match;
-        static const std::regex served("Serving the print dialog at http://127\\.0\\.0\\.1:([0-9]+)(/[0-9a-f]+/)");
-        while (pid_ > 0 && !std::regex_search(printed_, match, served)) {
-            struct pollfd fd = {output_, POLLIN, 0};
-            char buffer[4096];
-            ssize_t got = poll(&fd, 1, 20000) > 0 ? read(output_, buffer, sizeof buffer) : 0;
-            if (got <= 0)
-                return;
-            printed_.append(buffer, static_cast<size_t>(got));
-        }
-        if (pid_ > 0) {
-            port_ = std::stoi(match[1]);
-            base_ = match[2];
-        }
-    }
-    ~ServingHost()
-    {
-        Stop();
-    }
+    // Starts pde-host with args (which hold "serve") and waits for the
+    // address line; Port() is 0 when it did not come.
+    explicit ServingHost(const std::vector<std::string>& args);
+    ~ServingHost();
+    ServingHost(const ServingHost&) = delete;
+    ServingHost& operator=(const ServingHost&) = delete;
 
     int Port() const
     {
@@ -74,67 +30,22 @@ class ServingHost
     }
 
     // POSTs one command as the page does; the answer's JSON, or null.
-    nlohmann::json Command(const std::string& name, const std::vector<std::string>& args = {})
-    {
-        return Ask("command", nlohmann::json({{"command", name}, {"args", args}}).dump());
-    }
+    nlohmann::json Command(const std::string& name, const std::vector<std::string>& args = {});
+
+    // GETs one of the page's names under the token ("state", "job"); the
+    // answer's JSON, or null when it is not 200 with JSON.
+    nlohmann::json Get(const std::string& name);
 
     // GETs the state document as the page reads it; its JSON, or null.
     nlohmann::json State()
     {
-        return Ask("state", "");
+        return Get("state");
     }
 
     // Ends serving (SIGTERM) and waits; the exit status.
-    int Stop()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        pid_ = -1;
-        if (output_ >= 0)
-            close(output_);
-        output_ = -1;
-        return exitCode_;
-    }
+    int Stop();
 
   private:
-    // Asks for the path under the token: a POST of body, or a GET when body
-    // is empty. The answer's JSON, or null.
-    nlohmann::json Ask(const std::string& path, const std::string& body)
-    {
-        http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
-        if (http == nullptr)
-            return nullptr;
-        std::string host = "127.0.0.1:" + std::to_string(port_);
-        httpClearFields(http);
-        httpSetField(http, HTTP_FIELD_HOST, host.c_str());
-        std::string answer;
-        bool asked = false;
-        if (body.empty()) {
-            asked = httpGet(http, (base_ + path).c_str()) == 0;
-        } else {
-            httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/json");
-            httpSetLength(http, body.size());
-            asked = httpPost(http, (base_ + path).c_str()) == 0 && httpWrite2(http, body.data(), body.size()) >= 0;
-        }
-        if (asked) {
-            http_status_t status;
-            while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
-            }
-            char buffer[8192];
-            ssize_t got;
-            while (status == HTTP_STATUS_OK && (got = httpRead2(http, buffer, sizeof buffer)) > 0)
-                answer.append(buffer, static_cast<size_t>(got));
-        }
-        httpClose(http);
-        nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
-        return parsed.is_discarded() ? nlohmann::json() : parsed;
-    }
-
     pid_t pid_ = -1;
     int output_ = -1;
     int port_ = 0;

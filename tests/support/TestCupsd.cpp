@@ -28,6 +28,7 @@ namespace fs = std::filesystem;
 
 static const char* const kCupsd = "/usr/sbin/cupsd";
 static const char* const kFilterDir = "/usr/lib/cups/filter";
+static const char* const kBackendDir = "/usr/lib/cups/backend";
 static const char* const kDaemonDir = "/usr/lib/cups/daemon"; // cups-exec, which starts filters and backends
 
 // The backend: writes each job's data to job-ID.prn (through a temporary
@@ -132,6 +133,13 @@ bool TestCupsd::WriteConfiguration(std::string* error)
         fs::create_directory_symlink(kDaemonDir, root_ + "/bin/daemon", failed);
     if (failed) {
         *error = "cannot lay out " + root_ + ": " + failed.message();
+        return false;
+    }
+    // CUPS's own IPP backend, for the driverless queues of an IPP Everywhere printer.
+    fs::remove(root_ + "/bin/backend/ipp", failed);
+    fs::create_symlink(kBackendDir + std::string("/ipp"), root_ + "/bin/backend/ipp", failed);
+    if (failed) {
+        *error = "cannot link the ipp backend into " + root_ + ": " + failed.message();
         return false;
     }
     std::string backend = root_ + "/bin/backend/testjobs";
@@ -290,6 +298,28 @@ bool TestCupsd::AddQueue(const std::string& name, const std::string& ppdPath,
     std::string output;
     if (RunTool(args, &output) != 0) {
         *error = "lpadmin failed: " + output + ErrorLogTail();
+        return false;
+    }
+    return true;
+}
+
+// Adds a driverless queue with lpadmin (see the header).
+bool TestCupsd::AddEverywhereQueue(const std::string& name, const std::string& deviceURI, std::string* error)
+{
+    std::string output;
+    if (RunTool({"lpadmin", "-h", Server(), "-p", name, "-E", "-v", deviceURI, "-m", "everywhere"}, &output) != 0) {
+        *error = "lpadmin -m everywhere failed: " + output + ErrorLogTail();
+        return false;
+    }
+    return true;
+}
+
+// Stops the queue (see the header).
+bool TestCupsd::DisableQueue(const std::string& name, std::string* error)
+{
+    std::string output;
+    if (RunTool({"cupsdisable", "-h", Server(), name}, &output) != 0) {
+        *error = "cupsdisable failed: " + output;
         return false;
     }
     return true;

@@ -55,6 +55,12 @@ class TestCupsd
                   const std::vector<std::pair<std::string, std::string>>& installed, std::string* error,
                   bool backendFails = false);
 
+    // Adds an enabled driverless queue for the IPP Everywhere printer at
+    // deviceURI (lpadmin -m everywhere: cupsd asks the printer and writes
+    // the queue's PPD itself). False with lpadmin's words.
+    bool AddEverywhereQueue(const std::string& name, const std::string& deviceURI, std::string* error);
+    // Stops the queue (cupsdisable): its jobs stay pending. False with the reason.
+    bool DisableQueue(const std::string& name, std::string* error);
     // Makes the queue refuse new jobs (cupsreject); false with the reason.
     bool RejectJobs(const std::string& name, std::string* error);
 

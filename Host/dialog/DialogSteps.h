@@ -1,0 +1,16 @@
+// The two shapes of a command's step that the dialog's files share: a
+// refusal with its reason, and a step that went through with its text.
+#ifndef HOST_DIALOG_DIALOGSTEPS_H
+#define HOST_DIALOG_DIALOGSTEPS_H
+
+#include "Dialog.h"
+
+#include <string>
+
+// A refusal: the command did nothing, for the reason given.
+StepResult Refused(const HostCommand& command, const std::string& reason);
+
+// A step that went through, with text for the person.
+StepResult Done(const HostCommand& command, const std::string& text);
+
+#endif

@@ -1,0 +1,124 @@
+// pde-host serve as a test starts it (see the header).
+#include "ServingHost.h"
+
+#include "HostRunner.h"
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+extern char** environ;
+
+// Starts pde-host serve (see the header).
+ServingHost::ServingHost(const std::vector<std::string>& args)
+{
+    std::vector<std::string> words = {PANE_HOST_PATH};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv = SpawnArguments(words);
+    int out[2];
+    if (pipe(out) != 0)
+        return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    output_ = out[0];
+    // The address line comes once the dialog is built.
+    std::smatch match;
+    static const std::regex served("Serving the print dialog at http://127\\.0\\.0\\.1:([0-9]+)(/[0-9a-f]+/)");
+    while (pid_ > 0 && !std::regex_search(printed_, match, served)) {
+        struct pollfd fd = {output_, POLLIN, 0};
+        char buffer[4096];
+        ssize_t got = poll(&fd, 1, 20000) > 0 ? read(output_, buffer, sizeof buffer) : 0;
+        if (got <= 0)
+            return;
+        printed_.append(buffer, static_cast<size_t>(got));
+    }
+    if (pid_ > 0) {
+        port_ = std::stoi(match[1]);
+        base_ = match[2];
+    }
+}
+
+ServingHost::~ServingHost()
+{
+    Stop();
+}
+
+// Reads the answer of a request sent on http: its body when the status is 200.
+static std::string ReadAnswer(http_t* http)
+{
+    http_status_t status;
+    while ((status = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+    }
+    std::string answer;
+    char buffer[8192];
+    ssize_t got;
+    while (status == HTTP_STATUS_OK && (got = httpRead2(http, buffer, sizeof buffer)) > 0)
+        answer.append(buffer, static_cast<size_t>(got));
+    return answer;
+}
+
+// POSTs one command as the page does (see the header).
+nlohmann::json ServingHost::Command(const std::string& name, const std::vector<std::string>& args)
+{
+    http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (http == nullptr)
+        return nullptr;
+    std::string body = nlohmann::json({{"command", name}, {"args", args}}).dump();
+    std::string host = "127.0.0.1:" + std::to_string(port_);
+    httpClearFields(http);
+    httpSetField(http, HTTP_FIELD_HOST, host.c_str());
+    httpSetField(http, HTTP_FIELD_CONTENT_TYPE, "application/json");
+    httpSetLength(http, body.size());
+    std::string answer;
+    if (httpPost(http, (base_ + "command").c_str()) == 0 && httpWrite2(http, body.data(), body.size()) >= 0)
+        answer = ReadAnswer(http);
+    httpClose(http);
+    nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+// GETs one of the page's names (see the header).
+nlohmann::json ServingHost::Get(const std::string& name)
+{
+    http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
+    if (http == nullptr)
+        return nullptr;
+    std::string host = "127.0.0.1:" + std::to_string(port_);
+    httpClearFields(http);
+    httpSetField(http, HTTP_FIELD_HOST, host.c_str());
+    std::string answer;
+    if (httpGet(http, (base_ + name).c_str()) == 0)
+        answer = ReadAnswer(http);
+    httpClose(http);
+    nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
+    return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+// Ends serving and waits (see the header).
+int ServingHost::Stop()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    pid_ = -1;
+    if (output_ >= 0)
+        close(output_);
+    output_ = -1;
+    return exitCode_;
+}
