@@ -28,6 +28,14 @@ void AnswerState(ServePane& pane, HttpAnswer* res)
     AnswerJson(PageStateToJson(pane.dialog, pane.session, pane.report), res);
 }
 
+// GET job: the job Print sent, read from the server again until it has
+// ended (Dialog::FollowJob); null when none was sent.
+void AnswerJob(ServePane& pane, HttpAnswer* res)
+{
+    std::lock_guard<std::mutex> hold(pane.lock);
+    AnswerJson(pane.dialog.FollowJob(), res);
+}
+
 // GET of a file of the page by its name under the token; 404 for any other name.
 void AnswerAsset(const ServeSite& site, const std::string& name, HttpAnswer* res)
 {
@@ -64,6 +72,10 @@ void RouteRequest(const ServeSite& site, ServePane& pane, const HttpRequestData&
     bool reading = req.method == "GET" || req.method == "HEAD";
     if (reading && name == "state") {
         AnswerState(pane, res);
+        return;
+    }
+    if (reading && name == "job") {
+        AnswerJob(pane, res);
         return;
     }
     if (reading) {

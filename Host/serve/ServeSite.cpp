@@ -23,6 +23,7 @@ const struct {
     {"app.js", "app.js", "text/javascript; charset=utf-8"},
     {"setup.js", "setup.js", "text/javascript; charset=utf-8"},
     {"printers.js", "printers.js", "text/javascript; charset=utf-8"},
+    {"job.js", "job.js", "text/javascript; charset=utf-8"},
     {"style.css", "style.css", "text/css; charset=utf-8"},
     {"caution.svg", "caution.svg", "image/svg+xml"},
 };

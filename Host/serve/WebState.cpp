@@ -97,5 +97,6 @@ nlohmann::json PageStateToJson(Dialog& dialog, const HostSession& session, const
     RecordEndState(dialog, session, now);
     nlohmann::json state = ReportToJson(now);
     state["window"] = WindowTreeToJson(dialog.Window());
+    state["jobSettings"] = JobSettingsToJson(dialog.Settings());
     return state;
 }

@@ -287,6 +287,8 @@ function render(next) {
   fitWindow();
   showSelectedTab();
   renderSummary();
+  if (typeof renderJobSettings === 'function') // job.js, which comes after this file
+    renderJobSettings();
   document.dispatchEvent(new Event('dialog-state'));
 }
 
@@ -508,8 +510,11 @@ async function pressButton(command) {
   showSuggestions(step);
   if (step.alerts && step.alerts.length > 0)
     showAlert(step.alerts[step.alerts.length - 1]);
-  if (command === 'print')
+  if (command === 'print') {
     setStatus(step.printed ? 'Printed.' : 'Printing held back.');
+    if (step.printed && step.job)
+      followJob(step.job);
+  }
   else
     setStatus(step.cancelled ? 'Cancelled.' : 'Cancel held back.');
 }

@@ -1,0 +1,109 @@
+// The dialog's own settings and the job Print sent, on the print dialog page:
+// copies, collation and pages are the host's commands "copies", "collate" and
+// "pages" (the host checks them; a refusal puts the field back), and the job
+// is followed through the host's GET job until it ends, with a Cancel Job
+// button while it is pending or processing.
+'use strict';
+
+// The job being followed, its timer, and how often it is read again.
+let followedJob = null;
+let followTimer = null;
+const kFollowMs = 400;
+
+// The text as the page shows a server's words: control characters escaped.
+function printable(text) {
+  return String(text ?? '').replace(/[\u0000-\u001f\u007f-\u009f]/g,
+    (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
+}
+
+// The fields from the state's jobSettings.
+function renderJobSettings() {
+  const settings = state.jobSettings;
+  if (!settings)
+    return;
+  document.getElementById('copies').value = String(settings.copies);
+  document.getElementById('collate').checked = settings.collate;
+  document.getElementById('collate').disabled = settings.copies < 2;
+  document.getElementById('pages').value = settings.pages === 'all' ? '' : settings.pages;
+}
+
+// Plays one setting's command; a refusal leaves its message and the state
+// redrawn, so the field shows the setting as it still is.
+async function changeSetting(command, value) {
+  const step = await play(command, [value]);
+  if (step && !step.ok)
+    renderJobSettings();
+}
+
+// The state of a job for a person: its state, then the server's words.
+function jobText(job) {
+  const reasons = (job.stateReasons || []).filter((r) => r !== 'none');
+  const words = [job.jobStateMessage, job.stateMessage].filter((w, i, all) => w && all.indexOf(w) === i);
+  let text = `Job ${job.id} on ${printable(job.queue)}: ${printable(job.state)}`;
+  if (words.length > 0)
+    text += ` — ${printable(words.join('; '))}`;
+  else if (reasons.length > 0)
+    text += ` (${printable(reasons.join(', '))})`;
+  return text;
+}
+
+// Draws the job, and the Cancel Job button while it has not ended.
+function showJob(job, problem) {
+  const section = document.getElementById('job');
+  section.hidden = false;
+  section.dataset.state = job.state;
+  section.dataset.ended = String(job.ended);
+  let text = jobText(job);
+  if (problem)
+    text += `. ${printable(problem)}`;
+  document.getElementById('job-state').textContent = text;
+  document.getElementById('cancel-job').hidden = job.ended || Boolean(problem);
+}
+
+// Reads the job again until it ends or the host can no longer reach the server.
+async function readJobAgain() {
+  followTimer = null;
+  let answer = null;
+  try {
+    const response = await fetch('job');
+    answer = response.ok ? await response.json() : null;
+  } catch (error) {
+    answer = null;
+  }
+  if (!answer || !answer.job || !followedJob || answer.job.id !== followedJob.id) {
+    if (!answer)
+      showJob(followedJob, 'The dialog no longer answers');
+    return;
+  }
+  followedJob = answer.job;
+  showJob(followedJob, answer.followMessage);
+  if (!followedJob.ended && !answer.followMessage)
+    followTimer = setTimeout(readJobAgain, kFollowMs);
+}
+
+// Follows a job Print sent, from the state the print step gave.
+function followJob(job) {
+  if (followTimer !== null)
+    clearTimeout(followTimer);
+  followTimer = null;
+  followedJob = job;
+  showJob(job);
+  if (!job.ended)
+    followTimer = setTimeout(readJobAgain, kFollowMs);
+}
+
+// Cancel Job: the host's cancel-job; the job is drawn as the server then gives it.
+async function cancelJob() {
+  const step = await play('cancel-job');
+  if (step && step.job && followedJob && step.job.id === followedJob.id) {
+    followedJob = step.job;
+    showJob(followedJob, step.ok ? '' : step.message);
+  }
+}
+
+document.getElementById('copies').addEventListener('change', (event) => changeSetting('copies', event.target.value));
+document.getElementById('collate').addEventListener('change',
+  (event) => changeSetting('collate', event.target.checked ? 'yes' : 'no'));
+document.getElementById('pages').addEventListener('change',
+  (event) => changeSetting('pages', event.target.value.trim() === '' ? 'all' : event.target.value.trim()));
+document.getElementById('cancel-job').addEventListener('click', cancelJob);
