@@ -15,6 +15,8 @@ packages=(
   openprinting-ppds printer-driver-postscript-hp
   # A CUPS scheduler of the tests' own, its PostScript filter and lpadmin.
   cups cups-filters
+  # An IPP Everywhere printer for the driverless queue tests, and the private bus its DNS-SD code wants.
+  cups-ipp-utils dbus-daemon
   # pde-host serve: its HTTP server, and the browser and node for its browser tests.
   libmicrohttpd-dev chromium nodejs
   # Glyphs for every script of the vendor PPDs' texts in the page: Latin, Greek and

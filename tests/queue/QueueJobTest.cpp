@@ -47,8 +47,8 @@ class QueueJob : public ::testing::Test
     // pde-host --json on the queue at server, with the given words after the printer options.
     HostRun Print(std::vector<std::string> words, const std::string& server = "")
     {
-        std::vector<std::string> args = {"--json", "--server", server.empty() ? cupsd_.Server() : server,
-                                         "--printer", "LP7200"};
+        std::vector<std::string> args = {"--json", "--server", server.empty() ? cupsd_.Server() : server, "--printer",
+                                         "LP7200"};
         args.insert(args.end(), words.begin(), words.end());
         return RunHost(args);
     }
@@ -204,10 +204,16 @@ TEST_F(QueueJob, DialogSettingsGoWithTheJob)
         const char* handling; // multiple-document-handling, "" when not sent
         const char* pages;    // page-ranges, "" when not sent
     } cases[] = {
-        {"command line", {"--copies", "2", "--collate", "no", "--pages", "1,2-3", "print"}, "2",
-         "separate-documents-uncollated-copies", "1-1,2-3"},
-        {"commands", {"copies", "3", "collate", "yes", "pages", "2", "print"}, "3",
-         "separate-documents-collated-copies", "2-2"},
+        {"command line",
+         {"--copies", "2", "--collate", "no", "--pages", "1,2-3", "print"},
+         "2",
+         "separate-documents-uncollated-copies",
+         "1-1,2-3"},
+        {"commands",
+         {"copies", "3", "collate", "yes", "pages", "2", "print"},
+         "3",
+         "separate-documents-collated-copies",
+         "2-2"},
         {"defaults", {"print"}, "", "", ""},
         {"back to all pages", {"--pages", "1-2", "pages", "all", "print"}, "", "", ""},
     };

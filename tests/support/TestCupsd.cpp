@@ -60,8 +60,8 @@ static std::string ReadFile(const std::string& path)
     return text.str();
 }
 
-// A TCP port on 127.0.0.1 that nothing listens on right now.
-static int FreeLoopbackPort()
+// A TCP port on 127.0.0.1 that nothing listens on right now (see the header).
+int FreeLoopbackPort()
 {
     int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
@@ -78,11 +78,8 @@ static int FreeLoopbackPort()
     return port;
 }
 
-// Starts args[0] (looked up in PATH) with its input from /dev/null and its
-// output and errors into the file at log; 0, or the errno of the failure.
-// The child gets SIGTERM when the test process dies, so a test killed by
-// its timeout leaves no scheduler behind.
-static int SpawnLogged(const std::vector<std::string>& args, const std::string& log, pid_t* pid)
+// Starts args[0] with its output into log (see the header).
+int SpawnLogged(const std::vector<std::string>& args, const std::string& log, pid_t* pid)
 {
     std::vector<std::string> words = args;
     std::vector<char*> argv = SpawnArguments(words);
@@ -312,6 +309,16 @@ bool TestCupsd::AddEverywhereQueue(const std::string& name, const std::string& d
         return false;
     }
     return true;
+}
+
+// Where cupsd keeps the queue's PPD (see the header).
+std::string TestCupsd::QueuePPD(const std::string& name) const
+{
+    // cupsd may write a driverless queue's PPD a moment after lpadmin returns.
+    std::string path = root_ + "/conf/ppd/" + name + ".ppd";
+    for (int i = 0; i < 200 && !fs::exists(path); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return path;
 }
 
 // Stops the queue (see the header).

@@ -6,10 +6,21 @@
 #ifndef TESTS_TESTCUPSD_H
 #define TESTS_TESTCUPSD_H
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+// A TCP port on 127.0.0.1 that nothing listens on right now; 0 when none.
+int FreeLoopbackPort();
+
+// Starts args[0] (looked up in PATH) with its input from /dev/null and its
+// output and errors into the file at log; 0, or the errno of the failure.
+// The child gets SIGTERM when the test process dies, so a test killed by
+// its timeout leaves no server behind.
+int SpawnLogged(const std::vector<std::string>& args, const std::string& log, pid_t* pid);
 
 class TestCupsd
 {
@@ -59,6 +70,9 @@ class TestCupsd
     // deviceURI (lpadmin -m everywhere: cupsd asks the printer and writes
     // the queue's PPD itself). False with lpadmin's words.
     bool AddEverywhereQueue(const std::string& name, const std::string& deviceURI, std::string* error);
+    // The PPD cupsd keeps for the queue (for a driverless queue, the one it
+    // wrote), once it is there (10 s at most).
+    std::string QueuePPD(const std::string& name) const;
     // Stops the queue (cupsdisable): its jobs stay pending. False with the reason.
     bool DisableQueue(const std::string& name, std::string* error);
     // Makes the queue refuse new jobs (cupsreject); false with the reason.
