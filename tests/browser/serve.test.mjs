@@ -485,7 +485,8 @@ test('a server started in the background still stops on SIGINT', async () => {
 });
 
 // The tests' own cupsd (test-cupsd) with the queues given as NAME=PPD:
-// its address, send(line) to change a queue ("stop NAME"), and stop().
+// its address, send(line) to change a queue or its jobs ("stop NAME",
+// "hold", "release"; resolves with the answer), and stop().
 function startCupsd(queues) {
   const child = spawn(process.env.PANE_TEST_CUPSD, queues, { stdio: ['pipe', 'pipe', 'pipe'] });
   let stdout = '';
@@ -576,6 +577,59 @@ test('the printer menu lists the server\'s queues and changes the pane to anothe
     const stopped = await stopServer(server, 'SIGTERM');
     await cupsd.stop();
     fs.rmSync(cache, { recursive: true, force: true });
+    assert.equal(stopped.code, 0, stopped.stderr);
+    assertNoLeak(stopped.stdout);
+  }
+});
+
+test('after Print the page follows the job to its end; Cancel Job cancels one still processing', async () => {
+  assert.ok(process.env.PANE_TEST_CUPSD, 'PANE_TEST_CUPSD must name the built test cupsd');
+  const ppd = path.resolve('../../examples/VelqoLP7200.ppd');
+  const cupsd = await startCupsd([`LP7200=${ppd}`]);
+  const server = await startServer(['--server', cupsd.server, '--printer', 'LP7200']);
+  const browser = await launchBrowser();
+  try {
+    const { page, problems } = await openDialog(browser.context, server.url);
+    const setField = async (selector, value) => {
+      await page.locator(selector).fill(value);
+      await page.locator(selector).dispatchEvent('change');
+      await idle(page);
+    };
+    // The dialog's own settings: a value a dialog does not take is refused
+    // with the host's reason, and the field shows the setting as it stands.
+    await setField('#copies', '0');
+    assert.match(await page.locator('#status').textContent(), /copies: expected a number of copies from 1 to 9999/);
+    assert.equal(await page.locator('#copies').inputValue(), '1');
+    await setField('#pages', '3-');
+    assert.match(await page.locator('#status').textContent(), /"3-" has no last page/);
+    assert.equal(await page.locator('#pages').inputValue(), '');
+    await setField('#copies', '2');
+    await setField('#pages', '1-2');
+    assert.equal(await page.locator('#collate').isDisabled(), false);
+
+    await page.click('#print');
+    await page.waitForSelector('#job[data-ended="true"]');
+    assert.match(await page.locator('#job-state').textContent(), /^Job \d+ on LP7200: completed/);
+    assert.equal(await page.locator('#cancel-job').isVisible(), false);
+    const followed = await page.evaluate(async () => (await fetch('job')).json());
+    assert.deepEqual(followed.job.settings, { copies: 2, collate: true, pages: '1-2' });
+
+    // A job the backend holds stays processing: the page shows it with
+    // Cancel Job, which cancels it on the server.
+    await cupsd.send('hold');
+    await page.click('#print');
+    await page.waitForSelector('#job[data-state="processing"]');
+    await page.locator('#cancel-job').waitFor({ state: 'visible' });
+    await page.click('#cancel-job');
+    await page.waitForSelector('#job[data-state="canceled"][data-ended="true"]');
+    assert.match(await page.locator('#job-state').textContent(), /: canceled/);
+    assert.equal(await page.locator('#cancel-job').isVisible(), false);
+    assert.deepEqual(problems, [], 'no script errors in the page');
+  } finally {
+    await browser.close();
+    await cupsd.send('release');
+    const stopped = await stopServer(server, 'SIGTERM');
+    await cupsd.stop();
     assert.equal(stopped.code, 0, stopped.stderr);
     assertNoLeak(stopped.stdout);
   }

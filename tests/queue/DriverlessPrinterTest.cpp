@@ -19,10 +19,10 @@ namespace
 const std::string kTwoPages = std::string(PANE_FIXTURES_DIR) + "/queue/two-pages.ps";
 
 // The attributes the printer is asked for about its jobs.
-const std::vector<const char*> kJobAttributes = {"job-id",          "job-state", "sides",
-                                                 "media-col",       "print-quality", "copies",
-                                                 "page-ranges",     "multiple-document-handling",
-                                                 "document-format", "job-name"};
+const std::vector<const char*> kJobAttributes = {
+    "job-id",          "job-state", "sides",       "media-col",
+    "print-quality",   "copies",    "page-ranges", "multiple-document-handling",
+    "document-format", "job-name"};
 
 class DriverlessPrinter : public ::testing::Test
 {
@@ -44,7 +44,8 @@ class DriverlessPrinter : public ::testing::Test
     {
         for (int i = 0; i < 100; i++) {
             std::vector<std::map<std::string, std::string>> jobs = printer_.Jobs(kJobAttributes);
-            std::sort(jobs.begin(), jobs.end(), [](auto& a, auto& b) { return std::stoi(a["job-id"]) < std::stoi(b["job-id"]); });
+            std::sort(jobs.begin(), jobs.end(),
+                      [](auto& a, auto& b) { return std::stoi(a["job-id"]) < std::stoi(b["job-id"]); });
             if (jobs.size() >= count) {
                 std::string state = jobs[count - 1]["job-state"];
                 if (state == "completed" || state == "aborted" || state == "canceled")
@@ -82,9 +83,13 @@ TEST_F(DriverlessPrinter, PaneChoicesReachThePrinterAsIppAttributes)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.duplex);
-        HostRun run = RunHost({"--bundle", bundle_, "--server", cupsd_.Server(), "--printer", "Driverless", "--file",
-                               kTwoPages, "--wait", "--json", "--copies", c.copies, "--collate", "no", "--pages", "2", "set", "Duplex", c.duplex, "set",
-                               "MediaType", c.mediaType, "set", "cupsPrintQuality", c.quality, "print"});
+        HostRun run = RunHost({"--bundle",  bundle_,      "--server", cupsd_.Server(),
+                               "--printer", "Driverless", "--file",   kTwoPages,
+                               "--wait",    "--json",     "--copies", c.copies,
+                               "--collate", "no",         "--pages",  "2",
+                               "set",       "Duplex",     c.duplex,   "set",
+                               "MediaType", c.mediaType,  "set",      "cupsPrintQuality",
+                               c.quality,   "print"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         ExpectBackToStart(run.json);
         std::map<std::string, std::string> job = PrinterJob(static_cast<size_t>(&c - cases) + 1);

@@ -3,7 +3,9 @@
 // NAME=PPD (after --large-requests, requests of any size are taken, for
 // PPDs beyond TestCupsd::kMaxRequestBytes), prints "SERVER 127.0.0.1:PORT" once they are added, then reads
 // lines from its standard input: "stop NAME", "default NAME", "remove NAME"
-// change a queue and answer "ok" or "error: WORDS"; the end of input stops it.
+// change a queue, "hold" and "release" hold the jobs sent or let them go
+// (TestCupsd::SetJobsHeld); each answers "ok" or "error: WORDS"; the end of
+// input stops it.
 #include "TestCupsd.h"
 
 #include <cstdio>
@@ -24,7 +26,11 @@ static bool PlayLine(TestCupsd& cupsd, const std::string& line, std::string* err
         return cupsd.SetDefaultQueue(name, error);
     if (verb == "remove")
         return cupsd.RemoveQueue(name, error);
-    *error = "unknown line \"" + line + "\" (stop, default or remove NAME)";
+    if ((verb == "hold" || verb == "release") && name.empty()) {
+        cupsd.SetJobsHeld(verb == "hold");
+        return true;
+    }
+    *error = "unknown line \"" + line + "\" (stop, default or remove NAME; hold or release)";
     return false;
 }
 

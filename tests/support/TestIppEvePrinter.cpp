@@ -93,8 +93,8 @@ bool TestIppEvePrinter::Start(std::string* error)
     for (int attempt = 0; attempt < 5; attempt++) {
         port_ = FreeLoopbackPort();
         spawned = SpawnLogged({"env", "DBUS_SYSTEM_BUS_ADDRESS=" + bus, kIppEvePrinter, "-p", std::to_string(port_),
-                               "-n", "localhost", "-r", "off", "-2", "-f", "application/pdf", "-d",
-                               root_ + "/spool", "-k", "-v", "Driverless Test"},
+                               "-n", "localhost", "-r", "off", "-2", "-f", "application/pdf", "-d", root_ + "/spool",
+                               "-k", "-v", "Driverless Test"},
                               root_ + "/printer.log", &printer_);
         if (spawned != 0) {
             *error = std::string("cannot start ippeveprinter: ") + std::strerror(spawned);

@@ -16,15 +16,21 @@ function printable(text) {
     (c) => `\\x${c.charCodeAt(0).toString(16).padStart(2, '0')}`);
 }
 
-// The fields from the state's jobSettings.
-function renderJobSettings() {
+// The fields from the state's jobSettings. A text field the person is in
+// keeps what they typed, unless keepFocused is false (a refusal puts it back).
+function renderJobSettings(keepFocused = true) {
   const settings = state.jobSettings;
   if (!settings)
     return;
-  document.getElementById('copies').value = String(settings.copies);
+  const set = (id, value) => {
+    const field = document.getElementById(id);
+    if (!keepFocused || field !== document.activeElement)
+      field.value = value;
+  };
+  set('copies', String(settings.copies));
+  set('pages', settings.pages === 'all' ? '' : settings.pages);
   document.getElementById('collate').checked = settings.collate;
   document.getElementById('collate').disabled = settings.copies < 2;
-  document.getElementById('pages').value = settings.pages === 'all' ? '' : settings.pages;
 }
 
 // Plays one setting's command; a refusal leaves its message and the state
@@ -32,7 +38,7 @@ function renderJobSettings() {
 async function changeSetting(command, value) {
   const step = await play(command, [value]);
   if (step && !step.ok)
-    renderJobSettings();
+    renderJobSettings(false);
 }
 
 // The state of a job for a person: its state, then the server's words.
