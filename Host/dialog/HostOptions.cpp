@@ -129,7 +129,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     CLI::App app{"pde-host: a print dialog that loads the Print Settings pane from its bundle, "
                  "builds a print session from a PPD file and plays commands on the pane.\n"
                  "Commands: show, set KEY CHOICE, open KEY, tab N, print, cancel, sync-in, sync-out, summary, install "
-                 "KEY CHOICE, resolve, printers, printer NAME.\n"
+                 "KEY CHOICE, resolve, printers, printer NAME, copies N, collate yes|no, pages RANGES, cancel-job.\n"
                  "\"serve [--port N]\" first: play the commands that follow, then serve the dialog to a browser "
                  "on 127.0.0.1 until interrupted.\n"
                  "Without commands on a terminal the host is interactive.",

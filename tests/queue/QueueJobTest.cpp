@@ -128,6 +128,31 @@ TEST_F(QueueJob, WaitTimeoutLeavesTheJobAsItIs)
     EXPECT_NE(alone.err.find("--wait-timeout goes with --wait"), std::string::npos) << alone.err;
 }
 
+// The server's word on a job it holds reaches the person with its control
+// characters escaped, on stderr and in the job's line, and the JSON report
+// with them as they are.
+TEST_F(QueueJob, ServerWordsAreShownWithControlCharactersEscaped)
+{
+    cupsd_.SetBackendMessage("Warming up\x1b[2J now");
+    cupsd_.SetJobsHeld(true);
+    HostRun run = Print({"--wait", "--wait-timeout", "2", "print"});
+    EXPECT_EQ(run.exitCode, 7) << run.err;
+    EXPECT_NE(run.err.find("Warming up\\x1b[2J now"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a control character reached the terminal";
+    EXPECT_NE(StepOf(run.json, "print")["job"].value("stateMessage", "").find("Warming up\x1b[2J now"),
+              std::string::npos)
+        << run.out;
+
+    // The job's line in text, on a queue of its own (the first job holds LP7200).
+    std::string error;
+    ASSERT_TRUE(cupsd_.AddQueue("Second", kPrinterPPD, {}, &error)) << error;
+    HostRun text =
+        RunHost({"--server", cupsd_.Server(), "--printer", "Second", "--wait", "--wait-timeout", "2", "print"});
+    EXPECT_EQ(text.exitCode, 7) << text.err;
+    EXPECT_NE(text.out.find(", processing (Warming up\\x1b[2J now"), std::string::npos) << text.out;
+    EXPECT_EQ(text.out.find('\x1b'), std::string::npos) << "a control character reached the terminal";
+}
+
 // The server stops answering while the job is followed (the relay cuts the
 // first request for the job's state and closes every later connection):
 // --wait ends with exit 4 and the reason; the served page's GET job says the

@@ -34,8 +34,9 @@ static const char* const kDaemonDir = "/usr/lib/cups/daemon"; // cups-exec, whic
 // The backend: writes each job's data to job-ID.prn (through a temporary
 // name, so a file that exists is whole) and its options to job-ID.options in
 // the folder its device URI names. While that folder holds a file "hold" it
-// waits first (30 s at most), so the job stays processing. Without arguments
-// it lists its device.
+// waits first (30 s at most), so the job stays processing, having first said
+// the text of a file "message" there as an INFO line. Without arguments it
+// lists its device.
 static const char* const kBackend = R"(#!/bin/sh
 if [ $# -eq 0 ]; then
   echo 'direct testjobs "Unknown" "Test job folder"'
@@ -43,6 +44,7 @@ if [ $# -eq 0 ]; then
 fi
 dir=${DEVICE_URI#testjobs:}
 waited=0
+if [ -e "$dir/hold" ] && [ -e "$dir/message" ]; then message=$(cat "$dir/message"); printf 'INFO: %s\n' "$message" >&2; fi
 while [ -e "$dir/hold" ] && [ $waited -lt 300 ]; do sleep 0.1; waited=$((waited + 1)); done
 printf '%s\n' "$5" > "$dir/job-$1.options" || exit 1
 if [ $# -ge 6 ]; then cat "$6" > "$dir/job-$1.tmp" || exit 1
@@ -263,6 +265,12 @@ void TestCupsd::SetJobsHeld(bool held)
         std::ofstream(hold, std::ios::trunc) << "the backend waits while this file exists\n";
     else
         unlink(hold.c_str());
+}
+
+// The backend's word while it holds a job (see the header).
+void TestCupsd::SetBackendMessage(const std::string& message)
+{
+    std::ofstream(root_ + "/jobs/message", std::ios::trunc) << message;
 }
 
 // Runs a CUPS tool with its output in *output; its exit status.

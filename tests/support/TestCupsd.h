@@ -58,6 +58,9 @@ class TestCupsd
     // While held, the backend of a queue that prints waits before it takes a
     // job (30 s at most), so the job stays processing.
     void SetJobsHeld(bool held);
+    // What the backend says (an INFO line, which cupsd makes the job's
+    // job-printer-state-message) as it starts holding a job.
+    void SetBackendMessage(const std::string& message);
 
     // Adds an enabled queue that accepts jobs, with ppdPath as its PPD and
     // installed options set as the PPD's defaults (lpadmin -o). A queue whose
