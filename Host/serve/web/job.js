@@ -45,7 +45,7 @@ async function changeSetting(command, value) {
 function jobText(job) {
   const reasons = (job.stateReasons || []).filter((r) => r !== 'none');
   const words = [job.jobStateMessage, job.stateMessage].filter((w, i, all) => w && all.indexOf(w) === i);
-  let text = `Job ${job.id} on ${printable(job.queue)}: ${printable(job.state)}`;
+  let text = `Job ${job.id} on ${printable(job.queue)}: ${printable(job.state || 'state not known')}`;
   if (words.length > 0)
     text += ` — ${printable(words.join('; '))}`;
   else if (reasons.length > 0)
