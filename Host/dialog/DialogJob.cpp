@@ -67,8 +67,8 @@ StepResult Dialog::RunCancelJob(const HostCommand& command)
     if (!lastJob_.ended)
         RefreshQueueJob(*printQueue_, &lastJob_, nullptr);
     if (lastJob_.ended) {
-        StepResult step = Refused(command, "job " + std::to_string(lastJob_.id) + " has ended (" +
-                                               JobStateText(lastJob_) + "); there is nothing to cancel");
+        StepResult step = Refused(command, "job " + std::to_string(lastJob_.id) + " has ended (" + lastJob_.state +
+                                               "); there is nothing to cancel");
         step.detail["job"] = JobToJson(lastJob_);
         return step;
     }
