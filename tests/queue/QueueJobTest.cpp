@@ -122,10 +122,16 @@ TEST_F(QueueJob, WaitTimeoutLeavesTheJobAsItIs)
     EXPECT_EQ(cupsd_.JobAttributes(id)["job-state"], printed["job"].value("state", "?"));
     EXPECT_NE(cupsd_.JobAttributes(id)["job-state"], "canceled");
 
-    // Without the hold the job ends by itself; a --wait-timeout alone is refused.
+    // A --wait-timeout alone, or one that is not a number of seconds, is refused.
     HostRun alone = Print({"--wait-timeout", "5", "print"});
     EXPECT_EQ(alone.exitCode, 1);
     EXPECT_NE(alone.err.find("--wait-timeout goes with --wait"), std::string::npos) << alone.err;
+    for (const char* bad : {"0", "86401", "1.5", "soon"}) {
+        HostRun refused = Print({"--wait", "--wait-timeout", bad, "print"});
+        EXPECT_EQ(refused.exitCode, 1) << bad;
+        EXPECT_NE(refused.err.find("--wait-timeout: expected seconds from 1 to 86400"), std::string::npos)
+            << refused.err;
+    }
 }
 
 // The server's word on a job it holds reaches the person with its control
