@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstring>
 #include <map>
-#include <set>
 #include <sstream>
 
 // libcups marks its PPD interface deprecated; the resolver lines are read through it.
@@ -81,7 +80,6 @@ class Search
     void Keep(const Changes& changes);
     void TryHints(const std::vector<Suggestion>& hints);
     void TrySingles(bool conflictKeys);
-    void TryInstalledSingles();
     void TryPairs(bool bothInConflict);
 
     ResolverPane& pane_;
@@ -223,34 +221,18 @@ void Search::TrySingles(bool conflictKeys)
 {
     size_t rounds = 0;
     for (const CandidateKey& key : keys_)
-        if (key.conflict == conflictKeys && !key.installable)
+        if (key.conflict == conflictKeys)
             rounds = std::max(rounds, key.freeChoices.size());
     for (size_t round = 0; round < rounds && !Full(); round++)
         for (const CandidateKey& key : keys_) {
             if (Full())
                 return;
-            if (key.conflict != conflictKeys || key.installable || round >= key.freeChoices.size())
+            if (key.conflict != conflictKeys || round >= key.freeChoices.size())
                 continue;
             Changes changes = {{key.key, key.freeChoices[round].key}};
             if (Try(changes))
                 Keep(changes);
         }
-}
-
-// One installed option changed to each of its other choices, in order.
-void Search::TryInstalledSingles()
-{
-    for (const CandidateKey& key : keys_) {
-        if (!key.installable)
-            continue;
-        for (const ChoiceView& choice : key.freeChoices) {
-            if (Full())
-                return;
-            Changes changes = {{key.key, choice.key}};
-            if (Try(changes))
-                Keep(changes);
-        }
-    }
 }
 
 // Two keys changed, both in conflict or (bothInConflict false) one of them:
@@ -260,9 +242,7 @@ void Search::TryPairs(bool bothInConflict)
 {
     for (size_t i = 0; i < keys_.size() && keys_[i].conflict; i++)
         for (size_t j = i + 1; j < keys_.size(); j++) {
-            // An installed option is changed alone: setting it up again
-            // would carry the other change through the pane's first-conflict fix.
-            if (keys_[j].conflict != bothInConflict || keys_[j].installable)
+            if (keys_[j].conflict != bothInConflict)
                 continue;
             for (const ChoiceView& first : keys_[i].freeChoices)
                 for (const ChoiceView& second : keys_[j].freeChoices) {
@@ -282,10 +262,6 @@ void Search::Run(const std::vector<Suggestion>& hints)
 {
     TryHints(hints);
     TrySingles(true);
-    // An installed option is offered only where no row of the conflict can
-    // clear it alone: the printer's setup is not the person's to guess.
-    if (!foundSingle_)
-        TryInstalledSingles();
     if (!foundSingle_)
         TrySingles(false);
     if (foundSingle_)
@@ -448,87 +424,9 @@ class DialogResolverPane : public ResolverPane
     {
         return dialog_.AnyRowInConflict();
     }
-    // The installable options as rows on their installed choices, when the
-    // dialog can change them.
-    std::vector<RowView> ReadInstalledOptions() override
-    {
-        std::vector<RowView> options;
-        if (!dialog_.CanChangeSetup())
-            return options;
-        std::set<std::string> inConflict;
-        for (const RowView& row : dialog_.Snapshot().rows)
-            if (row.conflict)
-                inConflict.insert(row.key);
-        std::set<std::string> partners = InstallableKeysConstrainedWith(dialog_.Printer(), inConflict);
-        for (const nlohmann::json& installable : dialog_.InstallableJson()) {
-            RowView option;
-            option.key = installable.value("key", "");
-            if (partners.count(option.key) == 0)
-                continue;
-            option.title = installable.value("text", "");
-            option.choice = installable.value("installed", "");
-            for (const nlohmann::json& choice : installable["choices"])
-                option.choices.push_back(ChoiceView{choice.value("key", ""), choice.value("text", ""), true});
-            options.push_back(option);
-        }
-        return options;
-    }
-    // Installs an installable option's choice, as a person would from the
-    // setup the search began with: a choice tried before is first taken back.
-    // Taking a choice back also puts every row back on the choice it had,
-    // since the pane set up again may have moved one (its first-conflict fix).
-    bool SetInstalledChoice(const std::string& key, const std::string& choice) override
-    {
-        if (!tried_) {
-            rowsBefore_ = dialog_.Snapshot().rows;
-            installedBefore_ = InstalledNow();
-            tried_ = true;
-        }
-        if (InstalledNow() != installedBefore_ && !TakeBack())
-            return false;
-        auto original = installedBefore_.find(key);
-        if (original != installedBefore_.end() && original->second == choice)
-            return true;
-        bool changed = false;
-        std::string error;
-        return dialog_.InstallChoice(key, choice, &changed, &error);
-    }
 
   private:
-    // Each installable option and its installed choice now.
-    std::map<std::string, std::string> InstalledNow() const
-    {
-        std::map<std::string, std::string> installed;
-        for (const nlohmann::json& installable : dialog_.InstallableJson())
-            installed[installable.value("key", "")] = installable.value("installed", "");
-        return installed;
-    }
-    // Installs the choices the search began with again and puts the rows
-    // back; false when a step was refused.
-    bool TakeBack()
-    {
-        bool done = true;
-        std::string error;
-        for (const auto& entry : InstalledNow()) {
-            auto original = installedBefore_.find(entry.first);
-            bool changed = false;
-            if (original != installedBefore_.end() && original->second != entry.second)
-                done = dialog_.InstallChoice(entry.first, original->second, &changed, &error) && done;
-        }
-        PaneSnapshot now = dialog_.Snapshot();
-        for (const RowView& row : rowsBefore_) {
-            auto current = std::find_if(now.rows.begin(), now.rows.end(),
-                                        [&row](const RowView& other) { return other.key == row.key; });
-            if (current != now.rows.end() && current->choice != row.choice)
-                done = dialog_.SetRowValue(row.key, row.choice, &error) && done;
-        }
-        return done;
-    }
-
     Dialog& dialog_;
-    bool tried_ = false;
-    std::vector<RowView> rowsBefore_;
-    std::map<std::string, std::string> installedBefore_;
 };
 
 } // namespace

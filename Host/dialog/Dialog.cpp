@@ -24,10 +24,9 @@ enum {
 static int CommandArity(const std::string& name, bool allowSession)
 {
     static const std::map<std::string, int> arities = {
-        {"show", 0},    {"set", 2},      {"open", 1},     {"tab", 1},     {"print", 0},
-        {"cancel", 0},  {"sync-in", 0},  {"sync-out", 0}, {"summary", 0}, {"install", 2},
-        {"resolve", 0}, {"printers", 0}, {"printer", 1},  {"copies", 1},  {"collate", 1},
-        {"pages", 1},   {"cancel-job", 0},
+        {"show", 0},    {"set", 2},      {"open", 1},    {"tab", 1},     {"print", 0},      {"cancel", 0},
+        {"sync-in", 0}, {"sync-out", 0}, {"summary", 0}, {"install", 2}, {"resolve", 0},    {"printers", 0},
+        {"printer", 1}, {"copies", 1},   {"collate", 1}, {"pages", 1},   {"cancel-job", 0},
     };
     auto found = arities.find(name);
     if (found != arities.end())

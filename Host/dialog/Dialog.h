@@ -95,18 +95,6 @@ class Dialog
     // in *error and the dialog as it was.
     bool InstallChoice(const std::string& key, const std::string& choice, bool* changed, std::string* error);
 
-    // The printer whose PPD the dialog shows.
-    const PrinterPPD& Printer() const
-    {
-        return printer_;
-    }
-
-    // True when "install" can change the printer's setup here.
-    bool CanChangeSetup() const
-    {
-        return static_cast<bool>(setupChanger_);
-    }
-
     // The summary through GetSummaryText; the arrays are released here.
     std::vector<SummaryPair> Summary(OSStatus* status);
 

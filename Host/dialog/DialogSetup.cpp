@@ -48,23 +48,6 @@ InstalledOptions WithInstalledChoice(const InstalledOptions& installed, const st
     return changed;
 }
 
-// The installable options constrained with keys (see the header).
-std::set<std::string> InstallableKeysConstrainedWith(const PrinterPPD& printer, const std::set<std::string>& keys)
-{
-    std::set<std::string> found;
-    const ppd_file_t* ppd = printer.ppd;
-    if (ppd == nullptr || keys.empty())
-        return found;
-    for (int c = 0; c < ppd->num_consts && ppd->consts != nullptr; c++) {
-        const ppd_const_t& constraint = ppd->consts[c];
-        if (keys.count(constraint.option1) != 0 && FindInstallableOption(printer, constraint.option2) != nullptr)
-            found.insert(constraint.option2);
-        if (keys.count(constraint.option2) != 0 && FindInstallableOption(printer, constraint.option1) != nullptr)
-            found.insert(constraint.option1);
-    }
-    return found;
-}
-
 // The installable options as JSON (see the header).
 nlohmann::json InstallableOptionsToJson(const PrinterPPD& printer, const InstalledOptions& installed)
 {

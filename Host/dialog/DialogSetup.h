@@ -8,7 +8,6 @@
 
 #include "PrinterPPD.h"
 
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,11 +31,6 @@ std::string InstalledChoiceOf(const ppd_option_t& option, const InstalledOptions
 // new one last.
 InstalledOptions WithInstalledChoice(const InstalledOptions& installed, const std::string& key,
                                      const std::string& choice);
-
-// The installable options that a UIConstraint of the PPD pairs with one of
-// keys (either side, any choice): those whose change may clear a conflict of
-// those keys.
-std::set<std::string> InstallableKeysConstrainedWith(const PrinterPPD& printer, const std::set<std::string>& keys);
 
 // The PPD's installable options in PPD order, as docs/host-json.md lists
 // them: [{key, text, installed, choices: [{key, text}]}].

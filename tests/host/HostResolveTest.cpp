@@ -1,7 +1,7 @@
 // pde-host finding the changes that clear a conflict: a held-back Print lists
-// them (one change, a resolver line's first, two changes, an installed
-// option's change, a search that gives up at its bound), the pane stands as
-// before afterwards, and resolve makes the first; both paths answer alike.
+// them (one change, a resolver line's first, two changes, a search that gives
+// up at its bound), the pane stands as before afterwards, and resolve makes
+// the first; both paths answer alike.
 #include "HostTestSupport.h"
 
 #include <fstream>
@@ -112,38 +112,6 @@ TEST(HostResolve, HeldBackPrintListsTheSmallestChangesAndLeavesThePaneAsItWas)
             ExpectBackToStart(run.json);
         }
         EXPECT_EQ(answers[0], answers[1]) << "both paths suggest the same changes";
-    }
-}
-
-// A row left in conflict with an installed option that no change of one row
-// clears: the installed option's change is offered (tried by setting the
-// printer up again with it), before any pair of rows, and the search leaves
-// the setup and the rows as they were.
-TEST(HostResolve, AnInstalledOptionInTheConflictIsOfferedToo)
-{
-    TempDir dir;
-    const std::string ppd = HostFixture("resolve-installed.ppd");
-    const std::string bundle = MakeBundleFor(dir, ppd);
-    for (const char* system : kSystems) {
-        SCOPED_TRACE(system);
-        HostRun run = RunOn(bundle, ppd, system, {"print", "sync-out"});
-        HostRun plain = RunOn(bundle, ppd, system, {"sync-out"});
-        ASSERT_EQ(run.exitCode, 0) << run.err;
-        nlohmann::json print = StepOf(run.json, "print");
-        EXPECT_FALSE(print.value("printed", true));
-        EXPECT_EQ(SuggestionWords(print), std::vector<std::string>({"VQTray2=True"}));
-        ASSERT_EQ(print["suggestions"].size(), 1u);
-        const nlohmann::json& installed = print["suggestions"][0][0];
-        EXPECT_TRUE(installed.value("installable", false));
-        EXPECT_EQ(installed["texts"].value("key", "") + "/" + installed["texts"].value("choice", ""),
-                  "Tray 2/Installed");
-        EXPECT_EQ(run.json["rows"], plain.json["rows"]) << "the rows after the search";
-        EXPECT_EQ(run.json["installable"], plain.json["installable"]) << "the setup after the search";
-
-        HostRun installing = RunOn(bundle, ppd, system, {"install", "VQTray2", "True", "print"});
-        EXPECT_EQ(installing.exitCode, 0) << installing.err;
-        EXPECT_TRUE(StepOf(installing.json, "print").value("printed", false));
-        EXPECT_EQ(RowOf(installing.json, "InputSlot").value("choice", ""), "Tray2");
     }
 }
 
