@@ -5,6 +5,7 @@
 #include <PlatformDriving/PlatformDriving.h>
 
 #include "DialogRun.h"
+#include "UserLanguage.h"
 #include "WebServer.h"
 
 #include <unistd.h>
@@ -47,6 +48,7 @@ int main(int argc, char** argv)
     PDSetSystemVersion(packedVersion);
     if (options.regionGiven)
         PDSetRegionCode(options.region);
+    SetPlatformLanguage(UserLanguage(options.language), !options.language.empty());
     bool interactive = commands.empty() && !options.serve && isatty(STDIN_FILENO) != 0;
     // Without commands and without a person at a terminal, the pane is shown once.
     if (commands.empty() && !interactive && !options.json && !options.serve)

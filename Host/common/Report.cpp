@@ -54,6 +54,8 @@ nlohmann::json ReportToJson(const HostReport& report)
     out["ppd"] = report.ppdPath;
     out["model"] = report.model;
     out["path"] = report.path;
+    if (!report.language.empty())
+        out["language"] = report.language;
     if (!report.printer.is_null())
         out["printer"] = report.printer;
     if (!report.printers.is_null())

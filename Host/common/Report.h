@@ -46,6 +46,7 @@ struct StepResult {
 struct HostReport {
     std::string bundlePath, ppdPath, model, path; // path: "cups" or "compiled"
     std::string bundleName;                       // the bundle's CFBundleName, "" when it has none
+    std::string language;                         // the user's language, "ll" or "ll_CC" (UserLanguage.h)
     std::string paperName;
     double paperWidth = 0, paperLength = 0;
     PrologueRecord prologue;

@@ -1,6 +1,8 @@
 // Building the print session that the dialog hands the pane.
 #include "SessionBuilder.h"
 
+#include <PPDText/PPDText.h>
+
 #include "CFConversions.h"
 #include "HostFiles.h"
 
@@ -54,6 +56,12 @@ static bool FillPrinterInfo(const SessionRequest& request, const PrinterPPD& pri
     OSStatus status = PMTicketSetCFString(ticket, kHostClientID, kPMMakeAndModelNameKey, model.Get(), false);
     if (status == noErr)
         status = PMTicketSetBoolean(ticket, kHostClientID, kPMIsPostScriptDriverKey, request.postScript, false);
+    if (status == noErr && !request.cupsPath && !request.language.empty()) {
+        ScopedCF<CFStringRef> language(CreateCFString(request.language));
+        status = language.Get() != nullptr
+                     ? PMTicketSetCFString(ticket, kHostClientID, kPMPrinterLanguageKey, language.Get(), false)
+                     : static_cast<OSStatus>(memFullErr);
+    }
     if (status == noErr && !request.cupsPath) {
         // The compiled-PPD library finds the PPD and the installed options here.
         char resolved[4096];
@@ -247,6 +255,11 @@ bool BuildHostSession(const SessionRequest& request, PrinterPPD& printer, HostSe
     }
     if (!MarkInstalledOptions(request, printer, error))
         return false;
+    // The host's record shows the language's texts to the pane on the CUPS
+    // path and to the host's own readers; the compiled-PPD library looks the
+    // same translations up itself (kPMPrinterLanguageKey).
+    if (!request.language.empty())
+        LocalizePPDTexts(printer.ppd, request.language.c_str());
     // The compiled-PPD library copies the pane's view from the host's parse
     // (it reads no marks) instead of parsing the file a second time.
     if (!request.cupsPath)

@@ -22,6 +22,7 @@ struct SessionRequest {
     bool paperSizeGiven = false;
     double paperWidth = 0, paperLength = 0;
     std::string settingsPath; // empty: an empty PPD dictionary
+    std::string language;     // "ll" or "ll_CC": the PPD's texts in it (UserLanguage.h); empty: as the PPD writes them
 };
 
 // The session and its tickets; all owned (the session holds its own references too).
@@ -37,9 +38,9 @@ struct HostSession {
 
 // Builds the session from the request and the open PPD: marks the PPD's
 // defaults and the installed options (both paths, since the host reads the PPD
-// too), fills the tickets and hands the PPD over: on the CUPS path to the pane,
-// on the compiled path lent to the compiled-PPD library (until ClosePrinterPPD).
-// False with the reason in *error on bad input; whatever was made is released.
+// too), puts the PPD's texts in the request's language, fills the tickets and hands the PPD over: on the CUPS path to
+// the pane, on the compiled path lent to the compiled-PPD library (until ClosePrinterPPD). False with the reason in
+// *error on bad input; whatever was made is released.
 bool BuildHostSession(const SessionRequest& request, PrinterPPD& printer, HostSession& session, std::string* error);
 
 // Marks the PPD's defaults and then the request's installed options in the

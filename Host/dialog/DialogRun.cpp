@@ -1,5 +1,6 @@
 // One run of the print dialog, from loading the bundle to the teardown.
 #include "DialogRun.h"
+#include "UserLanguage.h"
 
 #include <PPDLib/PPDLib.h>
 #include <PlatformDriving/PlatformDriving.h>
@@ -325,6 +326,8 @@ int DialogRun::Run(const std::vector<HostCommand>& commands, bool interactive, c
     request.paperWidth = options_.paperWidth;
     request.paperLength = options_.paperLength;
     request.settingsPath = options_.settingsPath;
+    request.language = UserLanguage(options_.language);
+    report.language = request.language;
     report.model = request.modelName;
     report.path = request.cupsPath ? "cups" : "compiled";
     if (request.modelName.empty()) {

@@ -2,6 +2,7 @@
 #include "HostOptions.h"
 
 #include "PrintQueue.h"
+#include <PPDText/PPDText.h>
 
 #include <CLI/CLI.hpp>
 
@@ -148,6 +149,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
            "system version: 10.3.0 and later read the PPD through CUPS, earlier ones through the compiled-PPD library")
         ->capture_default_str();
     app.add_option("--region", regionText, "the Script Manager's region code (14: Japan)");
+    app.add_option("--language", options.language,
+                   "the user's language, e.g. fr, de, ja, fr_CA (default: LC_ALL, LC_MESSAGES or LANG; C is English)");
     app.add_option("--model", options.model, "make-and-model name of the printer (default: the PPD's NickName)");
     app.add_flag("--not-postscript", options.notPostScript, "the printer has no PostScript driver");
     app.add_option("--installed", installedTexts, "an installed option, KEY=CHOICE (repeatable)")
@@ -196,6 +199,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
             problem = "--region: expected a region code from 0 to 32767, got \"" + regionText + "\"";
         options.regionGiven = true;
     }
+    char languageName[kPPDLanguageNameSize];
+    if (!options.language.empty() && !GetPPDLanguageName(options.language.c_str(), languageName, sizeof languageName))
+        problem = "--language: expected a language such as fr, de, ja or fr_CA, got \"" + options.language + "\"";
     for (const std::string& text : installedTexts) {
         std::pair<std::string, std::string> option;
         if (!ParseInstalledOption(text, &option)) {

@@ -19,7 +19,8 @@ struct HostOptions {
     std::string systemVersion = "10.4.8";
     bool regionGiven = false;
     long region = 0;
-    std::string model; // make-and-model name; empty: the PPD's NickName
+    std::string language; // --language as given; empty: the environment's locale (UserLanguage.h)
+    std::string model;    // make-and-model name; empty: the PPD's NickName
     bool notPostScript = false;
     std::vector<std::pair<std::string, std::string>> installed; // KEY=CHOICE, in order
     std::string paperName;                                      // empty: the PPD's default PageSize

@@ -217,7 +217,7 @@ static bool isSafeSubdirectory(const std::string& subdir)
     return true;
 }
 
-/* New URL of a resource in Resources/<subDir>/ or Resources/English.lproj/<subDir>/; NULL when
+/* New URL of a resource in Resources/<subDir>/, the user's localization or English.lproj/<subDir>/; NULL when
  * absent or when a name would leave the bundle's resources. */
 CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, CFStringRef resourceType,
                                  CFStringRef subDirName)
@@ -246,7 +246,9 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, C
         subdir = *text;
     }
     std::string resources = b->path + "/Contents/Resources/";
-    const std::string places[] = {resources, resources + "English.lproj/"};
+    std::vector<std::string> places = {resources};
+    for (const std::string& folder : cfBundleLocalizations(b->path))
+        places.push_back(resources + folder + ".lproj/");
     for (const std::string& place : places) {
         std::string candidate = place + (subdir.empty() ? "" : subdir + "/") + fileName;
         bool isDirectory = false;
@@ -256,16 +258,19 @@ CFURLRef CFBundleCopyResourceURL(CFBundleRef bundle, CFStringRef resourceName, C
     return nullptr;
 }
 
-/* The named strings table of the bundle, read and parsed on first use. */
-static const StringsTable& stringsTable(__CFBundle* b, const std::string& tableName)
+/* The named strings table of the bundle's localization folder, read and parsed on first use. */
+static const StringsTable& stringsTable(__CFBundle* b, const std::string& folder, const std::string& tableName)
 {
-    auto found = b->tables.find(tableName);
+    const std::string name = folder + "/" + tableName;
+    auto found = b->tables.find(name);
     if (found != b->tables.end())
         return found->second;
-    StringsTable& table = b->tables[tableName];
+    StringsTable& table = b->tables[name];
     if (!isSafeComponent(tableName))
         return table;
-    const std::string path = b->path + "/Contents/Resources/English.lproj/" + tableName + ".strings";
+    const std::string path = b->path + "/Contents/Resources/" + folder + ".lproj/" + tableName + ".strings";
+    if (folder != "English" && !pathExists(path))
+        return table;
     std::string content;
     if (!readBundleFile(path, kPDFileStringsTable, "its strings are not used", &content))
         return table;
@@ -291,8 +296,11 @@ CFStringRef CFBundleCopyLocalizedString(CFBundleRef bundle, CFStringRef key, CFS
         if (t && !t->empty())
             table = *t;
     }
-    const StringsTable& strings = stringsTable(b, table);
-    if (strings.readable) {
+    /* The user's localization first; a key it lacks is read from English. */
+    for (const std::string& folder : cfBundleLocalizations(b->path)) {
+        const StringsTable& strings = stringsTable(b, folder, table);
+        if (!strings.readable)
+            continue;
         auto entry = strings.entries.find(*keyText);
         if (entry != strings.entries.end()) {
             CFStringRef localized = cfStringCreateUTF8(entry->second);

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 /* One parsed strings table; unreadable tables answer every lookup with the fallback. */
 struct StringsTable {
@@ -24,7 +25,7 @@ struct __CFBundle final : CFObject {
     void* handle;                               /* dlopen handle while loaded */
     std::string loadError;                      /* reason of the last failed load */
     long liveInstances;                         /* plug-in instances of its factories not yet removed */
-    std::map<std::string, StringsTable> tables; /* by table name, read once */
+    std::map<std::string, StringsTable> tables; /* by "<folder>/<table name>", read once */
 };
 
 /* The bundle behind ref, or NULL. */
@@ -32,6 +33,11 @@ __CFBundle* cfAsBundle(CFTypeRef ref);
 
 /* Parses the bytes of a .strings file into table; false (table unreadable) when malformed. */
 bool cfParseStringsTable(const std::string& bytes, StringsTable* table);
+
+/* The .lproj folder names (without ".lproj") of the bundle at path to read
+ * resources and strings from, best first: the one of the first preferred
+ * language (PDSetPreferredLanguages) the bundle has, then English. */
+std::vector<std::string> cfBundleLocalizations(const std::string& path);
 
 /* Registers the CFPlugInFactories and CFPlugInTypes of a new bundle's Info.plist. */
 void cfPlugInRegisterBundle(__CFBundle* bundle);

@@ -38,8 +38,11 @@ std::unordered_set<PPDContext>& LiveContexts()
 class PPDCompiler
 {
   public:
-    PPDCompiler(OpaquePPDContext& context, CFStringEncoding titleEncoding)
-        : m_context(context), m_titleEncoding(titleEncoding), m_textSource()
+    // Titles in titleEncoding, from the translations for language (NULL or
+    // "": the PPD's own texts).
+    PPDCompiler(OpaquePPDContext& context, CFStringEncoding titleEncoding, const char* language)
+        : m_context(context), m_titleEncoding(titleEncoding), m_language(language != nullptr ? language : ""),
+          m_textSource()
     {
     }
 
@@ -47,6 +50,7 @@ class PPDCompiler
     // or the constraint count overflowed.
     bool Compile(ppd_file_t* ppd)
     {
+        m_ppd = ppd;
         GetPPDTextSource(ppd, &m_textSource);
         AddUserInterfaceOptions(ppd);
         AddAttributeKeys(ppd);
@@ -83,7 +87,22 @@ class PPDCompiler
     // Tindex, 0 for none.  StoreTitles writes them once all are known.
     Tindex AddTitle(const char* text, const char* keyword)
     {
-        std::string title = TextAsUTF8(text);
+        return AddTitleText(TextAsUTF8(text), keyword);
+    }
+
+    // Notes the title of an option (choice NULL) or of one of its choices in
+    // the compiler's language, as AddTitle does.
+    Tindex AddTranslatedTitle(const char* text, const char* option, const char* choice)
+    {
+        CFStringRef string =
+            CreateStringFromPPDTranslation(m_ppd, &m_textSource, m_language.c_str(), option, choice, text);
+        return AddTitleText(StringAsUTF8(string), choice != nullptr ? choice : option);
+    }
+
+    // Notes a title already read (keyword when it is empty); answers its
+    // Tindex, 0 for none.
+    Tindex AddTitleText(std::string title, const char* keyword)
+    {
         if (title.empty() && keyword != nullptr)
             title = keyword;
         if (title.empty())
@@ -105,7 +124,13 @@ class PPDCompiler
     // cannot be decoded.
     std::string TextAsUTF8(const char* text) const
     {
-        CFStringRef string = CreateStringFromPPDText(&m_textSource, text);
+        return StringAsUTF8(CreateStringFromPPDText(&m_textSource, text));
+    }
+
+    // The UTF-8 text of a new string, released here; empty for NULL or a
+    // string that cannot be written.
+    static std::string StringAsUTF8(CFStringRef string)
+    {
         if (string == nullptr)
             return std::string();
         CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(string), kCFStringEncodingUTF8) + 1;
@@ -184,7 +209,7 @@ class PPDCompiler
         if (key == nullptr || key->type != kPPDUIKeyType || !key->options.empty())
             return;
         Mindex index = static_cast<Mindex>(key - m_context.keys.data() + 1);
-        key->title = AddTitle(option.text, option.keyword);
+        key->title = AddTranslatedTitle(option.text, option.keyword, nullptr);
 
         xUIHeader& header = key->header;
         header.version = 1;
@@ -205,7 +230,7 @@ class PPDCompiler
             Oindex choiceIndex = InternOption(choice.choice);
             if (choiceIndex == 0 || key->positionOfChoice.count(choiceIndex) != 0)
                 continue;
-            Tindex title = AddTitle(choice.text, choice.choice);
+            Tindex title = AddTranslatedTitle(choice.text, option.keyword, choice.choice);
             AddChoice(*key, choiceIndex, title);
 
             xUIOption record = {};
@@ -390,6 +415,8 @@ class PPDCompiler
 
     OpaquePPDContext& m_context;
     CFStringEncoding m_titleEncoding;
+    std::string m_language; // "ll" or "ll_CC"; "" for the PPD's own texts
+    ppd_file_t* m_ppd = nullptr;
     st_PPDTextSource m_textSource;
     std::vector<std::string> m_titleTexts; // UTF-8, by Tindex - 1
     std::unordered_map<std::string, Tindex> m_titleIndex;
@@ -477,7 +504,7 @@ static ppd_file_t* OpenPPDUnderFileRule(const char* path)
 // titleEncoding: from the record the host lent for the file as it is now,
 // else from a libcups parse of its own.  Answers noErr, or kPPDLibOpenErr
 // (nothing built) when the file cannot be read or its tables overflow.
-OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, PPDContext* context)
+OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, const char* language, PPDContext* context)
 {
     if (context == nullptr)
         return paramErr;
@@ -495,7 +522,7 @@ OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, PPD
         return kPPDLibOpenErr;
 
     std::unique_ptr<OpaquePPDContext> compiled(new OpaquePPDContext);
-    bool compiledWell = PPDCompiler(*compiled, titleEncoding).Compile(ppd);
+    bool compiledWell = PPDCompiler(*compiled, titleEncoding, language).Compile(ppd);
     if (lent == nullptr)
         ppdClose(ppd);
     if (!compiledWell) {
@@ -532,8 +559,15 @@ OSStatus ppdOpenCompiledPPDFromTicket(PMTicketRef printerInfo, PPDContext* conte
 
     CFStringEncoding titleEncoding =
         GetScriptManagerVariable(smRegionCode) == verJapan ? kCFStringEncodingMacJapanese : kCFStringEncodingMacRoman;
+    // Titles in the user's language when the ticket names one; a name the
+    // text rule does not take as a language gives the PPD's own texts.
+    CFStringRef language = nullptr;
+    char languageBytes[kPPDLanguageNameSize] = "";
+    if (PMTicketGetCFString(printerInfo, 0, 0, kPMPrinterLanguageKey, &language) != noErr || language == nullptr ||
+        !CFStringGetCString(language, languageBytes, sizeof(languageBytes), kCFStringEncodingUTF8))
+        languageBytes[0] = '\0';
     PPDContext opened = nullptr;
-    status = PPDLibCompileFile(pathBytes, titleEncoding, &opened);
+    status = PPDLibCompileFile(pathBytes, titleEncoding, languageBytes, &opened);
     if (status != noErr)
         return status;
     PPDLibRegisterContext(opened);

@@ -115,11 +115,12 @@ long PPDLibLentRecordCount(void);
 bool PPDLibIsOffChoice(const std::string& keyword);
 
 /* Compiles the PPD at path into a new context (titles in titleEncoding, or
- * in UTF-8 when that encoding cannot hold them all), from the record lent
+ * in UTF-8 when that encoding cannot hold them all; options' and choices'
+ * titles from the PPD's translations for language when it names one), from the record lent
  * for the file when there is one, else from a parse of its own;
  * kPPDLibOpenErr when libcups cannot read it or its tables do not fit the
  * 16-bit indices. */
-OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, PPDContext* context);
+OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, const char* language, PPDContext* context);
 void PPDLibDisposeContext(PPDContext context);
 
 /* ---- Strings ------------------------------------------------------------ */

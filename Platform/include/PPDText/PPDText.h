@@ -45,4 +45,41 @@ CFStringEncoding GetPPDLanguageEncoding(const char* languageVersion);
 // rule decodes; the caller then shows the keyword.
 CFStringRef CreateStringFromPPDText(const st_PPDTextSource* source, const char* text);
 
+// ---- Translations ------------------------------------------------------------
+//
+// A PPD with *cupsLanguages carries its texts in other languages as
+// attributes: "*fr.Translation InputSlot/Source du papier" for an option or
+// group, "*fr.InputSlot Upper/Bac supérieur" for a choice.  They are looked up
+// as libcups's ppdLocalize looks them up, for a language named here rather
+// than the process's locale.
+
+// Room for a language name as GetPPDLanguageName writes it ("ll_CC", "lll_DDD").
+#define kPPDLanguageNameSize 16
+
+// Reads a language as a user or the environment names it ("fr", "fr_CA",
+// "fr-ca", "fr_CA.UTF-8@euro", "C", "POSIX") into name as "ll" or "ll_CC"
+// (the language in lower case, the region in upper case); "C" and "POSIX"
+// read as "en".  False, and name empty, for anything else: only two or three
+// letters, then optionally two letters or three digits, make a language.
+Boolean GetPPDLanguageName(const char* text, char* name, size_t size);
+
+// A new string of the text shown for keyword (an option or group; spec NULL)
+// or for choice spec of option keyword, in language ("ll" or "ll_CC"): the
+// PPD's translation for the language with its region, else for the language
+// alone, else the PPD's own text mainText as CreateStringFromPPDText reads it.
+// When mainText is empty or only repeats the keyword (as in the PPDs CUPS
+// writes for driverless printers), the "C" and then the "en" translation come
+// before it.  A translation is read as UTF-8 when valid, else in the PPD
+// language's encoding.  NULL when nothing gives a text; the caller then shows
+// the keyword.
+CFStringRef CreateStringFromPPDTranslation(ppd_file_t* ppd, const st_PPDTextSource* source, const char* language,
+                                           const char* keyword, const char* spec, const char* mainText);
+
+// Rewrites in place the texts of ppd's groups, subgroups, options and choices
+// with those CreateStringFromPPDTranslation gives for language, as UTF-8 cut
+// to their buffers without splitting a character.  Texts it gives nothing for
+// stay.  Answers how many texts now come from a translation, -1 for a null ppd
+// or a language GetPPDLanguageName refuses.
+int LocalizePPDTexts(ppd_file_t* ppd, const char* language);
+
 #endif

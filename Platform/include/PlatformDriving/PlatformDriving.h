@@ -19,6 +19,12 @@ void PDSetSystemVersion(SInt32 packedVersion);
  * version. */
 Boolean PDParseSystemVersion(const char* text, SInt32* packedVersion);
 void PDSetRegionCode(long regionCode);
+/* The user's preferred languages, most wanted first ("fr_CA", "fr", "en"), as
+ * the system's language preference lists them: bundles read their resources
+ * and strings from the .lproj folder of the first one they have, else from
+ * English.lproj.  Names other than letters with an optional '_' or '-' and
+ * region are left out; no languages (the start) means English. */
+void PDSetPreferredLanguages(const char* const* languages, int count);
 
 /* ---- A PPD the host has parsed ------------------------------------------ */
 

@@ -55,6 +55,9 @@ enum {
  * options (a dictionary of main keyword -> choice keyword). */
 #define kPMPrinterPPDPathKey CFSTR("com.velqo.platform.PrinterInfo.PPDPath")
 #define kPMInstalledOptionsKey CFSTR("com.velqo.platform.PrinterInfo.InstalledOptions")
+/* The language whose PPD translations the compiled-PPD library gives as
+ * titles ("fr", "fr_CA"; a string); without it, the PPD's own texts. */
+#define kPMPrinterLanguageKey CFSTR("com.velqo.platform.PrinterInfo.Language")
 
 /* ---- Sessions ----------------------------------------------------------- */
 

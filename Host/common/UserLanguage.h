@@ -1,0 +1,22 @@
+// The user's language: which of a PPD's translations the pane shows and
+// which of the bundle's string tables it reads.
+#ifndef HOST_USERLANGUAGE_H
+#define HOST_USERLANGUAGE_H
+
+#include <string>
+
+// The user's language as "ll" or "ll_CC": given (--language, already checked)
+// when not empty, else the environment's locale as CUPS's tools read it, the
+// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty.  "C",
+// "POSIX", no locale at all and a locale that names no language read as "en".
+std::string UserLanguage(const std::string& given);
+
+// Makes language the process's: tells the platform the user's preferred
+// languages (the one language, then English), as the system's language
+// preference does, so that bundles read their strings in it; and, when the
+// command line named it (fromCommandLine), sets LC_ALL to it before libcups
+// first reads the locale, since ppdOpen2 keeps only the translations of the
+// language cupsLangDefault answers (and the "C" ones).
+void SetPlatformLanguage(const std::string& language, bool fromCommandLine);
+
+#endif
