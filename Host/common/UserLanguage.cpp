@@ -9,13 +9,12 @@
 // The user's language (see the header).
 std::string UserLanguage(const std::string& given)
 {
+    // libcups (cupsLangGet) takes the first of these that is set, even when
+    // empty, and reads an empty one as the C locale.
     const char* text = given.empty() ? nullptr : given.c_str();
-    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        if (text != nullptr)
-            break;
-        const char* value = std::getenv(variable);
-        if (value != nullptr && value[0] != '\0')
-            text = value;
+    for (const char* variable : {"LC_MESSAGES", "LC_ALL", "LANG"}) {
+        if (text == nullptr)
+            text = std::getenv(variable);
     }
     char name[kPPDLanguageNameSize];
     if (text == nullptr || !GetPPDLanguageName(text, name, sizeof name))
@@ -26,8 +25,10 @@ std::string UserLanguage(const std::string& given)
 // Hands the platform the user's languages (see the header).
 void SetPlatformLanguage(const std::string& language, bool fromCommandLine)
 {
-    if (fromCommandLine && !language.empty())
+    if (fromCommandLine && !language.empty()) {
+        setenv("LC_MESSAGES", language.c_str(), 1);
         setenv("LC_ALL", language.c_str(), 1);
+    }
     const char* languages[] = {language.c_str(), "en"};
     PDSetPreferredLanguages(languages, language.empty() ? 0 : 2);
 }

@@ -6,15 +6,16 @@
 #include <string>
 
 // The user's language as "ll" or "ll_CC": given (--language, already checked)
-// when not empty, else the environment's locale as CUPS's tools read it, the
-// first of LC_ALL, LC_MESSAGES and LANG that is set and not empty.  "C",
-// "POSIX", no locale at all and a locale that names no language read as "en".
+// when not empty, else the environment's locale as libcups reads it (and so
+// keeps that language's translations of a PPD): the first of LC_MESSAGES,
+// LC_ALL and LANG that is set.  "C", "POSIX", an empty value, no locale at all
+// and a locale that names no language read as "en".
 std::string UserLanguage(const std::string& given);
 
 // Makes language the process's: tells the platform the user's preferred
 // languages (the one language, then English), as the system's language
 // preference does, so that bundles read their strings in it; and, when the
-// command line named it (fromCommandLine), sets LC_ALL to it before libcups
+// command line named it (fromCommandLine), sets LC_MESSAGES and LC_ALL to it before libcups
 // first reads the locale, since ppdOpen2 keeps only the translations of the
 // language cupsLangDefault answers (and the "C" ones).
 void SetPlatformLanguage(const std::string& language, bool fromCommandLine);

@@ -150,7 +150,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
         ->capture_default_str();
     app.add_option("--region", regionText, "the Script Manager's region code (14: Japan)");
     app.add_option("--language", options.language,
-                   "the user's language, e.g. fr, de, ja, fr_CA (default: LC_ALL, LC_MESSAGES or LANG; C is English)");
+                   "the user's language, e.g. fr, de, ja, fr_CA (default: LC_MESSAGES, LC_ALL or LANG, as libcups "
+                   "reads them; C is English)");
     app.add_option("--model", options.model, "make-and-model name of the printer (default: the PPD's NickName)");
     app.add_flag("--not-postscript", options.notPostScript, "the printer has no PostScript driver");
     app.add_option("--installed", installedTexts, "an installed option, KEY=CHOICE (repeatable)")

@@ -15,7 +15,7 @@ namespace
 const struct {
     const char* language;
     const char* folder;
-} kLanguageFolders[] = {{"en", "English"}, {"fr", "French"}, {"de", "German"},  {"ja", "Japanese"},
+} kLanguageFolders[] = {{"en", "English"}, {"fr", "French"},  {"de", "German"}, {"ja", "Japanese"},
                         {"it", "Italian"}, {"es", "Spanish"}, {"nl", "Dutch"}};
 
 /* The user's preferred languages, most wanted first. */

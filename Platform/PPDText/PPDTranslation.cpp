@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -69,6 +70,21 @@ ppd_attr_t* FindTranslation(ppd_file_t* ppd, const std::string& language, const 
     return NULL;
 }
 
+// The length of text without a UTF-8 sequence that is cut short at its end
+// (the whole length when it ends in a complete character or is not UTF-8).
+size_t WholeUTF8Length(const std::string& text)
+{
+    size_t start = text.size();
+    while (start > 0 && start + 4 > text.size() && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80)
+        --start;
+    if (start == 0)
+        return text.size();
+    unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+    size_t needed = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    size_t have = text.size() - (start - 1);
+    return lead >= 0xC0 && have < needed ? start - 1 : text.size();
+}
+
 // Writes string into buffer (size bytes) as UTF-8, cut before a character that
 // would not fit whole.  False, buffer untouched, when it cannot be converted.
 bool WriteUTF8(CFStringRef string, char* buffer, size_t size)
@@ -90,7 +106,7 @@ bool WriteUTF8(CFStringRef string, char* buffer, size_t size)
 }
 
 // Replaces text (a record buffer of size bytes) by what language shows for
-// (keyword, spec); answers 1 when that came from a translation, else 0.
+// (keyword, spec); answers 1 when a translation changed it, else 0.
 int LocalizeText(ppd_file_t* ppd, const st_PPDTextSource* source, const char* language, const char* keyword,
                  const char* spec, char* text, size_t size)
 {
@@ -99,9 +115,12 @@ int LocalizeText(ppd_file_t* ppd, const st_PPDTextSource* source, const char* la
     std::string before = text;
     CFStringRef string = CreateStringFromPPDTranslation(ppd, source, language, keyword, spec, text);
     CFStringRef main = CreateStringFromPPDText(source, before.c_str());
-    bool translated = string != NULL && (main == NULL || CFStringCompare(string, main, 0) != kCFCompareEqualTo);
+    // A text already shown (a record localized before) counts as unchanged.
+    std::vector<char> written(size, '\0');
+    bool translated = string != NULL && (main == NULL || CFStringCompare(string, main, 0) != kCFCompareEqualTo) &&
+                      WriteUTF8(string, written.data(), size) && before != written.data();
     if (translated)
-        translated = WriteUTF8(string, text, size);
+        memcpy(text, written.data(), size);
     if (string != NULL)
         CFRelease(string);
     if (main != NULL)
@@ -181,8 +200,12 @@ CFStringRef CreateStringFromPPDTranslation(ppd_file_t* ppd, const st_PPDTextSour
     const char* attrKeyword = spec != NULL ? keyword : "Translation";
     const char* attrSpec = spec != NULL ? spec : keyword;
     ppd_attr_t* attr = FindTranslation(ppd, name, attrKeyword, attrSpec);
+    // The "C" texts are English: an English reader takes them before the
+    // PPD's own (as libcups in the C locale does), others only in place of a
+    // keyword.
     bool mainIsKeyword = mainText == NULL || mainText[0] == '\0' || strcmp(mainText, attrSpec) == 0;
-    if (attr == NULL && mainIsKeyword)
+    bool english = strncmp(name, "en", 2) == 0 && (name[2] == '\0' || name[2] == '_');
+    if (attr == NULL && (mainIsKeyword || english))
         attr = FindTextAttribute(ppd, "C", attrKeyword, attrSpec);
     if (attr == NULL && mainIsKeyword)
         attr = FindTextAttribute(ppd, "en", attrKeyword, attrSpec);
@@ -190,7 +213,17 @@ CFStringRef CreateStringFromPPDTranslation(ppd_file_t* ppd, const st_PPDTextSour
         return CreateStringFromPPDText(source, mainText);
 
     // Translations are the file's bytes: UTF-8 in the PPDs that carry
-    // several languages, else in the language's encoding.
+    // several languages, else in the language's encoding.  libcups cuts a
+    // long one to its text buffer, perhaps inside a UTF-8 character: that
+    // character is left out.
+    std::string text = attr->text;
+    text.resize(WholeUTF8Length(text));
+    CFStringRef string = text.empty()
+                             ? NULL
+                             : CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
+                                                       static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
+    if (string != NULL)
+        return string;
     st_PPDTextSource asInFile = *source;
     asInFile.form = kPPDTextAsInFile;
     asInFile.declared = false;

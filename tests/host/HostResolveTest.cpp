@@ -11,15 +11,6 @@ namespace
 
 const char* const kSystems[] = {"10.4.8", "10.2.9"};
 
-// A bundle made by pde-bundle for ppd in dir, with a row per option.
-std::string MakeBundleFor(const TempDir& dir, const std::string& ppd)
-{
-    std::string bundle = dir.Path() + "/VQPSSPDE01.plugin";
-    HostRun made = RunProgram(PANE_BUNDLE_MAKER_PATH, {"--output", bundle, ppd});
-    EXPECT_EQ(made.exitCode, 0) << made.err;
-    return bundle;
-}
-
 // Runs the host on ppd with its bundle, on the system given, with --json.
 HostRun RunOn(const std::string& bundle, const std::string& ppd, const char* system,
               const std::vector<std::string>& commands)

@@ -56,4 +56,13 @@ inline nlohmann::json ItemOf(const nlohmann::json& items, const std::string& key
     return nullptr;
 }
 
+// A bundle made by pde-bundle for ppd in dir, with a row per option.
+inline std::string MakeBundleFor(const TempDir& dir, const std::string& ppd)
+{
+    std::string bundle = dir.Path() + "/VQPSSPDE01.plugin";
+    HostRun made = RunProgram(PANE_BUNDLE_MAKER_PATH, {"--output", bundle, ppd});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    return bundle;
+}
+
 #endif

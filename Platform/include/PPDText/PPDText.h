@@ -67,9 +67,10 @@ Boolean GetPPDLanguageName(const char* text, char* name, size_t size);
 // or for choice spec of option keyword, in language ("ll" or "ll_CC"): the
 // PPD's translation for the language with its region, else for the language
 // alone, else the PPD's own text mainText as CreateStringFromPPDText reads it.
-// When mainText is empty or only repeats the keyword (as in the PPDs CUPS
-// writes for driverless printers), the "C" and then the "en" translation come
-// before it.  A translation is read as UTF-8 when valid, else in the PPD
+// The "C" translation (CUPS's English texts in the PPDs it writes for
+// driverless printers) comes before mainText for English, and for every
+// language when mainText is empty or only repeats the keyword, followed there
+// by the "en" translation.  A translation is read as UTF-8 when valid, else in the PPD
 // language's encoding.  NULL when nothing gives a text; the caller then shows
 // the keyword.
 CFStringRef CreateStringFromPPDTranslation(ppd_file_t* ppd, const st_PPDTextSource* source, const char* language,
@@ -78,7 +79,7 @@ CFStringRef CreateStringFromPPDTranslation(ppd_file_t* ppd, const st_PPDTextSour
 // Rewrites in place the texts of ppd's groups, subgroups, options and choices
 // with those CreateStringFromPPDTranslation gives for language, as UTF-8 cut
 // to their buffers without splitting a character.  Texts it gives nothing for
-// stay.  Answers how many texts now come from a translation, -1 for a null ppd
+// stay.  Answers how many texts a translation changed, -1 for a null ppd
 // or a language GetPPDLanguageName refuses.
 int LocalizePPDTexts(ppd_file_t* ppd, const char* language);
 
