@@ -15,8 +15,11 @@ const char* const kSystems[] = {"10.4.8", "10.2.9"};
 // include Duplex and InputSlot), with --json and the arguments given.
 HostRun RunOnVendorPPD(const char* system, const std::vector<std::string>& more)
 {
-    std::vector<std::string> args = {"--ppd",        HostFixture("translations-hp.ppd"), "--model", "Velqo LP-7200 PS",
-                                     "--paper-size", "595x842", "--system", system, "--json"};
+    std::vector<std::string> args = {"--ppd",        HostFixture("translations-hp.ppd"),
+                                     "--model",      "Velqo LP-7200 PS",
+                                     "--paper-size", "595x842",
+                                     "--system",     system,
+                                     "--json"};
     args.insert(args.end(), more.begin(), more.end());
     return RunHost(args);
 }
@@ -63,7 +66,7 @@ TEST(HostLanguage, VendorTranslationsWithLibcupsFallbacksOnBothPaths)
         const char* language;
         const char* duplexTitle;
         const char* duplexNone;
-        const char* longEdge; // DuplexNoTumble, which French leaves untranslated
+        const char* longEdge;  // DuplexNoTumble, which French leaves untranslated
         const char* slotTitle; // InputSlot, which only German translates
         const char* slotAuto;
     } kCases[] = {
@@ -71,8 +74,7 @@ TEST(HostLanguage, VendorTranslationsWithLibcupsFallbacksOnBothPaths)
         // The region the PPD lacks falls back to the language.
         {"fr_CA", "Impression des deux côtés", "Désactivé", "Flip on Long Edge (Standard)", "Paper Source",
          "Automatique"},
-        {"de", "Beidseitiger Druck", "Aus (einseitig)", "Lange Kante spiegeln (Standard)", "Papierquelle",
-         "Automatic"},
+        {"de", "Beidseitiger Druck", "Aus (einseitig)", "Lange Kante spiegeln (Standard)", "Papierquelle", "Automatic"},
         {"ja", "両面印刷", "オフ (片面印刷)", "長辺綴じ (標準)", "Paper Source", "自動"},
         // Chinese without a region finds zh_CN first, as libcups looks.
         {"zh", "双面打印", "关 (1面)", "Flip on Long Edge (Standard)", "Paper Source", "Automatic"},
@@ -197,6 +199,64 @@ TEST(HostLanguage, BadLanguageIsRefusedOnTheCommandLine)
         HostRun run = RunOnVendorPPD("10.4.8", {"--language", bad});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.err.find("--language: expected a language"), std::string::npos) << run.err;
+    }
+}
+
+TEST(HostLanguage, ShippedBundleSpeaksFourLanguages)
+{
+    static const struct {
+        const char* language;
+        std::vector<std::string> tabs;
+        const char* paneTitle;
+        const char* alertTitle;
+        const char* alertMessageStart;
+    } kCases[] = {
+        {"en",
+         {"Paper", "Finishing", "Quality", "Extras"},
+         "Print Settings",
+         "Some print settings conflict.",
+         "Change one of these settings before printing:"},
+        {"fr",
+         {"Papier", "Finition", "Qualité", "Autres"},
+         "Réglages d’impression",
+         "Certains réglages d’impression sont incompatibles.",
+         "Modifiez l’un de ces réglages avant d’imprimer :"},
+        {"de",
+         {"Papier", "Endverarbeitung", "Qualität", "Extras"},
+         "Druckeinstellungen",
+         "Einige Druckeinstellungen schließen einander aus.",
+         "Ändern Sie vor dem Drucken eine dieser Einstellungen:"},
+        {"ja",
+         {"用紙", "フィニッシング", "品質", "その他"},
+         "プリント設定",
+         "互いに両立しないプリント設定があります。",
+         "プリントする前に、次のいずれかの設定を変更してください:"},
+        // A region reads its language; a language the bundle lacks reads English.
+        {"fr_CA",
+         {"Papier", "Finition", "Qualité", "Autres"},
+         "Réglages d’impression",
+         "Certains réglages d’impression sont incompatibles.",
+         "Modifiez l’un de ces réglages avant d’imprimer :"},
+        {"it",
+         {"Paper", "Finishing", "Quality", "Extras"},
+         "Print Settings",
+         "Some print settings conflict.",
+         "Change one of these settings before printing:"},
+    };
+    for (const auto& c : kCases) {
+        for (const char* system : kSystems) {
+            SCOPED_TRACE(std::string(c.language) + " on system " + system);
+            // The LP-9600's Resolution 1200dpi and VQTonerSave True conflict.
+            HostRun run = RunHost({"--ppd", ExamplePPD("VelqoLP9600.ppd"), "--system", system, "--language", c.language,
+                                   "--json", "set", "Resolution", "1200dpi", "set", "VQTonerSave", "True", "print"});
+            ASSERT_TRUE(run.json.is_object()) << run.err;
+            EXPECT_EQ(run.json["tabs"]["titles"].get<std::vector<std::string>>(), c.tabs);
+            EXPECT_EQ(run.json["prologue"].value("title", ""), c.paneTitle);
+            const nlohmann::json& alerts = run.json["alerts"];
+            ASSERT_EQ(alerts.size(), 1u) << run.json.dump(1);
+            EXPECT_EQ(alerts[0].value("title", ""), c.alertTitle);
+            EXPECT_EQ(alerts[0].value("message", "").rfind(c.alertMessageStart, 0), 0u) << alerts[0].dump();
+        }
     }
 }
 

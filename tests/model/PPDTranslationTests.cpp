@@ -30,12 +30,28 @@ TEST(PPDTranslation, LanguageNamesAreReadOrRefused)
         const char* given;
         const char* name; // NULL: refused
     } kCases[] = {
-        {"fr", "fr"},         {"FR", "fr"},           {"fr_CA", "fr_CA"},   {"fr-ca", "fr_CA"},
-        {"de_AT@euro", "de_AT"}, {"ja_JP.UTF-8", "ja_JP"}, {"es_419", "es_419"}, {"haw", "haw"},
-        {"C", "en"},          {"POSIX", "en"},        {"C.UTF-8", "en"},    {"", NULL},
-        {"f", NULL},          {"fren", NULL},         {"fr_", NULL},        {"fr_C", NULL},
-        {"fr_CAN", NULL},     {"fr/CA", NULL},        {"../fr", NULL},      {"fr_CA/..", NULL},
-        {"fr_12", NULL},      {"1fr", NULL},
+        {"fr", "fr"},
+        {"FR", "fr"},
+        {"fr_CA", "fr_CA"},
+        {"fr-ca", "fr_CA"},
+        {"de_AT@euro", "de_AT"},
+        {"ja_JP.UTF-8", "ja_JP"},
+        {"es_419", "es_419"},
+        {"haw", "haw"},
+        {"C", "en"},
+        {"POSIX", "en"},
+        {"C.UTF-8", "en"},
+        {"", NULL},
+        {"f", NULL},
+        {"fren", NULL},
+        {"fr_", NULL},
+        {"fr_C", NULL},
+        {"fr_CAN", NULL},
+        {"fr/CA", NULL},
+        {"../fr", NULL},
+        {"fr_CA/..", NULL},
+        {"fr_12", NULL},
+        {"1fr", NULL},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.given);

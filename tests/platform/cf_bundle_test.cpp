@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -637,5 +638,68 @@ TEST_F(CFPlugIns, CodeStaysMappedWhileInstancesLive)
 }
 
 #endif
+
+// Sets the preferred languages for one test and puts back "none" (English) after it.
+class PreferredLanguages
+{
+  public:
+    explicit PreferredLanguages(const std::vector<const char*>& languages)
+    {
+        PDSetPreferredLanguages(languages.data(), static_cast<int>(languages.size()));
+    }
+    ~PreferredLanguages()
+    {
+        PDSetPreferredLanguages(nullptr, 0);
+    }
+    PreferredLanguages(const PreferredLanguages&) = delete;
+    PreferredLanguages& operator=(const PreferredLanguages&) = delete;
+};
+
+TEST(CFBundleStrings, PreferredLanguagesChooseTheLocalization)
+{
+    TemporaryBundle dir("com.example.languages");
+    dir.write("Contents/Resources/English.lproj/Localizable.strings", "\"Tab\" = \"Paper\"; \"Only\" = \"English\";");
+    dir.write("Contents/Resources/English.lproj/PrintSetting.nib", "<nib/>");
+    dir.write("Contents/Resources/French.lproj/Localizable.strings", "\"Tab\" = \"Papier\";");
+    dir.write("Contents/Resources/fr_CA.lproj/Localizable.strings", "\"Tab\" = \"Papier (Canada)\";");
+    dir.write("Contents/Resources/ja.lproj/Localizable.strings", "\"Tab\" = \"用紙\";");
+    dir.write("Contents/Resources/ja.lproj/PrintSetting.nib", "<nib lang='ja'/>");
+    const std::string res = dir.path().string() + "/Contents/Resources/";
+    struct Case {
+        std::vector<const char*> languages;
+        const char* tab;
+        const char* nib; // the folder PrintSetting.nib is found in
+    };
+    const Case cases[] = {
+        {{}, "Paper", "English"},
+        {{"fr"}, "Papier", "English"},
+        {{"fr_CA"}, "Papier (Canada)", "English"},
+        {{"fr_BE"}, "Papier", "English"},
+        {{"ja_JP", "fr"}, "用紙", "ja"},
+        // The first language the bundle has wins; none of them: English.
+        {{"de", "it", "fr"}, "Papier", "English"},
+        {{"de", "it"}, "Paper", "English"},
+        // Names that could leave the resources folder are left out.
+        {{"../English.lproj/../ja", "/tmp", "fr"}, "Papier", "English"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.languages.empty() ? "no languages" : c.languages.front());
+        PreferredLanguages preferred(c.languages);
+        CFBundleRef bundle = dir.open();
+        ASSERT_NE(bundle, nullptr);
+        CFStringRef tab = CFBundleCopyLocalizedString(bundle, CFSTR("Tab"), nullptr, nullptr);
+        CFStringRef only = CFBundleCopyLocalizedString(bundle, CFSTR("Only"), nullptr, nullptr);
+        EXPECT_EQ(Utf8(tab), c.tab);
+        // A key the localization lacks is read from English.
+        EXPECT_EQ(Utf8(only), "English");
+        CFURLRef nib = CFBundleCopyResourceURL(bundle, CFSTR("PrintSetting"), CFSTR("nib"), nullptr);
+        EXPECT_EQ(PathOf(nib), res + c.nib + ".lproj/PrintSetting.nib");
+        CFRelease(tab);
+        CFRelease(only);
+        if (nib != nullptr)
+            CFRelease(nib);
+        CFRelease(bundle);
+    }
+}
 
 } // namespace
