@@ -127,6 +127,27 @@ TEST(HostLanguage, ConflictAlertQuotesTheTranslatedTexts)
     }
 }
 
+TEST(HostLanguage, EveryRegionShowsTheLanguageOnTheCompiledPath)
+{
+    // Region 14 writes titles in Mac Japanese, which lacks French accents;
+    // region 0 in Mac Roman, which lacks Japanese: either way the titles
+    // come out whole.
+    static const struct {
+        const char* region;
+        const char* language;
+        const char* duplexTitle;
+    } kCases[] = {{"14", "ja", "両面印刷"},
+                  {"14", "fr", "Impression des deux côtés"},
+                  {"0", "ja", "両面印刷"},
+                  {"0", "de", "Beidseitiger Druck"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string("region ") + c.region + ", " + c.language);
+        HostRun run = RunOnVendorPPD("10.2.9", {"--region", c.region, "--language", c.language});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(RowOf(run.json, "Duplex").value("title", ""), c.duplexTitle);
+    }
+}
+
 TEST(HostLanguage, DriverlessPPDShowsCupsTextsForItsKeywords)
 {
     TempDir dir;
