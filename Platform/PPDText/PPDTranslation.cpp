@@ -49,23 +49,20 @@ ppd_attr_t* FindTextAttribute(ppd_file_t* ppd, const char* prefix, const char* k
 ppd_attr_t* FindTranslation(ppd_file_t* ppd, const std::string& language, const char* keyword, const char* spec)
 {
     std::string base = language.substr(0, language.find('_'));
-    if (ppd_attr_t* attr = FindTextAttribute(ppd, language.c_str(), keyword, spec))
-        return attr;
+    std::vector<std::string> prefixes = {language};
     for (const auto& entry : kPrimaryRegions) {
-        if (language == entry.language) {
-            if (ppd_attr_t* attr = FindTextAttribute(ppd, entry.withRegion, keyword, spec))
-                return attr;
-        }
+        if (language == entry.language)
+            prefixes.push_back(entry.withRegion);
     }
-    if (base != language) {
-        if (ppd_attr_t* attr = FindTextAttribute(ppd, base.c_str(), keyword, spec))
-            return attr;
-    }
+    if (base != language)
+        prefixes.push_back(base);
     for (const auto& entry : kLanguageAliases) {
-        if (base == entry.language) {
-            if (ppd_attr_t* attr = FindTextAttribute(ppd, entry.alias, keyword, spec))
-                return attr;
-        }
+        if (base == entry.language)
+            prefixes.push_back(entry.alias);
+    }
+    for (const std::string& prefix : prefixes) {
+        if (ppd_attr_t* attr = FindTextAttribute(ppd, prefix.c_str(), keyword, spec))
+            return attr;
     }
     return NULL;
 }

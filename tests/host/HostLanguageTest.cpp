@@ -225,58 +225,49 @@ TEST(HostLanguage, BadLanguageIsRefusedOnTheCommandLine)
 
 TEST(HostLanguage, ShippedBundleSpeaksFourLanguages)
 {
+    // What each of the bundle's localizations shows.
     static const struct {
-        const char* language;
         std::vector<std::string> tabs;
         const char* paneTitle;
         const char* alertTitle;
         const char* alertMessageStart;
-    } kCases[] = {
-        {"en",
-         {"Paper", "Finishing", "Quality", "Extras"},
+    } kLocalizations[] = {
+        {{"Paper", "Finishing", "Quality", "Extras"},
          "Print Settings",
          "Some print settings conflict.",
          "Change one of these settings before printing:"},
-        {"fr",
-         {"Papier", "Finition", "Qualité", "Autres"},
+        {{"Papier", "Finition", "Qualité", "Autres"},
          "Réglages d’impression",
          "Certains réglages d’impression sont incompatibles.",
          "Modifiez l’un de ces réglages avant d’imprimer :"},
-        {"de",
-         {"Papier", "Endverarbeitung", "Qualität", "Extras"},
+        {{"Papier", "Endverarbeitung", "Qualität", "Extras"},
          "Druckeinstellungen",
          "Einige Druckeinstellungen schließen einander aus.",
          "Ändern Sie vor dem Drucken eine dieser Einstellungen:"},
-        {"ja",
-         {"用紙", "フィニッシング", "品質", "その他"},
+        {{"用紙", "フィニッシング", "品質", "その他"},
          "プリント設定",
          "互いに両立しないプリント設定があります。",
          "プリントする前に、次のいずれかの設定を変更してください:"},
-        // A region reads its language; a language the bundle lacks reads English.
-        {"fr_CA",
-         {"Papier", "Finition", "Qualité", "Autres"},
-         "Réglages d’impression",
-         "Certains réglages d’impression sont incompatibles.",
-         "Modifiez l’un de ces réglages avant d’imprimer :"},
-        {"it",
-         {"Paper", "Finishing", "Quality", "Extras"},
-         "Print Settings",
-         "Some print settings conflict.",
-         "Change one of these settings before printing:"},
     };
+    // A region reads its language; a language the bundle lacks reads English.
+    static const struct {
+        const char* language;
+        size_t localization;
+    } kCases[] = {{"en", 0}, {"fr", 1}, {"de", 2}, {"ja", 3}, {"fr_CA", 1}, {"it", 0}};
     for (const auto& c : kCases) {
         for (const char* system : kSystems) {
             SCOPED_TRACE(std::string(c.language) + " on system " + system);
+            const auto& shown = kLocalizations[c.localization];
             // The LP-9600's Resolution 1200dpi and VQTonerSave True conflict.
             HostRun run = RunHost({"--ppd", ExamplePPD("VelqoLP9600.ppd"), "--system", system, "--language", c.language,
                                    "--json", "set", "Resolution", "1200dpi", "set", "VQTonerSave", "True", "print"});
             ASSERT_TRUE(run.json.is_object()) << run.err;
-            EXPECT_EQ(run.json["tabs"]["titles"].get<std::vector<std::string>>(), c.tabs);
-            EXPECT_EQ(run.json["prologue"].value("title", ""), c.paneTitle);
+            EXPECT_EQ(run.json["tabs"]["titles"].get<std::vector<std::string>>(), shown.tabs);
+            EXPECT_EQ(run.json["prologue"].value("title", ""), shown.paneTitle);
             const nlohmann::json& alerts = run.json["alerts"];
             ASSERT_EQ(alerts.size(), 1u) << run.json.dump(1);
-            EXPECT_EQ(alerts[0].value("title", ""), c.alertTitle);
-            EXPECT_EQ(alerts[0].value("message", "").rfind(c.alertMessageStart, 0), 0u) << alerts[0].dump();
+            EXPECT_EQ(alerts[0].value("title", ""), shown.alertTitle);
+            EXPECT_EQ(alerts[0].value("message", "").rfind(shown.alertMessageStart, 0), 0u) << alerts[0].dump();
         }
     }
 }

@@ -658,12 +658,21 @@ class PreferredLanguages
 TEST(CFBundleStrings, PreferredLanguagesChooseTheLocalization)
 {
     TemporaryBundle dir("com.example.languages");
-    dir.write("Contents/Resources/English.lproj/Localizable.strings", "\"Tab\" = \"Paper\"; \"Only\" = \"English\";");
-    dir.write("Contents/Resources/English.lproj/PrintSetting.nib", "<nib/>");
-    dir.write("Contents/Resources/French.lproj/Localizable.strings", "\"Tab\" = \"Papier\";");
-    dir.write("Contents/Resources/fr_CA.lproj/Localizable.strings", "\"Tab\" = \"Papier (Canada)\";");
-    dir.write("Contents/Resources/ja.lproj/Localizable.strings", "\"Tab\" = \"用紙\";");
-    dir.write("Contents/Resources/ja.lproj/PrintSetting.nib", "<nib lang='ja'/>");
+    // Localizations by the bundle's language name and by language codes; only
+    // English and Japanese hold a nib.
+    static const struct {
+        const char* file;
+        const char* contents;
+    } kFiles[] = {
+        {"English.lproj/Localizable.strings", "\"Tab\" = \"Paper\"; \"Only\" = \"English\";"},
+        {"English.lproj/PrintSetting.nib", "<nib/>"},
+        {"French.lproj/Localizable.strings", "\"Tab\" = \"Papier\";"},
+        {"fr_CA.lproj/Localizable.strings", "\"Tab\" = \"Papier (Canada)\";"},
+        {"ja.lproj/Localizable.strings", "\"Tab\" = \"用紙\";"},
+        {"ja.lproj/PrintSetting.nib", "<nib lang='ja'/>"},
+    };
+    for (const auto& f : kFiles)
+        dir.write(std::string("Contents/Resources/") + f.file, f.contents);
     const std::string res = dir.path().string() + "/Contents/Resources/";
     struct Case {
         std::vector<const char*> languages;
