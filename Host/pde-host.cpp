@@ -61,6 +61,7 @@ int main(int argc, char** argv)
         request.assetsDir = PANE_WEB_DIR;
         request.bundle = bundle;
         request.urlToStderr = options.json;
+        request.language = UserLanguage(options.language);
         return ServeDialog(request, dialog, session, report, error);
     };
     exitCode = RunDialogWithReadBack(options, packedVersion, commands, interactive, serve, report);

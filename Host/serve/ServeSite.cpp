@@ -30,6 +30,22 @@ const struct {
 
 enum { kTokenBytes = 16 };
 
+// Gives the page the user's language ("fr_CA" as "fr-CA") in place of the
+// lang its file states, so the browser reads its texts as that language.
+void SetPageLanguage(const std::string& language, std::string* page)
+{
+    const std::string stated = "<html lang=\"en\">";
+    size_t at = page->find(stated);
+    if (language.empty() || at == std::string::npos)
+        return;
+    std::string tag = language;
+    for (char& c : tag) {
+        if (c == '_')
+            c = '-';
+    }
+    page->replace(at, stated.size(), "<html lang=\"" + tag + "\">");
+}
+
 // Loads the page's files and the bundle's logo image into memory.
 bool LoadAssets(const WebServeRequest& request, std::map<std::string, ServeAsset>* assets, std::string* error)
 {
@@ -42,6 +58,8 @@ bool LoadAssets(const WebServeRequest& request, std::map<std::string, ServeAsset
             return false;
         }
         asset.type = file.type;
+        if (file.name[0] == '\0')
+            SetPageLanguage(request.language, &asset.body);
         (*assets)[file.name] = asset;
     }
     CFURLRef logoURL = request.bundle != nullptr

@@ -19,6 +19,7 @@ struct WebServeRequest {
     CFBundleRef bundle = nullptr; // the pane's bundle, for the logo image
     bool urlToStderr = false;     // print the URL on stderr (stdout is kept for --json)
     std::size_t bodyLimit = 4096; // larger request bodies are refused (413)
+    std::string language;         // the user's language ("fr_CA"), the page's lang; "" leaves the page's own
 };
 
 // Serves the dialog until SIGINT or SIGTERM, recording each command the page
