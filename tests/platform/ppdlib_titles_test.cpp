@@ -95,6 +95,37 @@ TEST_F(TitleTest, RegionIsReadWhenThePPDIsOpenedAndKeywordsStayUTF8)
     EXPECT_EQ("Japan", ppd.OptionString(ppd.Option("Japan")));
 }
 
+TEST_F(TitleTest, TicketsLanguageChoosesTheTranslations)
+{
+    // The fixture's "C" texts, which libcups keeps in any locale: English
+    // takes them over the file's texts, other languages only over keywords.
+    static const struct {
+        const char* language; // NULL: the ticket names none
+        const char* duplex;
+        const char* longTitle;
+        const char* one; // LongTitle's choice One
+    } cases[] = {
+        {nullptr, "Two-Sided", "LongTitle", "One"},
+        {"en", "2-Sided Printing", "Cover Sheet", "R\x8Esum\x8E"},
+        {"fr_CA", "Two-Sided", "Cover Sheet", "R\x8Esum\x8E"},
+        // A name that is no language is as none.
+        {"../en", "Two-Sided", "LongTitle", "One"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language != nullptr ? c.language : "(none)");
+        OpenCompiledPPD ppd(FixturePath("model", "translations-c.ppd"), c.language);
+        ASSERT_EQ(noErr, ppd.status);
+        Str255 title;
+        ASSERT_EQ(noErr, ppdGetMainAlias(ppd.context, ppd.Main("Duplex"), title));
+        EXPECT_EQ(c.duplex, FromPascal(title));
+        Mindex longTitle = ppd.Main("LongTitle");
+        ASSERT_EQ(noErr, ppdGetMainAlias(ppd.context, longTitle, title));
+        EXPECT_EQ(c.longTitle, FromPascal(title));
+        ASSERT_EQ(noErr, ppdGetOptionAlias(ppd.context, longTitle, ppd.Option("One"), title));
+        EXPECT_EQ(c.one, FromPascal(title)) << "got " << Hex(FromPascal(title));
+    }
+}
+
 TEST(TitleConversionTest, LongStringsAreCutAtCharacterBoundaries)
 {
     std::string eAcute = "\xC3\xA9";    // 2 bytes in UTF-8, 1 in Mac Roman

@@ -106,9 +106,16 @@ inline std::string DescribeCompiledPPD(PPDContext context)
 class OpenCompiledPPD
 {
   public:
-    explicit OpenCompiledPPD(const std::string& ppdPath)
+    // Opens ppdPath from a printer information ticket, naming language
+    // (kPMPrinterLanguageKey) when it is not NULL.
+    explicit OpenCompiledPPD(const std::string& ppdPath, const char* language = nullptr)
     {
         PMTicketRef ticket = CreatePrinterInfoTicket(ppdPath);
+        if (ticket != nullptr && language != nullptr) {
+            CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, language, kCFStringEncodingUTF8);
+            PMTicketSetCFString(ticket, nullptr, kPMPrinterLanguageKey, name, false);
+            CFRelease(name);
+        }
         status = ppdOpenCompiledPPDFromTicket(ticket, &context, &spec);
         if (ticket != nullptr)
             PMRelease(ticket);
