@@ -16,8 +16,6 @@
 namespace
 {
 
-const char* const kSystems[] = {"10.4.8", "10.2.9"}; // CUPS path, compiled path
-
 // text up to (cutAfter true: and including) the first occurrence of marker;
 // "" when marker is missing.
 std::string CutAt(const std::string& text, const std::string& marker, bool cutAfter)

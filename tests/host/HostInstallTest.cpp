@@ -7,8 +7,6 @@
 namespace
 {
 
-const char* const kSystems[] = {"10.4.8", "10.2.9"}; // the CUPS path, the compiled path
-
 // The steps of a run whose every command went through.
 const nlohmann::json& Steps(const HostRun& run)
 {

@@ -13,7 +13,6 @@ namespace
 
 const std::string kLongKey = "VQThirtyNineByteOptionKeyword_123456789";     // 39 bytes
 const std::string kLongChoice = "FortyByteChoiceKeyword_12345678901234567"; // 40 bytes
-const char* const kSystems[] = {"10.4.8", "10.2.9"};                        // CUPS path, compiled path
 
 // text grown (with 'X') or cut to length bytes.
 std::string Sized(const std::string& text, size_t length)

@@ -9,8 +9,6 @@
 namespace
 {
 
-const char* const kSystems[] = {"10.4.8", "10.2.9"};
-
 // Runs the host on the vendor fixture through the built bundle (whose keys
 // include Duplex and InputSlot), with --json and the arguments given.
 HostRun RunOnVendorPPD(const char* system, const std::vector<std::string>& more)

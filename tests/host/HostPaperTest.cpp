@@ -8,8 +8,6 @@
 namespace
 {
 
-const char* const kSystems[] = {"10.4.8", "10.2.9"};
-
 // What the host says of a paper this printer does not take.
 const char kNotTaken[] = "is not one this printer takes";
 

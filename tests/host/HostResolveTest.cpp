@@ -9,8 +9,6 @@
 namespace
 {
 
-const char* const kSystems[] = {"10.4.8", "10.2.9"};
-
 // Runs the host on ppd with its bundle, on the system given, with --json.
 HostRun RunOn(const std::string& bundle, const std::string& ppd, const char* system,
               const std::vector<std::string>& commands)
@@ -18,15 +16,6 @@ HostRun RunOn(const std::string& bundle, const std::string& ppd, const char* sys
     std::vector<std::string> args = {"--bundle", bundle, "--ppd", ppd, "--system", system, "--json"};
     args.insert(args.end(), commands.begin(), commands.end());
     return RunHost(args);
-}
-
-// The first step of the report with command name.
-nlohmann::json StepOf(const nlohmann::json& report, const std::string& name)
-{
-    for (const nlohmann::json& step : report.value("steps", nlohmann::json::array()))
-        if (step.value("command", "") == name)
-            return step;
-    return nullptr;
 }
 
 // The suggestions of a step as "KEY=CHOICE+KEY=CHOICE" words.

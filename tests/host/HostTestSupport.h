@@ -29,6 +29,19 @@ inline void ExpectBackToStart(const nlohmann::json& report)
     EXPECT_EQ(report.value("openCompiledPPDs", -1L), 0L);
 }
 
+// The systems a host test runs on: the CUPS path, the compiled path.
+inline const char* const kSystems[] = {"10.4.8", "10.2.9"};
+
+// The step of the first command named name in the report's "steps", or a
+// null JSON value.
+inline nlohmann::json StepOf(const nlohmann::json& report, const std::string& name)
+{
+    for (const nlohmann::json& step : report.value("steps", nlohmann::json::array()))
+        if (step.value("command", "") == name)
+            return step;
+    return nullptr;
+}
+
 // The row of key in the report's "rows", or a null JSON value.
 inline nlohmann::json RowOf(const nlohmann::json& report, const std::string& key)
 {

@@ -21,15 +21,6 @@ const std::string kTwoPages = std::string(PANE_FIXTURES_DIR) + "/queue/two-pages
 // A name that only the host's request for a job's state carries.
 const char kJobStateRequest[] = "job-printer-state-message";
 
-// The first step of command in a JSON report, or null.
-nlohmann::json StepOf(const nlohmann::json& report, const std::string& command)
-{
-    for (const nlohmann::json& step : report.value("steps", nlohmann::json::array()))
-        if (step.value("command", "") == command)
-            return step;
-    return nullptr;
-}
-
 class QueueJob : public ::testing::Test
 {
   protected:

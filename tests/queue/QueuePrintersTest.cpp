@@ -23,15 +23,6 @@ const std::string kLP9600 = ExamplePPD("VelqoLP9600.ppd");
 // A printer the built bundle does not serve.
 const std::string kUnservedPPD = std::string(PANE_FIXTURES_DIR) + "/host/bundle-maker.ppd";
 
-// The step of the first command named name in a report.
-nlohmann::json StepNamed(const nlohmann::json& report, const std::string& name)
-{
-    for (const nlohmann::json& step : report.value("steps", nlohmann::json::array()))
-        if (step.value("command", "") == name)
-            return step;
-    return nullptr;
-}
-
 // The queue of a printers list named name, or null.
 nlohmann::json ListedQueue(const nlohmann::json& queues, const std::string& name)
 {
@@ -107,7 +98,7 @@ TEST_F(QueuePrinters, ListsTheServersQueuesAndStartsOnTheDefault)
 
     HostRun run = Host({"--json", "printers"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    nlohmann::json step = StepNamed(run.json, "printers");
+    nlohmann::json step = StepOf(run.json, "printers");
     ASSERT_TRUE(step.value("ok", false)) << step.dump();
     nlohmann::json queues = step["queues"];
     ASSERT_EQ(queues.size(), 2u) << queues.dump();
@@ -140,7 +131,7 @@ TEST_F(QueuePrinters, SwitchingCarriesTheChoicesBothPrintersHave)
     HostRun run = Host({"--printer", "Paris9600", "--json", "set", "MediaType", "Glossy", "set", "VQHalftone", "Photo",
                         "set", "Duplex", "DuplexTumble", "set", "Resolution", "1200dpi", "printer", "Office7200"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    nlohmann::json step = StepNamed(run.json, "printer");
+    nlohmann::json step = StepOf(run.json, "printer");
     ASSERT_TRUE(step.value("ok", false)) << step.dump();
     EXPECT_EQ(step["printer"]["queue"], "Office7200");
     EXPECT_EQ(step["printer"]["installed"]["VQDuplexUnit"], "True");
@@ -182,7 +173,7 @@ TEST_F(QueuePrinters, RefusedChangeLeavesTheDialogAsItWas)
         SCOPED_TRACE(name);
         HostRun run = Host({"--printer", "Office7200", "--json", "set", "MediaType", "Labels", "printer", name});
         EXPECT_EQ(run.exitCode, 3) << run.err;
-        std::string message = StepNamed(run.json, "printer").value("message", "");
+        std::string message = StepOf(run.json, "printer").value("message", "");
         EXPECT_NE(message.find(says), std::string::npos) << message;
         EXPECT_NE(message.find("the dialog stays on \"Office7200\""), std::string::npos) << message;
         EXPECT_EQ(run.json["printer"]["queue"], "Office7200");
@@ -272,7 +263,7 @@ TEST_F(QueuePrinters, BundleIsMadeIntoTheCacheOnceAndReused)
     AddQueue("Office7200", kLP7200);
     HostRun switched = Host({"--printer", "Office7200", "--json", "printer", "Maker"});
     ASSERT_EQ(switched.exitCode, 0) << switched.err;
-    EXPECT_EQ(StepNamed(switched.json, "printer")["bundle"]["path"], made);
+    EXPECT_EQ(StepOf(switched.json, "printer")["bundle"]["path"], made);
     EXPECT_EQ(switched.json["liveObjects"], switched.json["liveObjectsAtStart"]);
 
     // A folder of bundles: its bundle for the printer comes first.
@@ -344,7 +335,7 @@ TEST_F(QueuePrinters, GivenBundleThatDoesNotServeSaysHowToMakeOne)
 
     HostRun run = Host({"--bundle", PANE_BUNDLE_DIR, "--printer", "Office7200", "--json", "printer", "Maker"});
     EXPECT_EQ(run.exitCode, 3) << run.err;
-    std::string message = StepNamed(run.json, "printer").value("message", "");
+    std::string message = StepOf(run.json, "printer").value("message", "");
     EXPECT_NE(message.find("pde-bundle --output Printer.plugin"), std::string::npos) << message;
     EXPECT_NE(message.find("the dialog stays on \"Office7200\""), std::string::npos) << message;
     EXPECT_EQ(run.json["printer"]["queue"], "Office7200");
