@@ -290,3 +290,11 @@ bool MoveFolderIntoPlace(const std::string& folder, const std::string& path, std
     SyncPath(FolderOf(path), true);
     return true;
 }
+
+// The running program's folder (see the header).
+std::string RunningProgramFolder()
+{
+    std::error_code failure;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
+    return failure ? std::string() : self.parent_path().string();
+}

@@ -42,4 +42,8 @@ bool MakeFolderBeside(const std::string& path, const std::string& model, std::st
 // for the caller to remove.
 bool MoveFolderIntoPlace(const std::string& folder, const std::string& path, std::string* error);
 
+// The folder of the running program (where the build puts the programs and
+// their modules side by side), or "" when the system does not say.
+std::string RunningProgramFolder();
+
 #endif

@@ -1,30 +1,15 @@
 // The command line of pde-corpus, read with CLI11.
 #include "CorpusCommandLine.h"
+#include "HostFiles.h"
 #include "VendorPPDs.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
-#include <filesystem>
 
 #ifndef PANE_DEFAULT_BUNDLE
 #define PANE_DEFAULT_BUNDLE ""
 #endif
-
-namespace
-{
-
-namespace fs = std::filesystem;
-
-// The folder this program lies in, where pde-host is built too.
-std::string ProgramFolder()
-{
-    std::error_code failure;
-    fs::path self = fs::read_symlink("/proc/self/exe", failure);
-    return failure ? std::string(".") : self.parent_path().string();
-}
-
-} // namespace
 
 // Reads argv into line (see the header).
 bool ParseCorpusCommandLine(int argc, char** argv, CorpusCommandLine& line, int* exitCode)
@@ -34,7 +19,8 @@ bool ParseCorpusCommandLine(int argc, char** argv, CorpusCommandLine& line, int*
     *exitCode = 0;
     line = CorpusCommandLine();
     line.ppds.cacheFolder = vendorppds::DefaultVendorCacheFolder();
-    line.run.hostPath = ProgramFolder() + "/pde-host";
+    std::string folder = RunningProgramFolder();
+    line.run.hostPath = (folder.empty() ? std::string(".") : folder) + "/pde-host";
     line.run.templatePath = PANE_DEFAULT_BUNDLE;
 
     CLI::App app{"Runs the Print Settings pane over a set of PPDs. For each PPD it makes a bundle (as pde-bundle\n"

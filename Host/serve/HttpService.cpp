@@ -1,6 +1,8 @@
 // Loading the HTTP module of pde-host serve (HttpService.h).
 #include "HttpService.h"
 
+#include "HostFiles.h"
+
 #include <dlfcn.h>
 #include <limits.h>
 #include <unistd.h>
@@ -10,18 +12,6 @@ namespace
 
 const char kModuleName[] = "pde-host-http.so";
 
-// The folder of the running program, or "" when the system does not say.
-std::string ProgramFolder()
-{
-    char path[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0)
-        return std::string();
-    std::string program(path, static_cast<size_t>(length));
-    size_t slash = program.rfind('/');
-    return slash == std::string::npos ? std::string() : program.substr(0, slash);
-}
-
 } // namespace
 
 // A service of the module beside the running program (see the header).
@@ -30,7 +20,7 @@ std::unique_ptr<HttpService> LoadHttpService(const HttpServiceSetup& setup, std:
     if (error == nullptr)
         return nullptr;
     error->clear();
-    std::string folder = ProgramFolder();
+    std::string folder = RunningProgramFolder();
     if (folder.empty()) {
         *error = "cannot tell where the running program is, to find " + std::string(kModuleName);
         return nullptr;
