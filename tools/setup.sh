@@ -19,10 +19,14 @@ packages=(
   cups-ipp-utils dbus-daemon
   # pde-host serve: its HTTP server, and the browser and node for its browser tests.
   libmicrohttpd-dev chromium nodejs
+  # pde-bundle lays rows out from their texts' widths in the page's font, measured
+  # with fontconfig, FreeType and HarfBuzz.
+  libfontconfig-dev libfreetype-dev libharfbuzz-dev
   # Glyphs for every script of the vendor PPDs' texts in the page: Latin, Greek and
   # Cyrillic (DejaVu, which chromium brings), Japanese, Korean and Chinese, simplified
-  # and traditional (Noto Sans/Serif CJK: one collection of all four).
-  fonts-dejavu-core fonts-noto-cjk
+  # and traditional (Noto Sans/Serif CJK: one collection of all four). The page's
+  # own font is DejaVu Sans in four styles: its oblique faces are in -extra.
+  fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk
 )
 # npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
 if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi

@@ -32,6 +32,8 @@ const struct {
     {"web page files", 1 * kMiB},
     /* Loaded with dlopen; checked, not read. A sanitizer build's is some tens of MB. */
     {"bundle executables", 256 * kMiB},
+    /* The page's font faces that serve hands the browser (DejaVu Sans's are under 1 MB). */
+    {"font files", 16 * kMiB},
 };
 static_assert(sizeof kFileKinds / sizeof kFileKinds[0] == kPDFileKindCount, "a cap for every kind");
 

@@ -35,6 +35,7 @@ enum {
     kPDFilePPD,           /* a PPD file: 64 MiB */
     kPDFileWebAsset,      /* a file of the page the host serves: 1 MiB */
     kPDFileExecutable,    /* a bundle's executable, checked before dlopen loads it: 256 MiB */
+    kPDFileFont,          /* a font face the host serves its page: 16 MiB */
     kPDFileKindCount
 };
 
