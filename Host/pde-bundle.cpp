@@ -2,6 +2,9 @@
 // PPD files, a copy of the built bundle with its Info.plist and nib made for
 // them.
 #include "BundleMaker.h"
+#include "UserLanguage.h"
+
+#include <PPDText/PPDText.h>
 
 #include <CLI/CLI.hpp>
 
@@ -35,11 +38,22 @@ int main(int argc, char** argv)
     app.add_option("--logo", request.logoPath,
                    "a PNG of at most 120x40 pixels to show as the printers' logo (default: the built bundle's);\n"
                    "the bundle then takes the first PPD's Manufacturer as its name (CFBundleName)");
+    app.add_option("--language", request.language,
+                   "the user's language whose PPD texts the rows are sized to hold besides the PPD's own, e.g. fr,\n"
+                   "de, ja (default: LC_MESSAGES, LC_ALL or LANG, as libcups reads them)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& failure) {
         return app.exit(failure);
     }
+    char languageName[kPPDLanguageNameSize];
+    if (!request.language.empty() && !GetPPDLanguageName(request.language.c_str(), languageName, sizeof languageName)) {
+        std::fprintf(stderr, "pde-bundle: --language: expected a language such as fr, de, ja or fr_CA, got \"%s\"\n",
+                     request.language.c_str());
+        return 1;
+    }
+    // libcups keeps only the translations of the locale's language when it reads a PPD.
+    SetPlatformLanguage(UserLanguage(request.language), !request.language.empty());
     if (!keyList.empty()) {
         std::stringstream stream(keyList);
         std::string key;

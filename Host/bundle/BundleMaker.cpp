@@ -5,13 +5,16 @@
 
 #include "CFConversions.h"
 #include "HostFiles.h"
+#include "PageText.h"
 #include "PrinterPPD.h"
+#include "UserLanguage.h"
 
 #include <CoreGraphics/CoreGraphics.h>
 #include <libxml/xmlwriter.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -34,16 +37,20 @@ const char kLogoName[] = "VQLG.png";
 // Where rows go inside a tab pane, and their sizes.
 enum {
     kRowAreaTop = kBundlePaneTop + 8,
-    kRowAreaBottom = kBundlePaneBottom - 4,
     kRowAreaLeft = kBundlePaneLeft + 10,
-    kRowAreaRight = kBundlePaneRight - 10,
-    kColumnGap = 10,
+    kRowAreaInset = 10, // from the last row's right to its pane's
+    kRowAreaBelow = 4,  // from the last row's bottom to its pane's
     kLabelGap = 6,
     kRowHeight = 20,
-    kRowPitch = 34,      // between row tops when there is room
-    kRowSpacing = 2,     // at least between one row's bottom and the next one's top
-    kComfortableRows = 9 // rows per column before a tab pane takes another column
+    kRowPitch = 34,       // between row tops when the tab's rows fit the least frame so
+    kRowPitchCompact = 26 // between row tops otherwise
 };
+
+// How the page draws a row (Host/serve/web/style.css), in pixels beside the
+// texts: a label's padding on its right, a popup's padding and border on both
+// sides, a check box's box and the gap before its title; and room for the
+// rounding of a text's width.
+enum { kLabelPadding = 4, kPopupPadding = 8 + 22 + 2, kCheckBoxExtra = 13 + 4, kTextSlack = 2 };
 
 // The group libcups puts the options outside any group in.
 const char kGeneralGroup[] = "General";
@@ -55,7 +62,9 @@ const char* const kKindTitles[] = {"Paper", "Finishing", "Quality", "Extras"};
 struct PPDOptionInfo {
     std::string title;
     bool checkBox = false;
-    int group = 0; // in PPDSource::groups
+    int labelWidth = 0;   // what the row's label needs (0 for a check box, which has none)
+    int controlWidth = 0; // what its popup or check box needs
+    int group = 0;        // in PPDSource::groups
     bool installable = false;
 };
 
@@ -162,8 +171,45 @@ void ReadPPDGroups(const PrinterPPD& printer, PPDSource& source)
             AddGroupOptions(printer, ppd.groups[g], 0, false, true, source);
 }
 
-// Reads one PPD's model and options; false with the reason in *error.
-bool ReadPPDSource(const std::string& path, PPDSource& source, std::string* error)
+// The widest of the texts in the page's font, in whole pixels; texts that
+// are not UTF-8 count as nothing (the pane shows the keyword, also measured).
+int WidestText(const PageText& page, const std::vector<std::string>& texts)
+{
+    double widest = 0;
+    for (const std::string& text : texts)
+        widest = std::max(widest, page.WidestWidth(text));
+    return static_cast<int>(std::ceil(widest));
+}
+
+// The widths the option's row needs as the page draws it: its label (title
+// and colon) and its popup (the widest choice), or its check box (box and
+// title), each text as the PPD gives it and in the user's language.
+void MeasureOption(const PrinterPPD& printer, const PageText& page, const std::string& language,
+                   const ppd_option_t& option, PPDOptionInfo& info)
+{
+    std::vector<std::string> titles = {info.title, option.keyword,
+                                       PPDTranslationAsUTF8(printer, language, option.keyword, nullptr, option.text)};
+    if (info.checkBox) {
+        info.labelWidth = 0;
+        info.controlWidth = WidestText(page, titles) + kCheckBoxExtra + kTextSlack;
+        return;
+    }
+    for (std::string& title : titles)
+        title += ":";
+    std::vector<std::string> choices;
+    for (int c = 0; c < option.num_choices; c++) {
+        const ppd_choice_t& choice = option.choices[c];
+        choices.push_back(PPDTextAsUTF8(printer, choice.text, choice.choice));
+        choices.push_back(PPDTranslationAsUTF8(printer, language, option.keyword, choice.choice, choice.text));
+    }
+    info.labelWidth = WidestText(page, titles) + kLabelPadding + kTextSlack;
+    info.controlWidth = WidestText(page, choices) + kPopupPadding + kTextSlack;
+}
+
+// Reads one PPD's model and options, and measures the options' rows in the
+// page's font; false with the reason in *error.
+bool ReadPPDSource(const std::string& path, const PageText& page, const std::string& language, PPDSource& source,
+                   std::string* error)
 {
     PrinterPPD printer;
     if (!OpenPrinterPPD(path, printer, error))
@@ -181,6 +227,11 @@ bool ReadPPDSource(const std::string& path, PPDSource& source, std::string* erro
                               ? PPDTextAsUTF8(printer, printer.ppd->manufacturer, nullptr)
                               : std::string();
     ReadPPDGroups(printer, source);
+    for (auto& [keyword, info] : source.options) {
+        const ppd_option_t* option = ppdFindOption(printer.ppd, keyword.c_str());
+        if (option != nullptr)
+            MeasureOption(printer, page, language, *option, info);
+    }
     ClosePrinterPPD(printer);
     return true;
 }
@@ -199,45 +250,72 @@ const PPDOptionInfo* FindOptionForKey(const PPDSource& source, const std::string
     return nullptr;
 }
 
-// Places n rows in one tab pane: columns and pitch, in the given order.
-void PlaceRowsInTab(std::vector<BundleRow*>& rows)
+// Where a window's rows reach, right and bottom, in window coordinates.
+struct RowsExtent {
+    int right = 0, bottom = 0;
+};
+
+// Places one tab pane's rows in a column, in the given order: each label
+// right-aligned before its control, the labels as wide as the widest, the
+// controls as the widest control, cut to the largest frame. Grows *extent.
+void PlaceRowsInTab(std::vector<BundleRow*>& rows, RowsExtent* extent)
 {
     int count = static_cast<int>(rows.size());
     if (count == 0)
         return;
-    int columns = std::min<int>(kBundleMaxColumns, (count + kComfortableRows - 1) / kComfortableRows);
-    int perColumn = (count + columns - 1) / columns;
-    int areaHeight = kRowAreaBottom - kRowAreaTop + kRowSpacing;
-    int pitch = std::min<int>(kRowPitch, areaHeight / perColumn);
-    int height = std::min<int>(kRowHeight, pitch - kRowSpacing);
-    int columnWidth = (kRowAreaRight - kRowAreaLeft - (columns - 1) * kColumnGap) / columns;
-    int labelWidth = columnWidth * 2 / 5;
-    for (int i = 0; i < count; i++) {
-        int column = i / perColumn, line = i % perColumn;
-        int left = kRowAreaLeft + column * (columnWidth + kColumnGap);
-        BundleRow& row = *rows[static_cast<size_t>(i)];
-        row.top = static_cast<short>(kRowAreaTop + line * pitch);
-        row.bottom = static_cast<short>(row.top + height);
-        row.labelLeft = static_cast<short>(left);
-        row.labelRight = static_cast<short>(left + labelWidth);
-        row.left = static_cast<short>(left + labelWidth + kLabelGap);
-        row.right = static_cast<short>(left + columnWidth);
+    int labelWidth = 0, controlWidth = 0;
+    for (const BundleRow* row : rows) {
+        labelWidth = std::max(labelWidth, row->labelWidth);
+        controlWidth = std::max(controlWidth, row->controlWidth);
     }
+    int leastBottom = kBundleWindowBottom - kBundleTabsBelow - kBundlePaneInset - kRowAreaBelow;
+    int pitch = kRowAreaTop + (count - 1) * kRowPitch + kRowHeight <= leastBottom ? kRowPitch : kRowPitchCompact;
+    int controlLeft = kRowAreaLeft + (labelWidth > 0 ? labelWidth + kLabelGap : 0);
+    const int widest = kBundleMaxWindowRight - kBundleTabsRightMargin - kBundlePaneInset - kRowAreaInset;
+    int right = std::min(widest, controlLeft + controlWidth);
+    if (controlLeft >= right) { // labels wider than the largest frame: they share it with the controls
+        controlLeft = kRowAreaLeft + (widest - kRowAreaLeft) / 2;
+        right = widest;
+    }
+    for (int i = 0; i < count; i++) {
+        BundleRow& row = *rows[static_cast<size_t>(i)];
+        row.top = static_cast<short>(kRowAreaTop + i * pitch);
+        row.bottom = static_cast<short>(row.top + kRowHeight);
+        row.labelLeft = static_cast<short>(kRowAreaLeft);
+        row.labelRight = static_cast<short>(controlLeft - (labelWidth > 0 ? kLabelGap : 0));
+        row.left = static_cast<short>(controlLeft);
+        row.right = static_cast<short>(right);
+        extent->bottom = std::max<int>(extent->bottom, row.bottom);
+    }
+    extent->right = std::max(extent->right, right);
+}
+
+// The window's content that holds rows reaching extent: the least frame,
+// grown, at most the largest.
+void SizeWindow(const RowsExtent& extent, BundleWindow* window)
+{
+    int right = extent.right + kRowAreaInset + kBundlePaneInset + kBundleTabsRightMargin;
+    int bottom = extent.bottom + kRowAreaBelow + kBundlePaneInset + kBundleTabsBelow;
+    window->right = static_cast<short>(std::clamp<int>(right, kBundleWindowRight, kBundleMaxWindowRight));
+    window->bottom = static_cast<short>(std::clamp<int>(bottom, kBundleWindowBottom, kBundleMaxWindowBottom));
 }
 
 // Places a window's rows: a tab per group that has rows, in the order of
 // groups, a group fuller than a tab pane going on to further tabs of its
-// title; the titles in *tabs. False when there are more rows than a window holds.
-bool PlaceRows(std::vector<BundleRow>& rows, const std::vector<std::string>& groups, std::vector<std::string>* tabs,
+// title; the titles in window->tabs and its size in window's frame. False
+// when there are more rows than a window holds.
+bool PlaceRows(std::vector<BundleRow>& rows, const std::vector<std::string>& groups, BundleWindow* window,
                std::string* error)
 {
+    std::vector<std::string>* tabs = &window->tabs;
     tabs->clear();
     if (rows.size() > kBundleMaxRows) {
         *error = std::to_string(rows.size()) + " options do not fit the pane (at most " +
                  std::to_string(kBundleMaxRows) + "); name fewer with --keys";
         return false;
     }
-    const size_t capacity = static_cast<size_t>(kBundleMaxColumns) * kBundleMaxRowsPerColumn;
+    const size_t capacity = kBundleRowsPerTab;
+    RowsExtent extent;
     std::vector<std::vector<BundleRow*>> byGroup(groups.size());
     for (BundleRow& row : rows)
         byGroup[static_cast<size_t>(row.group)].push_back(&row);
@@ -251,22 +329,24 @@ bool PlaceRows(std::vector<BundleRow>& rows, const std::vector<std::string>& gro
             for (BundleRow* row : tab)
                 row->tab = static_cast<int>(tabs->size());
             tabs->push_back(first == 0 ? groups[g] : groups[g] + " (" + std::to_string(first / capacity + 1) + ")");
-            PlaceRowsInTab(tab);
+            PlaceRowsInTab(tab, &extent);
         }
     }
     // A window without rows still has the one tab a tab control needs.
     if (tabs->empty())
         tabs->push_back(groups.empty() ? std::string(kGeneralGroup) : groups.front());
+    SizeWindow(extent, window);
     return true;
 }
 
 // A text that tells two layouts apart.
-std::string LayoutSignature(const std::vector<BundleRow>& rows, const std::vector<std::string>& tabs)
+std::string LayoutSignature(const BundleWindow& window)
 {
     std::ostringstream text;
-    for (const std::string& tab : tabs)
+    text << window.bottom << ' ' << window.right << '\n';
+    for (const std::string& tab : window.tabs)
         text << tab << '\n';
-    for (const BundleRow& row : rows)
+    for (const BundleRow& row : window.rows)
         text << row.position << ' ' << row.checkBox << ' ' << row.tab << ' ' << row.top << ' ' << row.left << ' '
              << row.bottom << ' ' << row.right << ' ' << row.title << '\n';
     return text.str();
@@ -302,12 +382,13 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* erro
     for (const BundleWindow& window : plan.windows) {
         if (!ok)
             break;
+        const int tabsBottom = window.bottom - kBundleTabsBelow, tabsRight = window.right - kBundleTabsRightMargin;
         ok = xmlTextWriterStartElement(w, BAD_CAST "window") >= 0 && attribute("name", window.name) &&
              attribute("class", "document") && attribute("title", "Print Settings") &&
-             attribute("bounds", BoundsText(0, 0, kBundleWindowBottom, kBundleWindowRight)) &&
+             attribute("bounds", BoundsText(0, 0, window.bottom, window.right)) &&
              xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 && attribute("kind", "tabs") &&
              attribute("signature", "tabs") && attribute("id", "5000") &&
-             attribute("bounds", BoundsText(kBundleTabsTop, kBundleTabsLeft, kBundleTabsBottom, kBundleTabsRight));
+             attribute("bounds", BoundsText(kBundleTabsTop, kBundleTabsLeft, tabsBottom, tabsRight));
         const int tabCount = static_cast<int>(window.tabs.size());
         for (int t = 0; ok && t < tabCount; t++)
             ok = xmlTextWriterStartElement(w, BAD_CAST "tab") >= 0 &&
@@ -315,7 +396,8 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* erro
         for (int t = 0; ok && t < tabCount; t++) {
             ok = xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 && attribute("kind", "upan") &&
                  attribute("signature", "tabs") && attribute("id", std::to_string(5001 + t)) &&
-                 attribute("bounds", BoundsText(kBundlePaneTop, kBundlePaneLeft, kBundlePaneBottom, kBundlePaneRight));
+                 attribute("bounds", BoundsText(kBundlePaneTop, kBundlePaneLeft, tabsBottom - kBundlePaneInset,
+                                                tabsRight - kBundlePaneInset));
             for (const BundleRow& row : window.rows) {
                 if (!ok || row.tab != t)
                     continue;
@@ -330,8 +412,7 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* erro
                 ok = xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 &&
                      attribute("kind", row.checkBox ? "cbox" : "popb") &&
                      attribute("id", std::to_string(1000 + row.position)) &&
-                     attribute("bounds",
-                               BoundsText(row.top, row.checkBox ? row.labelLeft : row.left, row.bottom, row.right));
+                     attribute("bounds", BoundsText(row.top, row.left, row.bottom, row.right));
                 if (ok && row.checkBox)
                     ok = attribute("title", row.title);
                 if (ok && !row.checkBox)
@@ -345,7 +426,9 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* erro
         // The tab control, then the logo's place below it.
         ok = ok && xmlTextWriterEndElement(w) >= 0 && xmlTextWriterStartElement(w, BAD_CAST "control") >= 0 &&
              attribute("kind", "upan") && attribute("id", "3001") &&
-             attribute("bounds", BoundsText(kBundleLogoTop, kBundleLogoLeft, kBundleLogoBottom, kBundleLogoRight)) &&
+             attribute("bounds", BoundsText(tabsBottom + kBundleLogoBelowTabs, kBundleLogoLeft,
+                                            tabsBottom + kBundleLogoBelowTabs + kBundleLogoHeight,
+                                            kBundleLogoLeft + kBundleLogoWidth)) &&
              xmlTextWriterEndElement(w) >= 0 && xmlTextWriterEndElement(w) >= 0;
     }
     ok = ok && xmlTextWriterEndDocument(w) >= 0;
@@ -474,7 +557,7 @@ bool ReadLogo(const std::string& path, std::string* bytes, std::string* error)
     }
     size_t width = CGImageGetWidth(image), height = CGImageGetHeight(image);
     CGImageRelease(image);
-    const size_t placeWidth = kBundleLogoRight - kBundleLogoLeft, placeHeight = kBundleLogoBottom - kBundleLogoTop;
+    const size_t placeWidth = kBundleLogoWidth, placeHeight = kBundleLogoHeight;
     if (width > placeWidth || height > placeHeight) {
         *error = "the logo \"" + path + "\" is " + std::to_string(width) + "x" + std::to_string(height) +
                  " pixels; the pane's place for it is " + std::to_string(placeWidth) + "x" +
@@ -498,9 +581,13 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
         return false;
     }
 
+    const PageText* page = PageText::Shared(error);
+    if (page == nullptr)
+        return false;
+    const std::string language = UserLanguage(request.language);
     std::vector<PPDSource> sources(request.ppdPaths.size());
     for (size_t p = 0; p < request.ppdPaths.size(); p++)
-        if (!ReadPPDSource(request.ppdPaths[p], sources[p], error))
+        if (!ReadPPDSource(request.ppdPaths[p], *page, language, sources[p], error))
             return false;
     plan->maker = sources.front().manufacturer.empty() ? sources.front().model : sources.front().manufacturer;
 
@@ -528,7 +615,8 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     std::map<std::string, size_t> windowBySignature;
     std::map<std::string, std::string> signatureByModel;
     for (const PPDSource& source : sources) {
-        std::vector<BundleRow> rows;
+        BundleWindow window;
+        std::vector<BundleRow>& rows = window.rows;
         for (size_t i = 0; i < plan->keys.size(); i++) {
             std::string keyword;
             const PPDOptionInfo* info = FindOptionForKey(source, plan->keys[i], &keyword);
@@ -540,14 +628,15 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
             row.title = info->title;
             row.checkBox = info->checkBox;
             row.group = info->group;
+            row.labelWidth = info->labelWidth;
+            row.controlWidth = info->controlWidth;
             rows.push_back(row);
         }
-        std::vector<std::string> tabs;
-        if (!PlaceRows(rows, source.groups, &tabs, error)) {
+        if (!PlaceRows(rows, source.groups, &window, error)) {
             *error = "\"" + source.path + "\": " + *error;
             return false;
         }
-        std::string signature = LayoutSignature(rows, tabs);
+        std::string signature = LayoutSignature(window);
         auto known = signatureByModel.find(source.model);
         if (known != signatureByModel.end()) {
             if (known->second != signature)
@@ -559,10 +648,7 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
         plan->models.push_back(source.model);
         auto found = windowBySignature.find(signature);
         if (found == windowBySignature.end()) {
-            BundleWindow window;
             window.name = "PrintSetting_" + std::to_string(plan->windows.size());
-            window.rows = rows;
-            window.tabs = tabs;
             found = windowBySignature.emplace(signature, plan->windows.size()).first;
             plan->windows.push_back(window);
         }

@@ -7,6 +7,30 @@
 #include <string>
 #include <vector>
 
+// The least frame of a window (the shipped nib's first layout): the tab
+// control and its panes, and the logo's place below the tab control. A window
+// grows from it to hold its rows, up to the largest frame, which leaves a
+// print dialog's own controls room on a 1280 x 800 screen.
+enum {
+    kBundleWindowBottom = 340,
+    kBundleWindowRight = 420,
+    kBundleMaxWindowBottom = 600,
+    kBundleMaxWindowRight = 1240,
+    kBundleTabsTop = 10,
+    kBundleTabsLeft = 10,
+    kBundleTabsBelow = 50, // from the tab control's bottom to the window's: the logo's place and margins
+    kBundleTabsRightMargin = 10,
+    kBundlePaneTop = 40, // a tab pane inside the tab control
+    kBundlePaneLeft = 20,
+    kBundlePaneInset = 10, // from a pane's bottom and right to the tab control's
+    kBundleLogoBelowTabs = 6,
+    kBundleLogoLeft = kBundleTabsLeft,
+    kBundleLogoWidth = 120,
+    kBundleLogoHeight = 40,
+    kBundleRowsPerTab = 19, // rows of a tab pane in the largest frame; more go on to another tab
+    kBundleMaxRows = 228    // rows of one window (the row IDs 1000+i stay below the labels' 2000)
+};
+
 // What to make the bundle from.
 struct BundleRequest {
     std::vector<std::string> ppdPaths; // one or more PPD files
@@ -14,6 +38,8 @@ struct BundleRequest {
     std::string templatePath;          // the built bundle that is copied
     std::string outputPath;            // the bundle directory to write; must not exist yet
     std::string logoPath;              // a PNG to serve as the logo (VQLG.png); empty: the template's
+    std::string
+        language; // the user's language, "ll" or "ll_CC", whose texts the rows must hold; empty: the environment's
 };
 
 // One row of a window: key position i of the key list owns controls 1000+i
@@ -27,6 +53,7 @@ struct BundleRow {
     int tab = 0;                                    // the window's tab (from 0) that holds the row
     short top = 0, left = 0, bottom = 0, right = 0; // the control, in window coordinates
     short labelLeft = 0, labelRight = 0;            // the label's horizontal extent (same rows)
+    int labelWidth = 0, controlWidth = 0;           // what the label and the control need in the page's font
 };
 
 // One nib window and the models it lays out.
@@ -35,6 +62,7 @@ struct BundleWindow {
     std::vector<std::string> models;
     std::vector<std::string> tabs; // the tab titles, in order: the groups that have rows
     std::vector<BundleRow> rows;
+    short bottom = kBundleWindowBottom, right = kBundleWindowRight; // the window's content
 };
 
 // What was made.
@@ -46,34 +74,19 @@ struct BundlePlan {
     std::vector<std::string> warnings; // e.g. a model named by two PPDs of different layouts
 };
 
-// The frame every window shares (the shipped nib's first layout): the tab
-// control and its panes, and the area rows are laid out in.
-enum {
-    kBundleWindowBottom = 340,
-    kBundleWindowRight = 420,
-    kBundleTabsTop = 10,
-    kBundleTabsLeft = 10,
-    kBundleTabsBottom = 290,
-    kBundleTabsRight = 410,
-    kBundlePaneTop = 40,
-    kBundlePaneLeft = 20,
-    kBundlePaneBottom = 280,
-    kBundlePaneRight = 400,
-    kBundleLogoTop = kBundleTabsBottom + 6, // the logo's place below the tab control
-    kBundleLogoLeft = kBundleTabsLeft,
-    kBundleLogoBottom = kBundleTabsBottom + 46,
-    kBundleLogoRight = 130,
-    kBundleMaxColumns = 3,        // columns of rows in one tab pane
-    kBundleMaxRowsPerColumn = 19, // rows of at least 10 units' height with 2 between them
-    kBundleMaxRows = 228          // rows of one window (the row IDs 1000+i stay below the labels' 2000)
-};
-
 // Each window's tabs are the PPD's groups that have rows, in the PPD's order
 // and with the group's text for a title; the options outside any group
 // (libcups's "General" group) come first. A PPD whose only group is that one
 // has its options sorted by what they do into Paper, Finishing, Quality and
 // Extras. A group with more rows than a tab pane holds continues on further
 // tabs of its title with " (2)", " (3)", ...
+//
+// A tab's rows stand in one column, each label right-aligned beside its
+// control: the label column as wide as the tab's widest label, the control
+// column as its widest popup (its widest choice) or check box, both measured
+// in the page's font (PageText.h) in the PPD's texts and in the user's
+// language, regular and bold italic. The window grows to hold its widest and
+// tallest tab.
 //
 // Works out the bundle's key list and windows from the PPDs. False with the
 // reason in *error (a PPD libcups refuses, with its message and line; a PPD

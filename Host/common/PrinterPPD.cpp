@@ -178,6 +178,21 @@ std::string PPDTextAsUTF8(const PrinterPPD& printer, const char* text, const cha
     return StringFromCF(string.Get());
 }
 
+// The translated text (see the header).
+std::string PPDTranslationAsUTF8(const PrinterPPD& printer, const std::string& language, const char* keyword,
+                                 const char* spec, const char* mainText)
+{
+    if (printer.ppd == nullptr || keyword == nullptr)
+        return std::string();
+    st_PPDTextSource source;
+    GetPPDTextSource(printer.ppd, &source);
+    ScopedCF<CFStringRef> string(
+        CreateStringFromPPDTranslation(printer.ppd, &source, language.c_str(), keyword, spec, mainText));
+    if (string.Get() == nullptr)
+        return spec != nullptr ? spec : keyword;
+    return StringFromCF(string.Get());
+}
+
 // The rows' keys (see the header).
 std::vector<RowKey> RowKeysFromPPD(const PrinterPPD& printer, CFArrayRef keyList)
 {

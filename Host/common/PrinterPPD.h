@@ -73,6 +73,13 @@ bool PPDCustomSizeFits(const PrinterPPD& printer, double width, double length);
 // titles (PPDText.h); keyword when the text is empty or cannot be decoded.
 std::string PPDTextAsUTF8(const PrinterPPD& printer, const char* text, const char* keyword);
 
+// The text the pane shows in language ("ll" or "ll_CC") for an option or
+// group keyword (spec null) or for its choice spec, as UTF-8: the PPD's
+// translation with libcups's fallbacks, else mainText (PPDText.h,
+// CreateStringFromPPDTranslation); the keyword, or spec, when nothing gives one.
+std::string PPDTranslationAsUTF8(const PrinterPPD& printer, const std::string& language, const char* keyword,
+                                 const char* spec, const char* mainText);
+
 // One key of the bundle's list that the PPD offers with choices: such keys,
 // in list order, become the pane's rows.
 struct RowKey {

@@ -5,6 +5,7 @@
 #include "CFConversions.h"
 #include "HostFiles.h"
 #include "ScopedCF.h"
+#include "UserLanguage.h"
 
 #include <cups/cups.h>
 #include <sys/stat.h>
@@ -74,8 +75,9 @@ std::string BundleCacheFolder()
 }
 
 // The name of the cache's bundle for a PPD: the SHA-256 of the PPD's bytes,
-// the model and the built bundle's executables (their names, sizes and
-// times), so that a new build or another PPD makes a new bundle. "" with
+// the model, the user's language (whose texts its rows are sized for) and
+// the built bundle's executables (their names, sizes and times), so that a
+// new build, another PPD or another language makes a new bundle. "" with
 // the reason in *error when the PPD cannot be read.
 static std::string CacheName(const BundleSource& source, const std::string& model, const std::string& ppdPath,
                              std::string* error)
@@ -83,7 +85,7 @@ static std::string CacheName(const BundleSource& source, const std::string& mode
     std::string key;
     if (!ReadWholeFile(ppdPath, kPDFilePPD, &key, error))
         return "";
-    key += '\0' + model + '\0';
+    key += '\0' + model + '\0' + UserLanguage("") + '\0';
     std::error_code failed;
     for (const auto& entry : std::filesystem::directory_iterator(source.builtBundle + "/Contents/MacOS", failed)) {
         struct stat info;

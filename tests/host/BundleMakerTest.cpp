@@ -8,7 +8,9 @@
 
 #include <PlatformDriving/PlatformFiles.h>
 
+#include "BundleMaker.h"
 #include "DamagedFiles.h"
+#include "PageText.h"
 #include "TestPNG.h"
 
 #include <sys/stat.h>
@@ -111,16 +113,17 @@ bool RowInsidePane(WindowRef window, SInt32 number, ControlRef pane)
            inner.right <= outer.right;
 }
 
-// The tab pane, 1 to 4, that holds the row control of key position i; 0 when none.
+// The tab pane, from 1, that holds the row control of key position i; 0 when none.
 int TabOfRow(WindowRef window, SInt32 position)
 {
-    for (int tab = 1; tab <= 4; tab++) {
+    ControlRef pane = nullptr;
+    for (int tab = 1;; tab++) {
         ControlID paneID = {0x74616273, 5000 + tab}; // 'tabs'
-        ControlRef pane = nullptr;
-        if (GetControlByID(window, &paneID, &pane) == noErr && RowInsidePane(window, 1000 + position, pane))
+        if (GetControlByID(window, &paneID, &pane) != noErr || pane == nullptr)
+            return 0;
+        if (RowInsidePane(window, 1000 + position, pane))
             return tab;
     }
-    return 0;
 }
 
 // Opens the first window of the bundle's nib; the caller disposes of it.
@@ -283,7 +286,8 @@ TEST(BundleMaker, ManyOptionsFitThePaneAndTooManyAreRefused)
     nlohmann::json report = RunMadeBundle(bundlePath, ppd, "10.4.8");
     EXPECT_EQ(121u, report.value("rows", nlohmann::json::array()).size());
     // One General group and nothing else: sorted by kind, the fullest going on.
-    EXPECT_EQ((std::vector<std::string>{"Paper", "Extras", "Extras (2)", "Extras (3)"}),
+    EXPECT_EQ((std::vector<std::string>{"Paper", "Extras", "Extras (2)", "Extras (3)", "Extras (4)", "Extras (5)",
+                                        "Extras (6)", "Extras (7)"}),
               report["tabs"]["titles"].get<std::vector<std::string>>());
 
     WriteTextFile(ppd, ManyOptionsPPD(300));
@@ -291,6 +295,96 @@ TEST(BundleMaker, ManyOptionsFitThePaneAndTooManyAreRefused)
     EXPECT_EQ(1, refused.exitCode);
     EXPECT_NE(std::string::npos, refused.err.find("do not fit")) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/TooMany.plugin"));
+}
+
+// The bounds of the control with ID (0, number) in the window; all 0 when none.
+Rect ControlBoundsOf(WindowRef window, SInt32 number)
+{
+    ControlID id = {0, number};
+    ControlRef control = nullptr;
+    Rect bounds = {0, 0, 0, 0};
+    if (GetControlByID(window, &id, &control) == noErr && control != nullptr)
+        GetControlBounds(control, &bounds);
+    return bounds;
+}
+
+// The content bounds of a nib window: its root control's.
+Rect WindowContent(WindowRef window)
+{
+    ControlRef root = nullptr;
+    Rect bounds = {0, 0, 0, 0};
+    if (GetRootControl(window, &root) == noErr)
+        GetControlBounds(root, &bounds);
+    return bounds;
+}
+
+TEST(BundleMaker, RowsHoldTheirTextsInThePagesFont)
+{
+    std::string reason;
+    const PageText* page = PageText::Shared(&reason);
+    ASSERT_NE(nullptr, page) << reason;
+    //  A popup whose label and one choice are long, its French longer still;
+    //  a check box with a long title; a short popup on a tab of its own.
+    const std::string longTitle = "Image Position Along The Binding Edge Of Booklets";
+    const std::string longChoice = "Staple two at the left with a fold and a punch of four holes";
+    const std::string frenchTitle = "Position de l'image le long du bord de reliure des livrets pliés";
+    const std::string checkTitle = "Print a separator sheet between the copies of every set";
+    TempDir dir;
+    std::string ppd = dir.Path() + "/wide.ppd";
+    WriteTextFile(ppd, "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*LanguageVersion: English\n"
+                       "*LanguageEncoding: ISOLatin1\n*cupsLanguages: \"fr\"\n*NickName: \"Velqo Wide PS\"\n"
+                       "*OpenGroup: Finishing/Finishing\n*OpenUI *VQPosition/" +
+                           longTitle + ": PickOne\n*DefaultVQPosition: A\n*VQPosition A/A: \"\"\n*VQPosition B/" +
+                           longChoice + ": \"\"\n*CloseUI: *VQPosition\n*fr.Translation VQPosition/" + frenchTitle +
+                           ": \"\"\n*OpenUI *VQSeparator/" + checkTitle +
+                           ": Boolean\n*DefaultVQSeparator: False\n*VQSeparator True/On: \"\"\n"
+                           "*VQSeparator False/Off: \"\"\n*CloseUI: *VQSeparator\n*CloseGroup: Finishing\n"
+                           "*OpenGroup: Paper/Paper\n*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n"
+                           "*PageSize A4/A4: \"\"\n*CloseUI: *PageSize\n*PaperDimension A4: \"595 842\"\n"
+                           "*CloseGroup: Paper\n");
+    static const struct {
+        const char* language;
+        std::string title; // the label the row must hold
+    } kCases[] = {{"en", longTitle}, {"fr", frenchTitle}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.language);
+        std::string bundlePath = dir.Path() + "/Wide-" + c.language + ".plugin";
+        HostRun made = MakeBundle(bundlePath, {ppd}, {"--language", c.language});
+        ASSERT_EQ(0, made.exitCode) << made.err;
+        CFBundleRef bundle = OpenBundle(bundlePath);
+        ASSERT_NE(nullptr, bundle);
+        WindowRef window = OpenFirstWindow(bundle);
+        ASSERT_NE(nullptr, window);
+        Rect label = ControlBoundsOf(window, 2000), popup = ControlBoundsOf(window, 1000);
+        Rect check = ControlBoundsOf(window, 1001), content = WindowContent(window);
+        EXPECT_GE(label.right - label.left, page->WidestWidth(c.title + ":"));
+        EXPECT_GE(popup.right - popup.left, page->WidestWidth(longChoice) + 30) << "the popup's padding and arrow";
+        EXPECT_GE(check.right - check.left, page->WidestWidth(checkTitle) + 13) << "the box beside the title";
+        EXPECT_LE(label.right, popup.left) << "the label stands before its popup";
+        EXPECT_EQ(popup.left, check.left) << "the check box stands in the popups' column";
+        EXPECT_GT(content.right, kBundleWindowRight) << "the window grows to its rows";
+        EXPECT_LE(content.right, kBundleMaxWindowRight);
+        EXPECT_LT(popup.right, content.right);
+        DisposeWindow(window);
+        CFRelease(bundle);
+        nlohmann::json report = RunMadeBundle(bundlePath, ppd, "10.4.8");
+        EXPECT_EQ(3u, report.value("rows", nlohmann::json::array()).size());
+    }
+
+    // Rows that fit the shipped frame keep it.
+    std::string small = dir.Path() + "/small.ppd";
+    WriteTextFile(small, ManyOptionsPPD(3));
+    std::string smallBundle = dir.Path() + "/Small.plugin";
+    ASSERT_EQ(0, MakeBundle(smallBundle, {small}).exitCode);
+    CFBundleRef bundle = OpenBundle(smallBundle);
+    ASSERT_NE(nullptr, bundle);
+    WindowRef window = OpenFirstWindow(bundle);
+    ASSERT_NE(nullptr, window);
+    Rect content = WindowContent(window);
+    EXPECT_EQ(kBundleWindowRight, content.right);
+    EXPECT_EQ(kBundleWindowBottom, content.bottom);
+    DisposeWindow(window);
+    CFRelease(bundle);
 }
 
 // The UTF-8 text of a localized string of the bundle; the key when it has none.
