@@ -2,6 +2,11 @@
 #include "BundleLoader.h"
 
 #include "CFConversions.h"
+#include "ScopedCF.h"
+
+#include <Carbon/Carbon.h>
+
+#include <algorithm>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -202,4 +207,31 @@ void ReleasePlugIn(LoadedPane& pane)
     if (pane.bundleURL != nullptr)
         CFRelease(pane.bundleURL);
     pane = LoadedPane();
+}
+
+// The pane's bounds that hold the nib's windows (see the header).
+Rect PaneBoundsToHoldNib(CFBundleRef bundle, const Rect& least)
+{
+    Rect bounds = least;
+    CFDictionaryRef info = bundle != nullptr ? CFBundleGetInfoDictionary(bundle) : nullptr;
+    CFTypeRef windows = info != nullptr ? CFDictionaryGetValue(info, CFSTR("VQBundledNibFiles")) : nullptr;
+    IBNibRef nib = nullptr;
+    if (windows == nullptr || CFGetTypeID(windows) != CFDictionaryGetTypeID() ||
+        CreateNibReferenceWithCFBundle(bundle, CFSTR("PrintSetting"), &nib) != noErr)
+        return bounds;
+    for (CFIndex n = 0; n < CFDictionaryGetCount(static_cast<CFDictionaryRef>(windows)); n++) {
+        ScopedCF<CFStringRef> name(CreateCFString("PrintSetting_" + std::to_string(n)));
+        WindowRef window = nullptr;
+        ControlRef root = nullptr;
+        Rect content = {0, 0, 0, 0};
+        if (name.Get() == nullptr || CreateWindowFromNib(nib, name.Get(), &window) != noErr)
+            continue;
+        if (GetRootControl(window, &root) == noErr && root != nullptr && GetControlBounds(root, &content) != nullptr) {
+            bounds.bottom = std::max<SInt16>(bounds.bottom, static_cast<SInt16>(bounds.top + content.bottom));
+            bounds.right = std::max<SInt16>(bounds.right, static_cast<SInt16>(bounds.left + content.right));
+        }
+        DisposeWindow(window);
+    }
+    DisposeNibReference(nib);
+    return bounds;
 }

@@ -35,6 +35,12 @@ CFBundleRef PaneBundle(const LoadedPane& pane);
 // The bundle's CFBundleName as UTF-8; "" for a null bundle or one without a name.
 std::string BundleName(CFBundleRef bundle);
 
+// The parent user pane's bounds grown from least to hold the largest window
+// of the bundle's nib ("PrintSetting_0", "_1", ... as its Info.plist lists
+// them), as a print dialog makes room for its largest pane; least when the
+// bundle has no such nib.
+Rect PaneBoundsToHoldNib(CFBundleRef bundle, const Rect& least);
+
 // Releases the interface object and then the instance; the bundle stays.
 void ReleasePaneObjects(LoadedPane& pane);
 

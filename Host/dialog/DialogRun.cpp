@@ -251,7 +251,9 @@ int DialogRun::OpenPane(const SessionRequest& request, bool announce, HostReport
         report.error = error;
         return kExitSetupFailed;
     }
-    if (!dialog_.CreateWindow(options_.paneBounds, &error)) {
+    Rect paneBounds =
+        options_.paneBoundsGiven ? options_.paneBounds : PaneBoundsToHoldNib(PaneBundle(pane_), options_.paneBounds);
+    if (!dialog_.CreateWindow(paneBounds, &error)) {
         report.error = error;
         return kExitSetupFailed;
     }

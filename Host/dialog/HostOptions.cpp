@@ -165,7 +165,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     app.add_flag("--read-back", options.readBack,
                  "after --save-settings, a second dialog in this process takes that file as its ticket and syncs\n"
                  "its pane back to the ticket (JSON: readBack)");
-    app.add_option("--pane-bounds", paneBoundsText, "the parent user pane's bounds T,L,B,R (default 0,0,300,420)");
+    app.add_option(
+        "--pane-bounds", paneBoundsText,
+        "the parent user pane's bounds T,L,B,R (default 0,0,300,420, grown to hold the bundle's largest window)");
     app.add_flag("--json", options.json, "print one JSON object at the end (see docs/host-json.md)");
     app.add_flag("--check-leaks", options.checkLeaks, "report live objects after teardown");
     app.add_flag("--time-searches", options.timeSearches,
@@ -216,6 +218,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
             problem = "--paper-size: expected WxH in points (e.g. 612x1000), got \"" + paperSizeText + "\"";
         options.paperSizeGiven = true;
     }
+    options.paneBoundsGiven = !paneBoundsText.empty();
     if (!paneBoundsText.empty() && !ParsePaneBounds(paneBoundsText, &options.paneBounds))
         problem = "--pane-bounds: expected T,L,B,R with top < bottom and left < right, got \"" + paneBoundsText + "\"";
     if (!serverText.empty() && !ParseServerAddress(serverText, &options.serverHost, &options.serverPort))

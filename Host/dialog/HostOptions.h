@@ -31,6 +31,7 @@ struct HostOptions {
     std::string saveSettingsPath;
     bool readBack = false; // --read-back: a second dialog reads saveSettingsPath back and syncs to its ticket
     Rect paneBounds = {0, 0, 300, 420}; // the parent user pane: top, left, bottom, right
+    bool paneBoundsGiven = false;       // --pane-bounds; else the pane grows to hold the bundle's nib
     bool json = false;
     bool checkLeaks = false;
     // --time-searches: each search for the changes that clear a conflict carries its time
