@@ -3,10 +3,12 @@
 #include "ServePrivate.h"
 
 #include "HostFiles.h"
+#include "PageText.h"
 
 #include <sys/random.h>
 #include <sys/types.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
@@ -46,7 +48,40 @@ void SetPageLanguage(const std::string& language, std::string* page)
     page->replace(at, stated.size(), "<html lang=\"" + tag + "\">");
 }
 
-// Loads the page's files and the bundle's logo image into memory.
+// The page's font faces as served files ("fonts/<file name>") and the style
+// sheet fonts.css that names them as the family "Pane Text", the family the
+// bundles' rows were measured in. Without the fonts, fonts.css names none and
+// the page falls back on the browser's own copy of the family.
+void LoadFontAssets(std::map<std::string, ServeAsset>* assets)
+{
+    static const struct {
+        PageTextStyle style;
+        const char* weight;
+        const char* slant;
+    } kFaces[] = {{PageTextStyle::kRegular, "normal", "normal"},
+                  {PageTextStyle::kBold, "bold", "normal"},
+                  {PageTextStyle::kItalic, "normal", "italic"},
+                  {PageTextStyle::kBoldItalic, "bold", "italic"}};
+    ServeAsset sheet;
+    sheet.type = "text/css; charset=utf-8";
+    sheet.body = "/* The page's font, served with the page: the faces the rows were measured in. */\n";
+    std::string reason;
+    const PageText* page = PageText::Shared(&reason);
+    for (const auto& face : kFaces) {
+        std::string file = page != nullptr ? page->FaceFile(face.style) : std::string();
+        ServeAsset font;
+        if (file.empty() || !ReadWholeFile(file, kPDFileFont, &font.body, &reason))
+            continue;
+        std::string name = "fonts/" + std::filesystem::path(file).filename().string();
+        font.type = name.size() > 4 && name.compare(name.size() - 4, 4, ".otf") == 0 ? "font/otf" : "font/ttf";
+        (*assets)[name] = font;
+        sheet.body += "@font-face { font-family: \"Pane Text\"; src: url(\"" + name +
+                      "\"); font-weight: " + face.weight + "; font-style: " + face.slant + "; }\n";
+    }
+    (*assets)["fonts.css"] = sheet;
+}
+
+// Loads the page's files, its fonts and the bundle's logo image into memory.
 bool LoadAssets(const WebServeRequest& request, std::map<std::string, ServeAsset>* assets, std::string* error)
 {
     for (const auto& file : kPageFiles) {
@@ -62,6 +97,7 @@ bool LoadAssets(const WebServeRequest& request, std::map<std::string, ServeAsset
             SetPageLanguage(request.language, &asset.body);
         (*assets)[file.name] = asset;
     }
+    LoadFontAssets(assets);
     CFURLRef logoURL = request.bundle != nullptr
                            ? CFBundleCopyResourceURL(request.bundle, CFSTR("VQLG"), CFSTR("png"), nullptr)
                            : nullptr;

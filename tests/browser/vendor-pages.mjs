@@ -4,14 +4,16 @@
 // its box), the controls outside the window and the empty tabs; then it sets
 // a UIConstraints pair of the PPD, presses Print and hit-tests the alert's
 // corners and at points along its edges and middle (a tab bar drawn over it
-// would cover its top edge between the corners). Empty tabs and an alert not
-// on top fail the run (exit 1); cut
-// texts and controls outside are counted and printed.
+// would cover its top edge between the corners). A text cut short, a control
+// outside the window, an empty tab and an alert not on top fail the run
+// (exit 1); every count is printed.
 //
 //   node vendor-pages.mjs [--build DIR] [--sample N] [--seed S] [--jobs J]
 //                         [--ppd FILE]... [--ppd-list FILE] [--screenshots DIR]
-//                         [--json FILE] [--chromium PROGRAM]
+//                         [--json FILE] [--chromium PROGRAM] [--language LANG]
 //
+// --language shows the pages in that language (the PPDs' translations; both
+// pde-bundle and pde-host are given it).
 // --build names the build folder whose pde-host, pde-bundle and pde-corpus
 // run (default: build/ of this checkout); --ppd-list a file of PPD paths, one
 // a line. Without --ppd or --ppd-list it asks `pde-corpus --vendor --sample N --seed S --list` for
@@ -38,6 +40,7 @@ const { values: options } = parseArgs({
     screenshots: { type: 'string' },
     json: { type: 'string' },
     chromium: { type: 'string', default: process.env.PANE_CHROMIUM || '/usr/bin/chromium' },
+    language: { type: 'string' },
   },
 });
 const programs = {
@@ -157,14 +160,15 @@ async function checkAlert(page, ppdPath, shots) {
 async function lookAt(context, ppdPath, work) {
   const result = { ppd: ppdPath, tabs: [], cut: 0, outside: 0, empty: 0 };
   const bundle = path.join(work, 'Bundle.plugin');
-  const made = spawnSync(programs.bundle, ['--output', bundle, ppdPath], { encoding: 'utf8' });
+  const language = options.language ? ['--language', options.language] : [];
+  const made = spawnSync(programs.bundle, ['--output', bundle, ...language, ppdPath], { encoding: 'utf8' });
   if (made.status !== 0) {
     result.refused = made.stderr.trim();
     return result;
   }
   let server = null;
   try {
-    server = await startServe(programs.host, [], { hostArgs: ['--bundle', bundle, '--ppd', ppdPath] });
+    server = await startServe(programs.host, [], { hostArgs: ['--bundle', bundle, '--ppd', ppdPath, ...language] });
     const { page, problems } = await openDialog(context, server.url);
     await reload(page);
     const titles = (await page.evaluate(() => window.__paneState.tabs.titles)) || [];
@@ -241,10 +245,25 @@ function summary(results) {
   let text = '| | PPDs | count |\n|---|---|---|\n';
   for (const [what, ppds, total] of rows)
     text += `| ${what} | ${ppds} | ${total} |\n`;
-  const failing = results.filter((r) => r.error || r.empty > 0 || (r.alert && r.alert.shown === true && !r.alert.onTop)
-    || (r.alert && r.alert.conflict && !r.alert.shown));
+  // Why one PPD's page fails, or null.
+  const failure = (r) => {
+    if (r.error)
+      return r.error;
+    if (r.empty > 0)
+      return `${r.empty} empty tab(s)`;
+    if (r.cut > 0)
+      return `${r.cut} text(s) cut short: ${r.cutTexts.slice(0, 3).join('; ')}`;
+    if (r.outside > 0)
+      return `${r.outside} control(s) outside the window: ${r.outsideControls.slice(0, 3).join('; ')}`;
+    if (r.alert && r.alert.conflict && !r.alert.shown)
+      return 'a conflict but no alert on Print';
+    if (r.alert && r.alert.shown === true && !r.alert.onTop)
+      return 'the alert is not on top';
+    return null;
+  };
+  const failing = results.filter((r) => failure(r) !== null);
   for (const r of failing)
-    text += `failed: ${r.ppd}: ${r.error || (r.empty > 0 ? `${r.empty} empty tab(s)` : 'the alert is not on top')}\n`;
+    text += `failed: ${r.ppd}: ${failure(r)}\n`;
   return { text, failed: failing.length > 0 };
 }
 
