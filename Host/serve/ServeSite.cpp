@@ -22,6 +22,8 @@ const struct {
     const char* type;
 } kPageFiles[] = {
     {"", "index.html", "text/html; charset=utf-8"},
+    {"texts.js", "texts.js", "text/javascript; charset=utf-8"},
+    {"texts.json", "texts.json", "application/json; charset=utf-8"},
     {"app.js", "app.js", "text/javascript; charset=utf-8"},
     {"setup.js", "setup.js", "text/javascript; charset=utf-8"},
     {"printers.js", "printers.js", "text/javascript; charset=utf-8"},

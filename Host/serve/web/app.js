@@ -15,7 +15,7 @@ async function sendCommand(command, args = []) {
     body: JSON.stringify({ command, args }),
   });
   if (!response.ok)
-    throw new Error(`the host refused ${command}: ${(await response.text()).trim()}`);
+    throw new Error(pageText('status.hostRefused', { command, answer: (await response.text()).trim() }));
   return response.json();
 }
 
@@ -61,8 +61,8 @@ function rowOf(node) {
 function conflictDescription(row) {
   const others = state.rows.filter((other) => other.conflict && other.index !== row.index).map((other) => other.title);
   if (others.length === 0)
-    return `${row.title} is in conflict with a setting this pane does not show`;
-  return `${row.title} conflicts with ${others.join(', ')}`;
+    return pageText('conflict.hidden', { setting: row.title });
+  return pageText('conflict.with', { setting: row.title, others: pageList(others) });
 }
 
 // Positions el at node's bounds, relative to the parent's origin.
@@ -124,7 +124,7 @@ function makePopup(node, row) {
   el.setAttribute('aria-expanded', 'false');
   if (row) {
     el.dataset.key = row.key;
-    el.setAttribute('aria-label', `${row.title}: ${current}`);
+    el.setAttribute('aria-label', pageText('setting.choice', { setting: row.title, choice: current }));
     el.addEventListener('click', () => showMenu(row.key));
     el.addEventListener('keydown', (event) => {
       if (['ArrowDown', 'ArrowUp', 'Enter', ' '].includes(event.key)) {
@@ -285,7 +285,7 @@ function render(next) {
   const win = document.getElementById('window');
   win.replaceChildren();
   document.getElementById('descriptions').replaceChildren();
-  document.getElementById('dialog-title').textContent = state.window.title || 'Print';
+  document.getElementById('dialog-title').textContent = state.window.title || pageText('page.title');
   for (const node of state.window.controls)
     if (node.shown)
       win.appendChild(makeControl(node, [0, 0]));
@@ -353,7 +353,7 @@ async function showMenu(key) {
     if (item.icon === 'caution') {
       const note = document.createElement('span');
       note.className = 'visually-hidden';
-      note.textContent = ' (conflicts)';
+      note.textContent = pageText('menu.conflicts');
       li.appendChild(note);
     }
     if (!item.enabled) {
@@ -425,7 +425,7 @@ function chooseItem(i) {
     return;
   const item = openMenu.items[i];
   if (!item.enabled) {
-    setStatus(`${item.text} is not available with the printer's installed options`);
+    setStatus(pageText('status.notAvailable', { choice: item.text }));
     return;
   }
   const key = openMenu.key;
@@ -461,10 +461,13 @@ function closeAlert() {
 }
 
 // The words of a suggestion's button: "Change Output Bin to Automatically
-// Select", two changes joined by " and ".
+// Select", two changes joined by " and " (in the page's language).
 function suggestionText(suggestion) {
-  return suggestion.map((change, n) => `${n === 0 ? 'Change' : 'change'} ${change.texts.key || change.key} to `
-    + `${change.texts.choice || change.choice}${change.installable ? ' (Installable Options)' : ''}`).join(' and ');
+  return suggestion.map((change, n) => pageText(n === 0 ? 'suggestion.first' : 'suggestion.next', {
+    setting: change.texts.key || change.key,
+    choice: change.texts.choice || change.choice,
+    place: change.installable ? pageText('suggestion.installable') : '',
+  })).join(pageText('suggestion.joiner'));
 }
 
 // Makes one change of a suggestion as the person's own command would: a row
@@ -482,7 +485,7 @@ async function applySuggestion(suggestion) {
     if (!step || !step.ok)
       return;
   }
-  setStatus(`${suggestionText(suggestion)}: done.`);
+  setStatus(pageText('suggestion.done', { suggestion: suggestionText(suggestion) }));
 }
 
 // Up to three suggestions of the step as buttons under the alert's message.
@@ -516,12 +519,12 @@ async function pressButton(command) {
   if (step.alerts && step.alerts.length > 0)
     showAlert(step.alerts[step.alerts.length - 1]);
   if (command === 'print') {
-    setStatus(step.printed ? 'Printed.' : 'Printing held back.');
+    setStatus(pageText(step.printed ? 'status.printed' : 'status.printHeld'));
     if (step.printed && step.job)
       followJob(step.job);
   }
   else
-    setStatus(step.cancelled ? 'Cancelled.' : 'Cancel held back.');
+    setStatus(pageText(step.cancelled ? 'status.cancelled' : 'status.cancelHeld'));
 }
 
 // Escape and Return as a print dialog takes them. In the topmost alert or
@@ -569,12 +572,17 @@ async function start() {
     }
   });
   window.addEventListener('resize', fitWindow);
+  const tables = readTextTables();
   const response = await fetch('state');
   if (!response.ok) {
-    setStatus(`cannot read the dialog: ${response.status}`);
+    chooseTexts(await tables, 'en');
+    setStatus(pageText('status.cannotRead', { status: response.status }));
     return;
   }
-  render(await response.json());
+  const first = await response.json();
+  chooseTexts(await tables, first.language);
+  translatePage();
+  render(first);
   document.body.dataset.ready = 'true';
 }
 

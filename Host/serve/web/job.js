@@ -41,15 +41,17 @@ async function changeSetting(command, value) {
     renderJobSettings(false);
 }
 
-// The state of a job for a person: its state, then the server's words.
+// The state of a job for a person: its state in the page's language (an
+// IPP keyword it has no word for as the server gave it), then the server's words.
 function jobText(job) {
   const reasons = (job.stateReasons || []).filter((r) => r !== 'none');
   const words = [job.jobStateMessage, job.stateMessage].filter((w, i, all) => w && all.indexOf(w) === i);
-  let text = `Job ${job.id} on ${printable(job.queue)}: ${printable(job.state || 'state not known')}`;
+  const stateWord = job.state ? pageText(`job.state.${job.state}`, {}, job.state) : pageText('job.stateUnknown');
+  let text = pageText('job.line', { id: job.id, queue: printable(job.queue), state: printable(stateWord) });
   if (words.length > 0)
-    text += ` — ${printable(words.join('; '))}`;
+    text += pageText('job.words', { words: printable(words.join('; ')) });
   else if (reasons.length > 0)
-    text += ` (${printable(reasons.join(', '))})`;
+    text += pageText('job.reasons', { reasons: printable(pageList(reasons)) });
   return text;
 }
 
@@ -61,7 +63,7 @@ function showJob(job, problem) {
   section.dataset.ended = String(job.ended);
   let text = jobText(job);
   if (problem)
-    text += `. ${printable(problem)}`;
+    text = pageText('job.problem', { job: text, problem: printable(problem) });
   document.getElementById('job-state').textContent = text;
   document.getElementById('cancel-job').hidden = job.ended || Boolean(problem);
 }
@@ -78,7 +80,7 @@ async function readJobAgain() {
   }
   if (!answer || !answer.job || !followedJob || answer.job.id !== followedJob.id) {
     if (!answer)
-      showJob(followedJob, 'The dialog no longer answers');
+      showJob(followedJob, pageText('job.noAnswer'));
     return;
   }
   followedJob = answer.job;

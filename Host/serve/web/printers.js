@@ -5,17 +5,18 @@
 'use strict';
 
 // The words a menu item gives a queue: its name, make and model, and what a
-// person should know before printing to it.
+// person should know before printing to it (a state the page has no word
+// for as the server gave it).
 function queueText(queue) {
   const notes = [];
   if (queue.state && queue.state !== 'idle')
-    notes.push(queue.state);
+    notes.push(pageText(`printer.state.${queue.state}`, {}, queue.state));
   if (!queue.acceptingJobs)
-    notes.push('not accepting jobs');
+    notes.push(pageText('printer.notAccepting'));
   if (queue.isDefault)
-    notes.push('default');
-  const model = queue.makeAndModel ? ` — ${queue.makeAndModel}` : '';
-  return `${queue.name}${model}${notes.length ? ` (${notes.join(', ')})` : ''}`;
+    notes.push(pageText('printer.default'));
+  const model = queue.makeAndModel ? pageText('printer.model', { model: queue.makeAndModel }) : '';
+  return `${queue.name}${model}${notes.length ? pageText('printer.notes', { notes: pageList(notes) }) : ''}`;
 }
 
 // Draws the menu from the state: hidden when the dialog is on no server,
@@ -43,14 +44,14 @@ function renderPrinters() {
   if (state.printer && !(printers.queues || []).some((queue) => queue.name === printers.current)) {
     const gone = document.createElement('option');
     gone.value = printers.current;
-    gone.textContent = `${printers.current} (no longer on the server)`;
+    gone.textContent = pageText('printer.gone', { name: printers.current });
     gone.selected = true;
     menu.appendChild(gone);
   }
   if (printers.error)
-    note.textContent = `The printers cannot be listed: ${printers.error}`;
+    note.textContent = pageText('printer.cannotList', { error: printers.error });
   else if (state.madeBundle && state.madeBundle.made)
-    note.textContent = `No bundle served this printer; one was made at ${state.madeBundle.path}.`;
+    note.textContent = pageText('printer.bundleMade', { path: state.madeBundle.path });
   else
     note.textContent = '';
   if (focused)
@@ -70,7 +71,7 @@ async function choosePrinter(name) {
   const step = await play('printer', [name]);
   if (step && step.ok) {
     setStatus(step.bundle && step.bundle.made
-      ? `Printer ${name}; a bundle was made for it at ${step.bundle.path}.` : `Printer ${name}.`);
+      ? pageText('printer.chosenBundleMade', { name, path: step.bundle.path }) : pageText('printer.chosen', { name }));
   }
   renderPrinters();
   document.getElementById('printer-menu').focus();

@@ -10,9 +10,8 @@ let setupOpener = null;
 // The note at the top of the sheet: what a change applies to.
 function setupNote() {
   if (state.printer)
-    return `These are the options installed on the queue ${state.printer.queue}. ` +
-      'A change here applies to this print dialog only; the queue keeps its own setup.';
-  return 'Choose what is installed on the printer. The print settings change to match.';
+    return pageText('setup.queueNote', { queue: state.printer.queue });
+  return pageText('setup.note');
 }
 
 // The title of a row's key and the text of one of its choices, for the note
@@ -20,9 +19,9 @@ function setupNote() {
 function settingText(key, choice) {
   const row = state.rows.find((r) => r.key === key);
   if (!row)
-    return `${key}: ${choice}`;
+    return pageText('setting.choice', { setting: key, choice });
   const item = row.choices.find((c) => c.key === choice);
-  return `${row.title}: ${item ? item.text : choice}`;
+  return pageText('setting.choice', { setting: row.title, choice: item ? item.text : choice });
 }
 
 // Draws one labelled menu per installable option, on its installed choice.
@@ -33,7 +32,7 @@ function renderSetup() {
   const options = state.installable || [];
   if (options.length === 0) {
     const none = document.createElement('p');
-    none.textContent = 'This printer has no installable options.';
+    none.textContent = pageText('setup.none');
     list.appendChild(none);
     return;
   }
@@ -41,7 +40,7 @@ function renderSetup() {
     const label = document.createElement('label');
     label.className = 'setup-label';
     label.htmlFor = `setup-${i}`;
-    label.textContent = `${option.text}:`;
+    label.textContent = pageText('setup.optionLabel', { option: option.text });
     const menu = document.createElement('select');
     menu.id = `setup-${i}`;
     menu.className = 'setup-menu';
@@ -74,8 +73,8 @@ async function installChoice(key, choice) {
     return;
   }
   const changed = step.changed.map((c) => settingText(c.key, c.after));
-  status.textContent = changed.length === 0 ? 'The print settings stay as they were.'
-    : `Changed to match: ${changed.join('; ')}.`;
+  status.textContent = changed.length === 0 ? pageText('setup.unchanged')
+    : pageText('setup.changed', { changes: changed.join(pageText('setup.changeSeparator')) });
 }
 
 // Opens the sheet over the dialog, which goes inert, with the focus on its
