@@ -634,3 +634,132 @@ test('after Print the page follows the job to its end; Cancel Job cancels one st
     assertNoLeak(stopped.stdout);
   }
 });
+
+// The page's own texts in the host's language: the language's table, else its
+// base language's, else English. The alert's texts stay the pane's own.
+const LANGUAGE_CASES = [
+  { language: 'fr', lang: 'fr', title: 'Imprimer', print: 'Imprimer', cancel: 'Annuler', setup: 'Options installables…',
+    legend: 'Copies et pages', pages: 'Toutes', held: 'Impression non lancée.', suggestion: /^Régler Paper Size sur /,
+    conflict: 'Paper Size est en conflit avec Paper Type' },
+  { language: 'fr_CA', lang: 'fr-CA', title: 'Imprimer', print: 'Imprimer', cancel: 'Annuler',
+    setup: 'Options installables…', legend: 'Copies et pages', pages: 'Toutes', held: 'Impression non lancée.',
+    suggestion: /^Régler Paper Size sur /, conflict: 'Paper Size est en conflit avec Paper Type' },
+  { language: 'de', lang: 'de', title: 'Drucken', print: 'Drucken', cancel: 'Abbrechen',
+    setup: 'Installierbare Optionen…', legend: 'Kopien & Seiten', pages: 'Alle', held: 'Nicht gedruckt.',
+    suggestion: /^Paper Size auf .* ändern$/, conflict: 'Paper Size steht in Konflikt mit Paper Type' },
+  { language: 'ja', lang: 'ja', title: 'プリント', print: 'プリント', cancel: 'キャンセル', setup: '取り付け可能なオプション…',
+    legend: '部数とページ', pages: 'すべて', held: 'プリントは行われませんでした。', suggestion: /^Paper Sizeを.*に変更$/,
+    conflict: 'Paper SizeはPaper Typeと競合しています' },
+  { language: 'en', lang: 'en', title: 'Print', print: 'Print', cancel: 'Cancel', setup: 'Installable Options…',
+    legend: 'Copies & Pages', pages: 'All', held: 'Printing held back.', suggestion: /^Change Paper Size to /,
+    conflict: 'Paper Size conflicts with Paper Type' },
+  { language: 'sv', lang: 'sv', title: 'Print', print: 'Print', cancel: 'Cancel', setup: 'Installable Options…',
+    legend: 'Copies & Pages', pages: 'All', held: 'Printing held back.', suggestion: /^Change Paper Size to /,
+    conflict: 'Paper Size conflicts with Paper Type' },
+];
+
+test('the page\'s own texts come in the host\'s language, English for one without a table', async (t) => {
+  const browser = await launchBrowser();
+  try {
+    for (const c of LANGUAGE_CASES) {
+      await t.test(`--language ${c.language}`, async () => {
+        const server = await startServer(['set', 'PageSize', 'Env10', 'set', 'MediaType', 'Transparency'],
+          { hostArgs: ['--language', c.language] });
+        try {
+          const { page, problems } = await openDialog(browser.context, server.url);
+          const shown = await page.evaluate(() => ({
+            lang: document.documentElement.lang,
+            title: document.title,
+            print: document.getElementById('print').textContent,
+            cancel: document.getElementById('cancel').textContent,
+            setup: document.getElementById('setup-open').textContent,
+            legend: document.querySelector('#job-settings legend').textContent,
+            pages: document.getElementById('pages').placeholder,
+          }));
+          assert.deepEqual(shown, { lang: c.lang, title: c.title, print: c.print, cancel: c.cancel, setup: c.setup,
+            legend: c.legend, pages: c.pages });
+          const description = await popup(page, 'PageSize').evaluate(
+            (el) => document.getElementById(el.getAttribute('aria-describedby')).textContent);
+          assert.equal(description, c.conflict);
+
+          await page.click('#print');
+          await idle(page);
+          await page.locator('#alert').waitFor({ state: 'visible' });
+          assert.equal(await page.locator('#status').textContent(), c.held);
+          assert.match(await page.locator('#alert-suggestions button').first().textContent(), c.suggestion);
+          // The alert's own title and message are the pane's, as the host recorded them.
+          const alert = (await pageState(page)).alerts.at(-1);
+          assert.equal(await page.locator('#alert-title').textContent(), alert.title);
+          assert.equal(await page.locator('#alert-message').textContent(), alert.message);
+          assert.deepEqual(problems, [], 'no script errors in the page');
+        } finally {
+          const stopped = await stopServer(server, 'SIGTERM');
+          assert.equal(stopped.code, 0, stopped.stderr);
+        }
+      });
+    }
+
+    await t.test('a key the language\'s table lacks is English; {name}s are filled in once', async () => {
+      const server = await startServer([], { hostArgs: ['--language', 'fr'] });
+      try {
+        const { page } = await openDialog(browser.context, server.url);
+        const texts = await page.evaluate(() => {
+          chooseTexts({ en: { a: 'A {x}', b: 'B' }, fr: { a: 'Ah {x}' } }, 'fr_CA');
+          return [pageText('a', { x: '{x}' }), pageText('b'), pageText('c'), pageText('c', {}, 'kept')];
+        });
+        assert.deepEqual(texts, ['Ah {x}', 'B', 'c', 'kept']);
+      } finally {
+        await stopServer(server, 'SIGTERM');
+      }
+    });
+  } finally {
+    await browser.close();
+  }
+});
+
+// The page's texts file, as the server gives it, and the keys its files use.
+test('every table of the page\'s texts has the keys of English, none empty, with the same {name}s', async () => {
+  const web = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../Host/serve/web');
+  const server = await startServer();
+  try {
+    const host = `127.0.0.1:${server.port}`;
+    const served = await rawRequest(server.port, { path: `/${server.token}/texts.json`, headers: { Host: host } });
+    assert.equal(served.status, 200);
+    assert.equal(served.text, fs.readFileSync(path.join(web, 'texts.json'), 'utf8'));
+    const unguarded = await rawRequest(server.port, { path: '/texts.json', headers: { Host: host } });
+    assert.equal(unguarded.status, 403, 'the texts need the token too');
+
+    const tables = JSON.parse(served.text);
+    assert.deepEqual(Object.keys(tables), ['en', 'fr', 'de', 'ja']);
+    const names = (text) => (text.match(/\{\w+\}/g) || []).sort();
+    const english = Object.keys(tables.en);
+    for (const [language, table] of Object.entries(tables)) {
+      assert.deepEqual(Object.keys(table), english, `${language}: the keys of English, in its order`);
+      for (const key of english) {
+        assert.equal(typeof table[key], 'string', `${language} ${key}`);
+        assert.notEqual(table[key].trim(), '', `${language} ${key} is empty`);
+        assert.deepEqual(names(table[key]), names(tables.en[key]), `${language} ${key}: {name}s of English`);
+      }
+    }
+
+    // Every key the page names is in English, and every English key is named.
+    const page = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
+    const scripts = ['texts.js', 'app.js', 'setup.js', 'printers.js', 'job.js']
+      .map((file) => fs.readFileSync(path.join(web, file), 'utf8')).join('\n');
+    // A script names keys in pageText's first argument: 'key', a choice of
+    // two, or `prefix.${keyword}` for a keyword's word.
+    const named = new Set([...page.matchAll(/data-text(?:-label|-placeholder)?="([^"]+)"/g)].map((m) => m[1]));
+    const prefixes = [];
+    for (const [, first] of scripts.matchAll(/pageText\(([^,)]*)/g)) {
+      for (const [, key] of first.matchAll(/'([^']+)'/g))
+        named.add(key);
+      prefixes.push(...[...first.matchAll(/`([^`$]+)\$\{/g)].map((m) => m[1]));
+    }
+    assert.ok(named.size > 40 && prefixes.length === 2, `the keys read from the page: ${[...named]} ${prefixes}`);
+    assert.deepEqual([...named].filter((key) => !english.includes(key)), [], 'keys without an English text');
+    assert.deepEqual(english.filter((key) => !named.has(key) && !prefixes.some((p) => key.startsWith(p))), [],
+      'English keys the page never names');
+  } finally {
+    await stopServer(server, 'SIGTERM');
+  }
+});
