@@ -763,3 +763,43 @@ test('every table of the page\'s texts has the keys of English, none empty, with
     await stopServer(server, 'SIGTERM');
   }
 });
+
+// On a CUPS queue, the job's line, the printer menu's notes and the sheet's
+// note in the host's language; the queue's name and model as the server gives them.
+test('the job, the printer menu and the sheet on a queue speak the host\'s language', async () => {
+  assert.ok(process.env.PANE_TEST_CUPSD, 'PANE_TEST_CUPSD must name the built test cupsd');
+  const ppd = path.resolve('../../examples/VelqoLP7200.ppd');
+  const cupsd = await startCupsd([`LP7200=${ppd}`, `Office=${ppd}`]);
+  const server = await startServer(['--server', cupsd.server, '--printer', 'LP7200'], { hostArgs: ['--language', 'fr'] });
+  const browser = await launchBrowser();
+  try {
+    const { page, problems } = await openDialog(browser.context, server.url);
+    await page.click('#print');
+    await page.waitForSelector('#job[data-ended="true"]');
+    assert.match(await page.locator('#job-state').textContent(), /^Tâche \d+ sur LP7200 : terminée/);
+    assert.equal(await page.locator('#job').getAttribute('aria-label'), 'Tâche d’impression');
+
+    assert.equal(await cupsd.send('stop Office'), 'ok');
+    const menu = page.locator('#printer-menu');
+    await menu.focus();
+    await page.waitForFunction(() => document.querySelector('#printer-menu option[value="Office"]')
+      .textContent.includes('arrêtée'));
+    assert.equal(await menu.locator('option[value="Office"]').textContent(), 'Office — Velqo LP-7200 PS (arrêtée)');
+    await menu.selectOption('Office');
+    await page.waitForFunction(() => state && state.printer && state.printer.queue === 'Office');
+    await idle(page);
+    assert.equal(await page.locator('#status').textContent(), 'Imprimante Office.');
+
+    await page.click('#setup-open');
+    await page.locator('#setup [role="dialog"]').waitFor({ state: 'visible' });
+    assert.match(await page.locator('#setup-note').textContent(), /^Voici les options installées sur la file d’attente Office\./);
+    assert.deepEqual(await page.locator('.setup-label').allTextContents(), ['Optional Lower Tray :', 'Duplex Unit :']);
+    assert.equal(await page.locator('#setup-done').textContent(), 'Terminé');
+    assert.deepEqual(problems, [], 'no script errors in the page');
+  } finally {
+    await browser.close();
+    const stopped = await stopServer(server, 'SIGTERM');
+    await cupsd.stop();
+    assert.equal(stopped.code, 0, stopped.stderr);
+  }
+});
