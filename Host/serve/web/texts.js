@@ -42,12 +42,24 @@ function pageList(words) {
   return words.join(pageText('list.separator'));
 }
 
+// Gives el the text of key. A label holding its control (the check box
+// before "Collated") keeps the control and the spaces around its words.
+function setOwnText(el, key) {
+  const words = [...el.childNodes].filter((node) => node.nodeType === Node.TEXT_NODE && node.textContent.trim() !== '');
+  if (el.children.length === 0 || words.length !== 1) {
+    el.textContent = pageText(key, {}, el.textContent);
+    return;
+  }
+  const [, before, text, after] = /^(\s*)([\s\S]*?)(\s*)$/.exec(words[0].textContent);
+  words[0].textContent = before + pageText(key, {}, text) + after;
+}
+
 // Puts the texts into the page's own elements: data-text gives the key of an
 // element's text, data-text-label of its aria-label, data-text-placeholder of
 // its placeholder. An element whose key no table has keeps its text.
 function translatePage() {
   for (const el of document.querySelectorAll('[data-text]'))
-    el.textContent = pageText(el.dataset.text, {}, el.textContent);
+    setOwnText(el, el.dataset.text);
   for (const el of document.querySelectorAll('[data-text-label]'))
     el.setAttribute('aria-label', pageText(el.dataset.textLabel, {}, el.getAttribute('aria-label')));
   for (const el of document.querySelectorAll('[data-text-placeholder]'))
