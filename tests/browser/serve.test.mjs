@@ -637,25 +637,27 @@ test('after Print the page follows the job to its end; Cancel Job cancels one st
 
 // The page's own texts in the host's language: the language's table, else its
 // base language's, else English. The alert's texts stay the pane's own.
-const LANGUAGE_CASES = [
-  { language: 'fr', lang: 'fr', title: 'Imprimer', print: 'Imprimer', cancel: 'Annuler', setup: 'Options installables…',
-    legend: 'Copies et pages', pages: 'Toutes', held: 'Impression non lancée.', suggestion: /^Régler Paper Size sur /,
-    conflict: 'Paper Size est en conflit avec Paper Type' },
-  { language: 'fr_CA', lang: 'fr-CA', title: 'Imprimer', print: 'Imprimer', cancel: 'Annuler',
-    setup: 'Options installables…', legend: 'Copies et pages', pages: 'Toutes', held: 'Impression non lancée.',
+const PAGE_TEXTS = {
+  fr: { title: 'Imprimer', print: 'Imprimer', cancel: 'Annuler', setup: 'Options installables…',
+    collated: 'Copies assemblées', legend: 'Copies et pages', pages: 'Toutes', held: 'Impression non lancée.',
     suggestion: /^Régler Paper Size sur /, conflict: 'Paper Size est en conflit avec Paper Type' },
-  { language: 'de', lang: 'de', title: 'Drucken', print: 'Drucken', cancel: 'Abbrechen',
-    setup: 'Installierbare Optionen…', legend: 'Kopien & Seiten', pages: 'Alle', held: 'Nicht gedruckt.',
+  de: { title: 'Drucken', print: 'Drucken', cancel: 'Abbrechen', setup: 'Installierbare Optionen…',
+    collated: 'Sortiert', legend: 'Kopien & Seiten', pages: 'Alle', held: 'Nicht gedruckt.',
     suggestion: /^Paper Size auf .* ändern$/, conflict: 'Paper Size steht in Konflikt mit Paper Type' },
-  { language: 'ja', lang: 'ja', title: 'プリント', print: 'プリント', cancel: 'キャンセル', setup: '取り付け可能なオプション…',
-    legend: '部数とページ', pages: 'すべて', held: 'プリントは行われませんでした。', suggestion: /^Paper Sizeを.*に変更$/,
-    conflict: 'Paper SizeはPaper Typeと競合しています' },
-  { language: 'en', lang: 'en', title: 'Print', print: 'Print', cancel: 'Cancel', setup: 'Installable Options…',
-    legend: 'Copies & Pages', pages: 'All', held: 'Printing held back.', suggestion: /^Change Paper Size to /,
-    conflict: 'Paper Size conflicts with Paper Type' },
-  { language: 'sv', lang: 'sv', title: 'Print', print: 'Print', cancel: 'Cancel', setup: 'Installable Options…',
-    legend: 'Copies & Pages', pages: 'All', held: 'Printing held back.', suggestion: /^Change Paper Size to /,
-    conflict: 'Paper Size conflicts with Paper Type' },
+  ja: { title: 'プリント', print: 'プリント', cancel: 'キャンセル', setup: '取り付け可能なオプション…',
+    collated: '丁合い', legend: '部数とページ', pages: 'すべて', held: 'プリントは行われませんでした。',
+    suggestion: /^Paper Sizeを.*に変更$/, conflict: 'Paper SizeはPaper Typeと競合しています' },
+  en: { title: 'Print', print: 'Print', cancel: 'Cancel', setup: 'Installable Options…',
+    collated: 'Collated', legend: 'Copies & Pages', pages: 'All', held: 'Printing held back.',
+    suggestion: /^Change Paper Size to /, conflict: 'Paper Size conflicts with Paper Type' },
+};
+const LANGUAGE_CASES = [
+  { language: 'fr', lang: 'fr', texts: PAGE_TEXTS.fr },
+  { language: 'fr_CA', lang: 'fr-CA', texts: PAGE_TEXTS.fr },
+  { language: 'de', lang: 'de', texts: PAGE_TEXTS.de },
+  { language: 'ja', lang: 'ja', texts: PAGE_TEXTS.ja },
+  { language: 'en', lang: 'en', texts: PAGE_TEXTS.en },
+  { language: 'sv', lang: 'sv', texts: PAGE_TEXTS.en },
 ];
 
 test('the page\'s own texts come in the host\'s language, English for one without a table', async (t) => {
@@ -674,19 +676,21 @@ test('the page\'s own texts come in the host\'s language, English for one withou
             cancel: document.getElementById('cancel').textContent,
             setup: document.getElementById('setup-open').textContent,
             legend: document.querySelector('#job-settings legend').textContent,
+            // The label keeps its check box.
+            collated: document.querySelector('.job-collate:has(#collate)').textContent.trim(),
             pages: document.getElementById('pages').placeholder,
           }));
-          assert.deepEqual(shown, { lang: c.lang, title: c.title, print: c.print, cancel: c.cancel, setup: c.setup,
-            legend: c.legend, pages: c.pages });
+          const { held, suggestion, conflict, ...words } = c.texts;
+          assert.deepEqual(shown, { lang: c.lang, ...words });
           const description = await popup(page, 'PageSize').evaluate(
             (el) => document.getElementById(el.getAttribute('aria-describedby')).textContent);
-          assert.equal(description, c.conflict);
+          assert.equal(description, conflict);
 
           await page.click('#print');
           await idle(page);
           await page.locator('#alert').waitFor({ state: 'visible' });
-          assert.equal(await page.locator('#status').textContent(), c.held);
-          assert.match(await page.locator('#alert-suggestions button').first().textContent(), c.suggestion);
+          assert.equal(await page.locator('#status').textContent(), held);
+          assert.match(await page.locator('#alert-suggestions button').first().textContent(), suggestion);
           // The alert's own title and message are the pane's, as the host recorded them.
           const alert = (await pageState(page)).alerts.at(-1);
           assert.equal(await page.locator('#alert-title').textContent(), alert.title);
@@ -770,7 +774,8 @@ test('the job, the printer menu and the sheet on a queue speak the host\'s langu
   assert.ok(process.env.PANE_TEST_CUPSD, 'PANE_TEST_CUPSD must name the built test cupsd');
   const ppd = path.resolve('../../examples/VelqoLP7200.ppd');
   const cupsd = await startCupsd([`LP7200=${ppd}`, `Office=${ppd}`]);
-  const server = await startServer(['--server', cupsd.server, '--printer', 'LP7200'], { hostArgs: ['--language', 'fr'] });
+  const server = await startServer(['--server', cupsd.server, '--printer', 'LP7200'],
+    { hostArgs: ['--language', 'fr'] });
   const browser = await launchBrowser();
   try {
     const { page, problems } = await openDialog(browser.context, server.url);
@@ -792,7 +797,8 @@ test('the job, the printer menu and the sheet on a queue speak the host\'s langu
 
     await page.click('#setup-open');
     await page.locator('#setup [role="dialog"]').waitFor({ state: 'visible' });
-    assert.match(await page.locator('#setup-note').textContent(), /^Voici les options installées sur la file d’attente Office\./);
+    assert.match(await page.locator('#setup-note').textContent(),
+      /^Voici les options installées sur la file d’attente Office\./);
     assert.deepEqual(await page.locator('.setup-label').allTextContents(), ['Optional Lower Tray :', 'Duplex Unit :']);
     assert.equal(await page.locator('#setup-done').textContent(), 'Terminé');
     assert.deepEqual(problems, [], 'no script errors in the page');
