@@ -691,6 +691,7 @@ test('the page\'s own texts come in the host\'s language, English for one withou
           await page.locator('#alert').waitFor({ state: 'visible' });
           assert.equal(await page.locator('#status').textContent(), held);
           assert.match(await page.locator('#alert-suggestions button').first().textContent(), suggestion);
+          await page.screenshot({ path: path.join(SCREENSHOT_DIR, `serve-${c.language}.png`) });
           // The alert's own title and message are the pane's, as the host recorded them.
           const alert = (await pageState(page)).alerts.at(-1);
           assert.equal(await page.locator('#alert-title').textContent(), alert.title);
