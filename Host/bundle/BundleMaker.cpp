@@ -9,6 +9,8 @@
 #include "PrinterPPD.h"
 #include "UserLanguage.h"
 
+#include <PPDText/PPDText.h>
+
 #include <CoreGraphics/CoreGraphics.h>
 #include <libxml/xmlwriter.h>
 
@@ -75,6 +77,8 @@ struct PPDSource {
     std::string model;
     std::string manufacturer;
     std::vector<std::string> groups;              // the groups' titles, the tabs' order
+    std::vector<std::string> translatedGroups;    // beside groups: their titles in the user's language
+    bool byKind = false;                          // groups are kKindTitles
     std::vector<std::string> order;               // keywords in PPD order
     std::map<std::string, PPDOptionInfo> options; // by keyword, exactly as libcups has it
 };
@@ -144,7 +148,7 @@ void AddGroupOptions(const PrinterPPD& printer, const ppd_group_t& group, int gr
 // Fills source's groups and options from the PPD's groups: the options
 // outside any group first, then the groups in PPD order; a PPD with no group
 // of its own by the options' kinds.
-void ReadPPDGroups(const PrinterPPD& printer, PPDSource& source)
+void ReadPPDGroups(const PrinterPPD& printer, const std::string& language, PPDSource& source)
 {
     const ppd_file_t& ppd = *printer.ppd;
     std::vector<int> order;
@@ -156,13 +160,17 @@ void ReadPPDGroups(const PrinterPPD& printer, PPDSource& source)
             order.push_back(g);
     }
     bool byKind = order.size() == 1 && std::string(ppd.groups[order[0]].name) == kGeneralGroup;
-    if (byKind)
+    source.byKind = byKind;
+    if (byKind) {
         source.groups.assign(std::begin(kKindTitles), std::end(kKindTitles));
+        source.translatedGroups = source.groups;
+    }
     for (int g : order) {
         const ppd_group_t& group = ppd.groups[g];
         if (!byKind) {
             std::string title = PPDTextAsUTF8(printer, group.text, group.name);
             source.groups.push_back(title.empty() ? std::string(group.name) : title);
+            source.translatedGroups.push_back(PPDTranslationAsUTF8(printer, language, group.name, nullptr, group.text));
         }
         AddGroupOptions(printer, group, static_cast<int>(source.groups.size()) - 1, byKind, false, source);
     }
@@ -226,7 +234,7 @@ bool ReadPPDSource(const std::string& path, const PageText& page, const std::str
     source.manufacturer = printer.ppd->manufacturer != nullptr
                               ? PPDTextAsUTF8(printer, printer.ppd->manufacturer, nullptr)
                               : std::string();
-    ReadPPDGroups(printer, source);
+    ReadPPDGroups(printer, language, source);
     for (auto& [keyword, info] : source.options) {
         const ppd_option_t* option = ppdFindOption(printer.ppd, keyword.c_str());
         if (option != nullptr)
@@ -304,11 +312,12 @@ void SizeWindow(const RowsExtent& extent, BundleWindow* window)
 // groups, a group fuller than a tab pane going on to further tabs of its
 // title; the titles in window->tabs and its size in window's frame. False
 // when there are more rows than a window holds.
-bool PlaceRows(std::vector<BundleRow>& rows, const std::vector<std::string>& groups, BundleWindow* window,
-               std::string* error)
+bool PlaceRows(std::vector<BundleRow>& rows, const PPDSource& source, BundleWindow* window, std::string* error)
 {
+    const std::vector<std::string>& groups = source.groups;
     std::vector<std::string>* tabs = &window->tabs;
     tabs->clear();
+    window->tabSources.clear();
     if (rows.size() > kBundleMaxRows) {
         *error = std::to_string(rows.size()) + " options do not fit the pane (at most " +
                  std::to_string(kBundleMaxRows) + "); name fewer with --keys";
@@ -328,13 +337,23 @@ bool PlaceRows(std::vector<BundleRow>& rows, const std::vector<std::string>& gro
                                         group.begin() + static_cast<long>(std::min(group.size(), first + capacity)));
             for (BundleRow* row : tab)
                 row->tab = static_cast<int>(tabs->size());
-            tabs->push_back(first == 0 ? groups[g] : groups[g] + " (" + std::to_string(first / capacity + 1) + ")");
+            BundleTabSource from;
+            from.kind = source.byKind ? static_cast<int>(g) : -1;
+            from.translated = source.translatedGroups[g];
+            from.part = static_cast<int>(first / capacity) + 1;
+            tabs->push_back(from.part == 1 ? groups[g] : groups[g] + " (" + std::to_string(from.part) + ")");
+            window->tabSources.push_back(from);
             PlaceRowsInTab(tab, &extent);
         }
     }
     // A window without rows still has the one tab a tab control needs.
-    if (tabs->empty())
+    if (tabs->empty()) {
         tabs->push_back(groups.empty() ? std::string(kGeneralGroup) : groups.front());
+        BundleTabSource from;
+        from.kind = source.byKind ? 0 : -1;
+        from.translated = source.translatedGroups.empty() ? tabs->front() : source.translatedGroups.front();
+        window->tabSources.push_back(from);
+    }
     SizeWindow(extent, window);
     return true;
 }
@@ -506,13 +525,74 @@ bool WriteInfoPlist(const BundlePlan& plan, bool makersLogo, const std::string& 
     return WriteWholeFile(path, CFDataGetBytePtr(xml.Get()), static_cast<size_t>(CFDataGetLength(xml.Get())), error);
 }
 
-// Takes the tab titles (the keys "5001" and on, as the pane looks them up) out
-// of the copied bundle's Localizable.strings tables, so that the tabs keep the
-// nib's titles. False with the reason in *error.
-bool RemoveTabTitleStrings(const std::string& bundle, std::string* error)
+// The language ("en", "fr", ...) of a localization folder's name ("French",
+// "fr", "fr_CA"), or "" for a name of none.
+std::string FolderLanguage(const std::string& folder)
+{
+    static const std::map<std::string, std::string> kNamed = {
+        {"English", "en"}, {"French", "fr"}, {"German", "de"}, {"Japanese", "ja"}};
+    auto named = kNamed.find(folder);
+    if (named != kNamed.end())
+        return named->second;
+    char name[kPPDLanguageNameSize];
+    return GetPPDLanguageName(folder.c_str(), name, sizeof name) ? std::string(name) : std::string();
+}
+
+// The title a table of language gives the tab from source: the kind's title
+// from the table's own kindTitles, a group's translation in the user's
+// language's table; "" where the nib's title serves.
+std::string TabTitleIn(const BundleTabSource& source, const std::string& tableLanguage, const std::string& userLanguage,
+                       const std::map<int, std::string>& kindTitles)
+{
+    std::string title;
+    if (source.kind >= 0) {
+        auto kind = kindTitles.find(source.kind);
+        title = kind != kindTitles.end() ? kind->second : kKindTitles[source.kind];
+    } else if (!tableLanguage.empty() &&
+               (tableLanguage == userLanguage || tableLanguage == userLanguage.substr(0, userLanguage.find('_')))) {
+        title = source.translated;
+    }
+    if (title.empty() || source.part == 1)
+        return title;
+    return title + " (" + std::to_string(source.part) + ")";
+}
+
+// A .strings entry of key and text, its quotes and backslashes escaped.
+std::string StringsEntry(const std::string& key, const std::string& text)
+{
+    std::string escaped;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            escaped += '\\';
+        escaped += c == '\n' ? ' ' : c;
+    }
+    return "\"" + key + "\" = \"" + escaped + "\";\n";
+}
+
+// Replaces the tab titles (the keys "5001" and on, as the pane looks them
+// up) of the copied bundle's Localizable.strings tables with the plan's in
+// each table's language: for each tab place that every window fills from
+// one source (TabTitleIn); the rest are taken out, so the nib's titles serve.
+// False with the reason in *error.
+bool WriteTabTitleStrings(const BundlePlan& plan, const std::string& userLanguage, const std::string& bundle,
+                          std::string* error)
 {
     namespace fs = std::filesystem;
-    static const std::regex kTabTitle(R"re("5[0-9]{3}"[ \t\r\n]*=[ \t\r\n]*"(?:[^"\\]|\\.)*"[ \t\r\n]*;\r?\n?)re");
+    static const std::regex kTabTitle(R"re("5([0-9]{3})"[ \t\r\n]*=[ \t\r\n]*"((?:[^"\\]|\\.)*)"[ \t\r\n]*;\r?\n?)re");
+    // The source of each tab place, when the windows agree on it.
+    std::vector<const BundleTabSource*> places;
+    std::vector<bool> agreed;
+    for (const BundleWindow& window : plan.windows)
+        for (size_t t = 0; t < window.tabSources.size(); t++) {
+            const BundleTabSource& from = window.tabSources[t];
+            if (t >= places.size()) {
+                places.push_back(&from);
+                agreed.push_back(true);
+            } else if (places[t]->kind != from.kind || places[t]->translated != from.translated ||
+                       places[t]->part != from.part || window.tabs[t] != plan.windows.front().tabs[t]) {
+                agreed[t] = false;
+            }
+        }
     std::error_code failure;
     for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(bundle) / kResourcesPath, failure)) {
         fs::path table = entry.path() / "Localizable.strings";
@@ -522,10 +602,26 @@ bool RemoveTabTitleStrings(const std::string& bundle, std::string* error)
         if (!ReadWholeFile(table.string(), kPDFileStringsTable, &text, error))
             return false;
         if (!IsUTF8Text(text)) {
-            *error = "\"" + table.string() + "\" is not UTF-8 text; its tab titles cannot be taken out";
+            *error = "\"" + table.string() + "\" is not UTF-8 text; its tab titles cannot be written";
             return false;
         }
+        // The template's own tab titles are the titles of the kinds.
+        std::map<int, std::string> kindTitles;
+        for (std::sregex_iterator m(text.begin(), text.end(), kTabTitle), end; m != end; ++m) {
+            int place = std::stoi((*m)[1].str()) - 1;
+            if (place >= 0 && place < static_cast<int>(std::size(kKindTitles)) &&
+                (*m)[2].str().find('\\') == std::string::npos)
+                kindTitles[place] = (*m)[2].str();
+        }
         std::string kept = std::regex_replace(text, kTabTitle, "");
+        if (!kept.empty() && kept.back() != '\n')
+            kept += '\n';
+        std::string language = FolderLanguage(entry.path().stem().string());
+        for (size_t t = 0; t < places.size(); t++) {
+            std::string title = agreed[t] ? TabTitleIn(*places[t], language, userLanguage, kindTitles) : "";
+            if (!title.empty())
+                kept += StringsEntry(std::to_string(5001 + t), title);
+        }
         if (kept != text && !WriteWholeFile(table.string(), kept, error))
             return false;
     }
@@ -632,7 +728,7 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
             row.controlWidth = info->controlWidth;
             rows.push_back(row);
         }
-        if (!PlaceRows(rows, source.groups, &window, error)) {
+        if (!PlaceRows(rows, source, &window, error)) {
             *error = "\"" + source.path + "\": " + *error;
             return false;
         }
@@ -688,7 +784,7 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
         *error = "copying \"" + request.templatePath + "\" to \"" + building + "\": " + failure.message();
     } else if (WriteInfoPlist(*plan, !logo.empty(), (fs::path(building) / kInfoPlistPath).string(), error) &&
                WriteNib(*plan, (fs::path(building) / kNibPath).string(), error) &&
-               RemoveTabTitleStrings(building, error) &&
+               WriteTabTitleStrings(*plan, UserLanguage(request.language), building, error) &&
                (logo.empty() ||
                 WriteWholeFile((fs::path(building) / kResourcesPath / kLogoName).string(), logo, error)) &&
                MoveFolderIntoPlace(building, request.outputPath, error)) {

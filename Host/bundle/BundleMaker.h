@@ -56,11 +56,19 @@ struct BundleRow {
     int labelWidth = 0, controlWidth = 0;           // what the label and the control need in the page's font
 };
 
+// Where a tab's title comes from, for its titles in the bundle's languages.
+struct BundleTabSource {
+    int kind = -1;          // 0 to 3 for a tab of options sorted by what they do (the shipped tabs' titles); -1 a group
+    std::string translated; // a group's title in the user's language
+    int part = 1;           // 2, 3, ... for the further tabs of a group
+};
+
 // One nib window and the models it lays out.
 struct BundleWindow {
     std::string name; // PrintSetting_n
     std::vector<std::string> models;
-    std::vector<std::string> tabs; // the tab titles, in order: the groups that have rows
+    std::vector<std::string> tabs;           // the tab titles, in order: the groups that have rows
+    std::vector<BundleTabSource> tabSources; // beside tabs
     std::vector<BundleRow> rows;
     short bottom = kBundleWindowBottom, right = kBundleWindowRight; // the window's content
 };
@@ -94,9 +102,12 @@ struct BundlePlan {
 bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* error);
 
 // Plans the bundle and writes it: copies the template, then replaces its
-// Info.plist keys and its nib, takes the tab titles out of its strings tables
-// (the nib's titles serve), and puts in the logo when one is given (refused
-// unless the pane could show it: a PNG that fits the logo's place). False with the reason in *error; a partly
+// Info.plist keys and its nib, and the tab titles of its strings tables with
+// those of its tabs: a tab of options sorted by kind takes the template's
+// title of that kind in each language, a group's tab its translation in the
+// table of the user's language (elsewhere the nib's title serves), where every
+// window has that tab from the same source (else the nib's titles serve), and puts in the logo when one is given
+// (refused unless the pane could show it: a PNG that fits the logo's place). False with the reason in *error; a partly
 // written output folder is removed.
 bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* error);
 

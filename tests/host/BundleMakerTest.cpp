@@ -9,8 +9,10 @@
 #include <PlatformDriving/PlatformFiles.h>
 
 #include "BundleMaker.h"
+#include "CFConversions.h"
 #include "DamagedFiles.h"
 #include "PageText.h"
+#include "ScopedCF.h"
 #include "TestPNG.h"
 
 #include <sys/stat.h>
@@ -438,12 +440,55 @@ TEST(BundleMaker, TabsAreThePPDsGroupsInItsOrder)
                     shown.push_back(row.value("key", ""));
             EXPECT_EQ(testCase.rowsByTab[tab - 1], shown) << "the rows shown on the tab";
         }
-        // The copy's strings table has lost the shipped tab titles, nothing else.
+        // The copy's strings tables hold the tabs' titles in place of the
+        // shipped ones, and everything else as shipped.
         CFBundleRef bundle = OpenBundle(bundlePath);
         ASSERT_NE(nullptr, bundle);
-        EXPECT_EQ("5001", LocalizedText(bundle, CFSTR("5001")));
+        for (size_t tab = 0; tab < testCase.titles.size(); tab++) {
+            ScopedCF<CFStringRef> key(CreateCFString(std::to_string(5001 + tab)));
+            EXPECT_EQ(testCase.titles[tab], LocalizedText(bundle, key.Get()));
+        }
+        EXPECT_EQ("5009", LocalizedText(bundle, CFSTR("5009")));
         EXPECT_EQ("Some print settings conflict.", LocalizedText(bundle, CFSTR("Alert Title")));
         CFRelease(bundle);
+    }
+}
+
+// The tabs' titles in the bundle's other languages: options sorted by kind
+// take the shipped tabs' own titles of their kinds in each language; a
+// group's tab its translation, in the table of the user's language.
+TEST(BundleMaker, TabTitlesInTheBundlesLanguages)
+{
+    static const struct {
+        const char* fixture;
+        const char* language;
+        const char* table;
+        std::vector<std::string> entries; // in the table
+    } kCases[] = {
+        {"bundle-no-groups.ppd",
+         "en",
+         "Japanese",
+         {"\"5001\" = \"用紙\";", "\"5002\" = \"フィニッシング\";", "\"5003\" = \"その他\";"}},
+        {"bundle-no-groups.ppd",
+         "en",
+         "French",
+         {"\"5001\" = \"Papier\";", "\"5002\" = \"Finition\";", "\"5003\" = \"Autres\";"}},
+        {"bundle-groups-fr.ppd", "fr", "French", {"\"5001\" = \"Général\";", "\"5002\" = \"Sortie\";"}},
+        {"bundle-groups-fr.ppd", "fr", "German", {}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.fixture) + " " + c.language + " " + c.table);
+        TempDir dir;
+        std::string bundlePath = dir.Path() + "/Made.plugin";
+        HostRun made = MakeBundle(bundlePath, {HostFixture(c.fixture)}, {"--language", c.language});
+        ASSERT_EQ(0, made.exitCode) << made.err;
+        std::string table = ReadTextFile(bundlePath + "/Contents/Resources/" + c.table + ".lproj/Localizable.strings");
+        ASSERT_FALSE(table.empty());
+        for (const std::string& entry : c.entries)
+            EXPECT_NE(std::string::npos, table.find(entry)) << entry << " in\n" << table;
+        if (c.entries.empty()) {
+            EXPECT_EQ(std::string::npos, table.find("\"5001\"")) << "the nib's titles serve\n" << table;
+        }
     }
 }
 
