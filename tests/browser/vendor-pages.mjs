@@ -11,9 +11,11 @@
 //   node vendor-pages.mjs [--build DIR] [--sample N] [--seed S] [--jobs J]
 //                         [--ppd FILE]... [--ppd-list FILE] [--screenshots DIR]
 //                         [--json FILE] [--chromium PROGRAM] [--language LANG]
+//                         [--system VERSION]
 //
 // --language shows the pages in that language (the PPDs' translations; both
-// pde-bundle and pde-host are given it).
+// pde-bundle and pde-host are given it); --system the host's system version
+// (10.2.8: the compiled-PPD library's path).
 // --build names the build folder whose pde-host, pde-bundle and pde-corpus
 // run (default: build/ of this checkout); --ppd-list a file of PPD paths, one
 // a line. Without --ppd or --ppd-list it asks `pde-corpus --vendor --sample N --seed S --list` for
@@ -41,6 +43,7 @@ const { values: options } = parseArgs({
     json: { type: 'string' },
     chromium: { type: 'string', default: process.env.PANE_CHROMIUM || '/usr/bin/chromium' },
     language: { type: 'string' },
+    system: { type: 'string' },
   },
 });
 const programs = {
@@ -168,7 +171,8 @@ async function lookAt(context, ppdPath, work) {
   }
   let server = null;
   try {
-    server = await startServe(programs.host, [], { hostArgs: ['--bundle', bundle, '--ppd', ppdPath, ...language] });
+    server = await startServe(programs.host, [], { hostArgs: ['--bundle', bundle, '--ppd', ppdPath, ...language,
+      ...(options.system ? ['--system', options.system] : [])] });
     const { page, problems } = await openDialog(context, server.url);
     await reload(page);
     const titles = (await page.evaluate(() => window.__paneState.tabs.titles)) || [];
