@@ -80,7 +80,7 @@ void RunDialogWithSettings(const std::string& path, const char* systemVersion)
         FUZZ_CHECK(built || !error.empty(), "a refused settings file comes with a reason");
         if (built) {
             foreign = ForeignEntries(SessionPPDDictionary(session), printer.ppd);
-            FUZZ_CHECK(dialog.CreateWindow(Rect{0, 0, 300, 420}, &error), "the dialog window");
+            FUZZ_CHECK(dialog.CreateWindow(Rect{0, 0, 300, 420}, "en", &error), "the dialog window");
             PrologueRecord prologue = dialog.RunPrologue(packedVersion);
             if (prologue.ran && prologue.status == noErr && dialog.RunInitialize() == noErr) {
                 dialog.Sync(1);

@@ -113,8 +113,23 @@ const PlugInIntfVTable* Dialog::Table() const
     return pane_.pde != nullptr ? pane_.pde->vtable : nullptr;
 }
 
+// The print dialog's title in a language, as the system's own dialog words
+// it; English for a language without one here.
+static CFStringRef DialogTitle(const std::string& language)
+{
+    static const struct {
+        const char* language;
+        CFStringRef title;
+    } kTitles[] = {{"fr", CFSTR("Imprimer")}, {"de", CFSTR("Drucken")}, {"ja", CFSTR("プリント")}};
+    std::string base = language.substr(0, language.find('_'));
+    for (const auto& entry : kTitles)
+        if (base == entry.language)
+            return entry.title;
+    return CFSTR("Print");
+}
+
 // Makes the dialog window and its parent user pane (see the header).
-bool Dialog::CreateWindow(const Rect& paneBounds, std::string* error)
+bool Dialog::CreateWindow(const Rect& paneBounds, const std::string& language, std::string* error)
 {
     if (error == nullptr)
         return false;
@@ -125,7 +140,7 @@ bool Dialog::CreateWindow(const Rect& paneBounds, std::string* error)
     OSStatus status = CreateNewWindow(
         kMovableModalWindowClass, kWindowStandardHandlerAttribute | kWindowCompositingAttribute, &content, &window_);
     if (status == noErr)
-        status = SetWindowTitleWithCFString(window_, CFSTR("Print"));
+        status = SetWindowTitleWithCFString(window_, DialogTitle(language));
     if (status == noErr)
         status = CreateUserPaneControl(window_, &paneBounds, 0, &parentPane_);
     if (status == noErr) {

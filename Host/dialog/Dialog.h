@@ -50,9 +50,10 @@ class Dialog
     Dialog(const Dialog&) = delete;
     Dialog& operator=(const Dialog&) = delete;
 
-    // Makes the dialog window with a parent user pane of paneBounds; false
-    // with the reason in *error.
-    bool CreateWindow(const Rect& paneBounds, std::string* error);
+    // Makes the dialog window with a parent user pane of paneBounds, titled
+    // "Print" in the user's language ("ll" or "ll_CC"; English for one the
+    // host has no word for); false with the reason in *error.
+    bool CreateWindow(const Rect& paneBounds, const std::string& language, std::string* error);
 
     // Calls Prologue; the record says what it answered and the CUPS decision
     // made from packedVersion.

@@ -253,7 +253,7 @@ int DialogRun::OpenPane(const SessionRequest& request, bool announce, HostReport
     }
     Rect paneBounds =
         options_.paneBoundsGiven ? options_.paneBounds : PaneBoundsToHoldNib(PaneBundle(pane_), options_.paneBounds);
-    if (!dialog_.CreateWindow(paneBounds, &error)) {
+    if (!dialog_.CreateWindow(paneBounds, UserLanguage(options_.language), &error)) {
         report.error = error;
         return kExitSetupFailed;
     }

@@ -672,6 +672,8 @@ test('the page\'s own texts come in the host\'s language, English for one withou
           const shown = await page.evaluate(() => ({
             lang: document.documentElement.lang,
             title: document.title,
+            // The dialog's title is the host's window title, in the user's language too.
+            heading: document.getElementById('dialog-title').textContent,
             print: document.getElementById('print').textContent,
             cancel: document.getElementById('cancel').textContent,
             setup: document.getElementById('setup-open').textContent,
@@ -681,7 +683,7 @@ test('the page\'s own texts come in the host\'s language, English for one withou
             pages: document.getElementById('pages').placeholder,
           }));
           const { held, suggestion, conflict, ...words } = c.texts;
-          assert.deepEqual(shown, { lang: c.lang, ...words });
+          assert.deepEqual(shown, { lang: c.lang, heading: words.title, ...words });
           const description = await popup(page, 'PageSize').evaluate(
             (el) => document.getElementById(el.getAttribute('aria-describedby')).textContent);
           assert.equal(description, conflict);
