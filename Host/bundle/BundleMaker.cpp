@@ -779,7 +779,19 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     std::string building;
     if (!MakeFolderBeside(request.outputPath, request.templatePath, &building, error))
         return false;
-    fs::copy(request.templatePath, building, fs::copy_options::recursive, failure);
+    // Every file the maker changes afterwards is written beside and renamed
+    // over, so a link to the template's file is never written through.
+    if (request.linkTemplate) {
+        fs::copy(request.templatePath, building, fs::copy_options::recursive | fs::copy_options::create_hard_links,
+                 failure);
+        if (failure) { // on another file system: the links made so far go, the files are copied
+            failure.clear();
+            for (const fs::directory_entry& entry : fs::directory_iterator(building, failure))
+                fs::remove_all(entry.path(), failure);
+        }
+    }
+    if (!request.linkTemplate || failure || fs::is_empty(building, failure))
+        fs::copy(request.templatePath, building, fs::copy_options::recursive, failure);
     if (failure) {
         *error = "copying \"" + request.templatePath + "\" to \"" + building + "\": " + failure.message();
     } else if (WriteInfoPlist(*plan, !logo.empty(), (fs::path(building) / kInfoPlistPath).string(), error) &&

@@ -38,8 +38,11 @@ struct BundleRequest {
     std::string templatePath;          // the built bundle that is copied
     std::string outputPath;            // the bundle directory to write; must not exist yet
     std::string logoPath;              // a PNG to serve as the logo (VQLG.png); empty: the template's
-    std::string
-        language; // the user's language, "ll" or "ll_CC", whose texts the rows must hold; empty: the environment's
+    // The user's language, "ll" or "ll_CC", whose texts the rows must hold; empty: the environment's.
+    std::string language;
+    // Hard-links the template's files rather than copying them, for a bundle
+    // that lives no longer than the build (the corpus's); copies where a link fails.
+    bool linkTemplate = false;
 };
 
 // One row of a window: key position i of the key list owns controls 1000+i

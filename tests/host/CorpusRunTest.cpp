@@ -61,6 +61,14 @@ TEST(CorpusRun, RunsEveryPPDOnBothPathsAndReportsARefusedOne)
         size_t runs; // host runs per path: the round trip is read back within the script's run
         bool choicesSet;
     } kScripts[] = {{"full", 2, true}, {"short", 1, false}};
+    // The corpus's bundles link the built bundle's files: writing theirs must leave these as they are.
+    const std::string built = PANE_BUNDLE_DIR;
+    const std::vector<std::string> builtFiles = {"/Contents/Info.plist",
+                                                 "/Contents/Resources/English.lproj/PrintSetting.nib",
+                                                 "/Contents/Resources/Japanese.lproj/Localizable.strings"};
+    std::vector<std::string> builtBefore;
+    for (const std::string& file : builtFiles)
+        builtBefore.push_back(ReadTextFile(built + file));
     for (const auto& script : kScripts) {
         SCOPED_TRACE(script.script);
         HostRun run = RunCorpus({"--jobs", "2", "--script", script.script, folder});
@@ -97,6 +105,8 @@ TEST(CorpusRun, RunsEveryPPDOnBothPathsAndReportsARefusedOne)
         // The maker's fixture reads the same on both paths.
         EXPECT_EQ(nlohmann::json::array(), EntryOf(run.json, "bundle-maker.ppd")["disagreements"]);
     }
+    for (size_t f = 0; f < builtFiles.size(); f++)
+        EXPECT_EQ(builtBefore[f], ReadTextFile(built + builtFiles[f])) << builtFiles[f];
 }
 
 TEST(CorpusRun, ReportsEachBadEndingAndGoesOn)
