@@ -379,7 +379,7 @@ std::string BoundsText(int top, int left, int bottom, int right)
 }
 
 // Writes the nib: one window per layout, the shipped frame, a row per option.
-bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* error)
+bool WriteNib(const BundlePlan& plan, const std::string& path, FileDurability durability, std::string* error)
 {
     std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> buffer(xmlBufferCreate(), xmlBufferFree);
     std::unique_ptr<xmlTextWriter, void (*)(xmlTextWriterPtr)> writer(
@@ -457,7 +457,7 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, std::string* erro
         return false;
     }
     return WriteWholeFile(path, xmlBufferContent(buffer.get()), static_cast<size_t>(xmlBufferLength(buffer.get())),
-                          error);
+                          error, durability);
 }
 
 // A CF array of the UTF-8 strings; null when one is not UTF-8.
@@ -475,7 +475,8 @@ CFMutableArrayRef CreateStringArray(const std::vector<std::string>& strings)
 
 // Rewrites the copied Info.plist with the plan's three keys, and with the
 // maker's name as CFBundleName when the bundle carries the maker's logo.
-bool WriteInfoPlist(const BundlePlan& plan, bool makersLogo, const std::string& path, std::string* error)
+bool WriteInfoPlist(const BundlePlan& plan, bool makersLogo, const std::string& path, FileDurability durability,
+                    std::string* error)
 {
     ScopedCF<CFDataRef> data(CreateDataFromFile(path, kPDFileInfoPlist, error));
     if (data.Get() == nullptr)
@@ -522,7 +523,8 @@ bool WriteInfoPlist(const BundlePlan& plan, bool makersLogo, const std::string& 
         *error = "the Info.plist could not be written as XML";
         return false;
     }
-    return WriteWholeFile(path, CFDataGetBytePtr(xml.Get()), static_cast<size_t>(CFDataGetLength(xml.Get())), error);
+    return WriteWholeFile(path, CFDataGetBytePtr(xml.Get()), static_cast<size_t>(CFDataGetLength(xml.Get())), error,
+                          durability);
 }
 
 // The language ("en", "fr", ...) of a localization folder's name ("French",
@@ -575,7 +577,7 @@ std::string StringsEntry(const std::string& key, const std::string& text)
 // one source (TabTitleIn); the rest are taken out, so the nib's titles serve.
 // False with the reason in *error.
 bool WriteTabTitleStrings(const BundlePlan& plan, const std::string& userLanguage, const std::string& bundle,
-                          std::string* error)
+                          FileDurability durability, std::string* error)
 {
     namespace fs = std::filesystem;
     static const std::regex kTabTitle(R"re("5([0-9]{3})"[ \t\r\n]*=[ \t\r\n]*"((?:[^"\\]|\\.)*)"[ \t\r\n]*;\r?\n?)re");
@@ -622,7 +624,7 @@ bool WriteTabTitleStrings(const BundlePlan& plan, const std::string& userLanguag
             if (!title.empty())
                 kept += StringsEntry(std::to_string(5001 + t), title);
         }
-        if (kept != text && !WriteWholeFile(table.string(), kept, error))
+        if (kept != text && !WriteWholeFile(table.string(), kept, error, durability))
             return false;
     }
     if (failure) {
@@ -779,9 +781,10 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     std::string building;
     if (!MakeFolderBeside(request.outputPath, request.templatePath, &building, error))
         return false;
+    const FileDurability durability = request.scratch ? FileDurability::kThisRunOnly : FileDurability::kSynced;
     // Every file the maker changes afterwards is written beside and renamed
     // over, so a link to the template's file is never written through.
-    if (request.linkTemplate) {
+    if (request.scratch) {
         fs::copy(request.templatePath, building, fs::copy_options::recursive | fs::copy_options::create_hard_links,
                  failure);
         if (failure) { // on another file system: the links made so far go, the files are copied
@@ -790,16 +793,17 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
                 fs::remove_all(entry.path(), failure);
         }
     }
-    if (!request.linkTemplate || failure || fs::is_empty(building, failure))
+    if (!request.scratch || failure || fs::is_empty(building, failure))
         fs::copy(request.templatePath, building, fs::copy_options::recursive, failure);
     if (failure) {
         *error = "copying \"" + request.templatePath + "\" to \"" + building + "\": " + failure.message();
-    } else if (WriteInfoPlist(*plan, !logo.empty(), (fs::path(building) / kInfoPlistPath).string(), error) &&
-               WriteNib(*plan, (fs::path(building) / kNibPath).string(), error) &&
-               WriteTabTitleStrings(*plan, UserLanguage(request.language), building, error) &&
+    } else if (WriteInfoPlist(*plan, !logo.empty(), (fs::path(building) / kInfoPlistPath).string(), durability,
+                              error) &&
+               WriteNib(*plan, (fs::path(building) / kNibPath).string(), durability, error) &&
+               WriteTabTitleStrings(*plan, UserLanguage(request.language), building, durability, error) &&
                (logo.empty() ||
-                WriteWholeFile((fs::path(building) / kResourcesPath / kLogoName).string(), logo, error)) &&
-               MoveFolderIntoPlace(building, request.outputPath, error)) {
+                WriteWholeFile((fs::path(building) / kResourcesPath / kLogoName).string(), logo, error, durability)) &&
+               MoveFolderIntoPlace(building, request.outputPath, error, durability)) {
         return true;
     }
     fs::remove_all(building, failure);

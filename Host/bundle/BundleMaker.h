@@ -40,9 +40,10 @@ struct BundleRequest {
     std::string logoPath;              // a PNG to serve as the logo (VQLG.png); empty: the template's
     // The user's language, "ll" or "ll_CC", whose texts the rows must hold; empty: the environment's.
     std::string language;
-    // Hard-links the template's files rather than copying them, for a bundle
-    // that lives no longer than the build (the corpus's); copies where a link fails.
-    bool linkTemplate = false;
+    // A bundle for this run only (the corpus's): the template's files
+    // hard-linked rather than copied (copied where a link fails), and nothing
+    // synced to the disk.
+    bool scratch = false;
 };
 
 // One row of a window: key position i of the key list owns controls 1000+i

@@ -162,7 +162,8 @@ int OpenFileForReading(const std::string& path, PDFileKind kind, std::string* er
 }
 
 // Writes a file whole or not at all (see the header).
-bool WriteWholeFile(const std::string& path, const void* bytes, size_t length, std::string* error)
+bool WriteWholeFile(const std::string& path, const void* bytes, size_t length, std::string* error,
+                    FileDurability durability)
 {
     if (error == nullptr)
         return false;
@@ -197,7 +198,8 @@ bool WriteWholeFile(const std::string& path, const void* bytes, size_t length, s
         step = "keeping its permissions";
         failure = errno;
     }
-    if (failure == 0 && fsync(fd) != 0) {
+    const bool synced = durability == FileDurability::kSynced;
+    if (failure == 0 && synced && fsync(fd) != 0) {
         step = "syncing it to the disk";
         failure = errno;
     }
@@ -214,14 +216,15 @@ bool WriteWholeFile(const std::string& path, const void* bytes, size_t length, s
         *error = "cannot save \"" + path + "\": " + step + " failed: " + std::strerror(failure) + unchanged;
         return false;
     }
-    SyncPath(FolderOf(target), true);
+    if (synced)
+        SyncPath(FolderOf(target), true);
     return true;
 }
 
 // Writes a string whole or not at all (see the header).
-bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* error)
+bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* error, FileDurability durability)
 {
-    return WriteWholeFile(path, contents.data(), contents.size(), error);
+    return WriteWholeFile(path, contents.data(), contents.size(), error, durability);
 }
 
 // Makes the folder to build path in (see the header).
@@ -247,21 +250,23 @@ bool MakeFolderBeside(const std::string& path, const std::string& model, std::st
 }
 
 // Syncs folder and renames it to path (see the header).
-bool MoveFolderIntoPlace(const std::string& folder, const std::string& path, std::string* error)
+bool MoveFolderIntoPlace(const std::string& folder, const std::string& path, std::string* error,
+                         FileDurability durability)
 {
     if (error == nullptr)
         return false;
     error->clear();
     namespace fs = std::filesystem;
     std::error_code failure;
-    for (fs::recursive_directory_iterator entry(folder, failure), end; !failure && entry != end;
+    const bool synced = durability == FileDurability::kSynced;
+    for (fs::recursive_directory_iterator entry(folder, failure), end; synced && !failure && entry != end;
          entry.increment(failure)) {
         fs::file_status status = entry->symlink_status(failure);
         bool isFolder = fs::is_directory(status);
         if (failure || (!isFolder && !fs::is_regular_file(status)))
             continue;
-        if (int synced = SyncPath(entry->path().string(), isFolder)) {
-            *error = "cannot sync \"" + entry->path().string() + "\" to the disk: " + std::strerror(synced);
+        if (int failed = SyncPath(entry->path().string(), isFolder)) {
+            *error = "cannot sync \"" + entry->path().string() + "\" to the disk: " + std::strerror(failed);
             return false;
         }
     }
@@ -269,8 +274,8 @@ bool MoveFolderIntoPlace(const std::string& folder, const std::string& path, std
         *error = "cannot go through \"" + folder + "\": " + failure.message();
         return false;
     }
-    if (int synced = SyncPath(folder, true)) {
-        *error = "cannot sync \"" + folder + "\" to the disk: " + std::strerror(synced);
+    if (int failed = synced ? SyncPath(folder, true) : 0) {
+        *error = "cannot sync \"" + folder + "\" to the disk: " + std::strerror(failed);
         return false;
     }
     // Never onto something that appeared at path meanwhile, not even an empty
@@ -287,7 +292,8 @@ bool MoveFolderIntoPlace(const std::string& folder, const std::string& path, std
         *error = "cannot move \"" + folder + "\" to \"" + path + "\": " + std::strerror(errno);
         return false;
     }
-    SyncPath(FolderOf(path), true);
+    if (synced)
+        SyncPath(FolderOf(path), true);
     return true;
 }
 

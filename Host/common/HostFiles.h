@@ -25,22 +25,30 @@ CFDataRef CreateDataFromFile(const std::string& path, PDFileKind kind, std::stri
 // the reason in *error.
 int OpenFileForReading(const std::string& path, PDFileKind kind, std::string* error);
 
+// Whether a file put in place is synced to the disk first (the default), or
+// left to the system's own writing, for files that serve this run only and
+// need not outlive a crash of the machine (still whole or not at all).
+enum class FileDurability { kSynced, kThisRunOnly };
+
 // Writes the bytes to path whole or not at all: into a new file beside it,
-// flushed and synced, then renamed over it (a symbolic link at path is
+// flushed and synced (unless kThisRunOnly), then renamed over it (a symbolic link at path is
 // followed to its file; a replaced file keeps its permissions).  False,
 // with the reason in *error, when anything fails or path is a folder, a
 // FIFO or a device; the new file is removed then and path left as it was.
-bool WriteWholeFile(const std::string& path, const void* bytes, size_t length, std::string* error);
-bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* error);
+bool WriteWholeFile(const std::string& path, const void* bytes, size_t length, std::string* error,
+                    FileDurability durability = FileDurability::kSynced);
+bool WriteWholeFile(const std::string& path, const std::string& contents, std::string* error,
+                    FileDurability durability = FileDurability::kSynced);
 
 // Makes a new empty folder beside path, with the permissions of the folder
 // model, to build in what becomes path; false with the reason in *error.
 bool MakeFolderBeside(const std::string& path, const std::string& model, std::string* folder, std::string* error);
 
-// Syncs every file and folder under folder to the disk and renames folder to
-// path, which must not exist; false with the reason in *error, folder left
-// for the caller to remove.
-bool MoveFolderIntoPlace(const std::string& folder, const std::string& path, std::string* error);
+// Syncs every file and folder under folder to the disk (unless
+// kThisRunOnly) and renames folder to path, which must not exist; false with
+// the reason in *error, folder left for the caller to remove.
+bool MoveFolderIntoPlace(const std::string& folder, const std::string& path, std::string* error,
+                         FileDurability durability = FileDurability::kSynced);
 
 // The folder of the running program (where the build puts the programs and
 // their modules side by side), or "" when the system does not say.

@@ -300,7 +300,7 @@ PPDResult RunOnePPD(const std::string& ppd, const CorpusOptions& options, size_t
     request.ppdPaths = {ppd};
     request.templatePath = options.templatePath;
     request.outputPath = bundle;
-    request.linkTemplate = true; // removed with the work folder
+    request.scratch = true; // removed with the work folder
     BundlePlan plan;
     std::string error;
     auto start = std::chrono::steady_clock::now();
