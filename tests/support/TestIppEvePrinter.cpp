@@ -90,11 +90,13 @@ bool TestIppEvePrinter::Start(std::string* error)
     for (int i = 0; i < 200 && !fs::exists(root_ + "/bus"); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // Another program may take the free port first: then the printer exits and the next is tried.
+    // The print command /bin/true ends each job as soon as it is kept in the spool; without a
+    // command the printer takes some 10 to 20 s over every job, which the ipp backend waits out.
     for (int attempt = 0; attempt < 5; attempt++) {
         port_ = FreeLoopbackPort();
         spawned = SpawnLogged({"env", "DBUS_SYSTEM_BUS_ADDRESS=" + bus, kIppEvePrinter, "-p", std::to_string(port_),
                                "-n", "localhost", "-r", "off", "-2", "-f", "application/pdf", "-d", root_ + "/spool",
-                               "-k", "-v", "Driverless Test"},
+                               "-k", "-c", "/bin/true", "-v", "Driverless Test"},
                               root_ + "/printer.log", &printer_);
         if (spawned != 0) {
             *error = std::string("cannot start ippeveprinter: ") + std::strerror(spawned);

@@ -1,8 +1,9 @@
 // An IPP Everywhere printer of the tests' own: Debian's ippeveprinter on a
 // free loopback port, with two-sided printing, taking PDF, its spool in a
-// temporary folder. It announces itself over DNS-SD, which wants a system
-// bus: it gets a private dbus-daemon of its own (no Avahi answers there,
-// so nothing is announced).
+// temporary folder, each job ended at once by the print command /bin/true.
+// It announces itself over DNS-SD, which wants a system bus: it gets a
+// private dbus-daemon of its own (no Avahi answers there, so nothing is
+// announced).
 #ifndef TESTS_TESTIPPEVEPRINTER_H
 #define TESTS_TESTIPPEVEPRINTER_H
 
