@@ -7,8 +7,13 @@
 #   tools/run-tests.sh            everything (what CI runs)
 #   tools/run-tests.sh --quick    the plain build and its tests only
 #
+# The tests that drive the built programs (host, queue, browser) run in the
+# sanitizer build only, where those programs are instrumented too; --quick
+# runs them in the plain build.
+#
 # Knobs (README, "The two commands"): PANE_JOBS, PANE_FUZZ_SECONDS,
-# PANE_CORPUS_SAMPLE, PANE_PAGES_SAMPLE.
+# PANE_FUZZ_PARALLEL, PANE_CORPUS_SAMPLE, PANE_PLAIN_CORPUS_SAMPLE,
+# PANE_PAGES_SAMPLE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=false
@@ -65,11 +70,12 @@ for driver in /usr/lib/cups/driver/openprinting-ppds /usr/lib/cups/driver/postsc
 done
 
 if [ "$quick" = true ]; then
-  phase "plain build and tests" run_suite "$root/build" -DPANE_WERROR=ON
+  phase "plain build and tests" run_suite "$root/build" -DPANE_WERROR=ON -DPANE_PROGRAM_TESTS=ON
 else
   phase "layout" "$root/tools/check-format.sh"
   phase "static analysis" "$root/tools/analyse.sh"
-  phase "plain build and tests" run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON -DPANE_WERROR=ON   # benchmarks are built, not run
+  # Benchmarks are built, not run; the tests of the programs wait for the sanitizer build.
+  phase "plain build and tests" run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON -DPANE_WERROR=ON -DPANE_PROGRAM_TESTS=OFF
   # The dialog page of a seeded sample of vendor PPDs in chromium (README: "The
   # vendor PPDs' pages in a browser"): a bundle each from pde-bundle, every tab
   # looked at, the alert hit-tested; empty tabs and an alert not on top fail.
@@ -79,6 +85,18 @@ else
   else
     skip_phase "the vendor PPD pages" "not an executable: ${drivers_missing[*]}"
   fi
+  # The pane over a fixed, seeded sample of the vendor PPDs (README: "Running the
+  # pane over many PPDs"), short script, twice: a large sample in the plain build
+  # (400 PPDs take about half a minute of CPU), and its first PPDs in the
+  # sanitizer build below (a sample of N is the first N of the same shuffle),
+  # where a PPD of thousands of constraints costs seconds. The PPDs are extracted
+  # once into the cache folder.
+  if ((${#drivers_missing[@]} == 0)); then
+    phase "vendor PPD sample (plain build)" "$root/build/Host/pde-corpus" --vendor \
+      --sample "${PANE_PLAIN_CORPUS_SAMPLE:-400}" --seed 1 --script short --jobs "$jobs"
+  else
+    skip_phase "the vendor PPD sample (plain build)" "not an executable: ${drivers_missing[*]}"
+  fi
   # One sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer,
   # LeakSanitizer) holds the tests and the libFuzzer targets: clang, which
   # setup installs; without it the tests alone, with the default compiler.
@@ -86,22 +104,26 @@ else
     sanitizer_build=$root/build-san
     CC=clang CXX=clang++ ASAN_OPTIONS=$asan_options LSAN_OPTIONS=$lsan_options UBSAN_OPTIONS=$ubsan_options \
       phase "sanitizer build and tests (clang, with the fuzz targets)" run_suite "$sanitizer_build" \
-      -DPANE_SANITIZER=address -DPANE_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON
-    PANE_JOBS=$jobs PANE_FUZZ_BUILD=$sanitizer_build phase "fuzz targets" "$root/tools/run-fuzzers.sh" "${PANE_FUZZ_SECONDS:-10}"
+      -DPANE_SANITIZER=address -DPANE_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON -DPANE_PROGRAM_TESTS=ON
+    # Each target runs on one core: as many at once as there are jobs.
+    PANE_JOBS=$jobs PANE_FUZZ_PARALLEL=${PANE_FUZZ_PARALLEL:-$jobs} PANE_FUZZ_BUILD=$sanitizer_build \
+      phase "fuzz targets" "$root/tools/run-fuzzers.sh" "${PANE_FUZZ_SECONDS:-10}"
   else
     sanitizer_build=$root/build-asan
     ASAN_OPTIONS=$asan_options LSAN_OPTIONS=$lsan_options UBSAN_OPTIONS=$ubsan_options \
-      phase "sanitizer build and tests" run_suite "$sanitizer_build" -DPANE_SANITIZER=address -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON
+      phase "sanitizer build and tests" run_suite "$sanitizer_build" -DPANE_SANITIZER=address -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON \
+      -DPANE_PROGRAM_TESTS=ON
     skip_phase "the fuzz targets" "clang or clang++ is not on PATH"
   fi
-  # The pane over a fixed, seeded sample of the vendor PPDs in the sanitizer build
-  # (README: "Running the pane over many PPDs"): 200 PPDs take about 8 minutes of
-  # CPU with the short script; the PPDs are extracted once into the cache folder.
+  # The first PPDs of that sample in the sanitizer build: 200 take about 4 minutes
+  # of CPU, much of it libcups growing a PPD's constraint table one realloc at a
+  # time, which AddressSanitizer's allocator copies whole each time.
   if ((${#drivers_missing[@]} == 0)); then
     ASAN_OPTIONS=$asan_options LSAN_OPTIONS=$lsan_options UBSAN_OPTIONS=$ubsan_options \
-      phase "vendor PPD sample (sanitizer build)" "$sanitizer_build/Host/pde-corpus" --vendor --sample "${PANE_CORPUS_SAMPLE:-200}" --seed 1 --script short --jobs "$jobs"
+      phase "vendor PPD sample (sanitizer build)" "$sanitizer_build/Host/pde-corpus" --vendor \
+      --sample "${PANE_CORPUS_SAMPLE:-60}" --seed 1 --script short --jobs "$jobs"
   else
-    skip_phase "the vendor PPD sample" "not an executable: ${drivers_missing[*]}"
+    skip_phase "the vendor PPD sample (sanitizer build)" "not an executable: ${drivers_missing[*]}"
   fi
 fi
 
