@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test twice: in a plain
-# build and in the sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer,
+# Installs what is missing, then builds and runs the tests in a plain build and
+# in the sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer,
 # LeakSanitizer). A phase that cannot run here is named at the end; with
 # CI=true the command then fails. Each phase prints its name and its time.
 #
