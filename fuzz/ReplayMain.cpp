@@ -3,6 +3,7 @@
 // target stops the program on a failed expectation; sanitizer builds also
 // catch what the input does to memory.
 #include "FuzzSupport.h"
+#include "ReplayFolders.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,8 @@ std::vector<ReplayInput> ListInputs()
 {
     std::vector<ReplayInput> inputs;
     std::set<std::string> names;
-    AddFolder(PANE_FUZZ_SEED_DIR, "seed", &inputs, &names);
-    AddFolder(PANE_FUZZ_REPRODUCER_DIR, "reproducer", &inputs, &names);
+    AddFolder(kReplaySeedFolder, "seed", &inputs, &names);
+    AddFolder(kReplayReproducerFolder, "reproducer", &inputs, &names);
     return inputs;
 }
 
