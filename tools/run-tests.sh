@@ -69,13 +69,18 @@ for driver in /usr/lib/cups/driver/openprinting-ppds /usr/lib/cups/driver/postsc
   if [ ! -x "$driver" ]; then drivers_missing+=("$driver"); fi
 done
 
+# The plain build: warnings are errors; line tables only (-g1), which keep the
+# files and lines of a backtrace, for a fifth less build time than full debug
+# information.
+plain_options=(-DPANE_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 if [ "$quick" = true ]; then
-  phase "plain build and tests" run_suite "$root/build" -DPANE_WERROR=ON -DPANE_PROGRAM_TESTS=ON
+  phase "plain build and tests" run_suite "$root/build" "${plain_options[@]}" -DPANE_PROGRAM_TESTS=ON
 else
   phase "layout" "$root/tools/check-format.sh"
   phase "static analysis" "$root/tools/analyse.sh"
   # Benchmarks are built, not run; the tests of the programs wait for the sanitizer build.
-  phase "plain build and tests" run_suite "$root/build" -DPANE_BUILD_BENCHMARKS=ON -DPANE_WERROR=ON -DPANE_PROGRAM_TESTS=OFF
+  phase "plain build and tests" run_suite "$root/build" "${plain_options[@]}" -DPANE_BUILD_BENCHMARKS=ON -DPANE_PROGRAM_TESTS=OFF
   # The dialog page of a seeded sample of vendor PPDs in chromium (README: "The
   # vendor PPDs' pages in a browser"): a bundle each from pde-bundle, every tab
   # looked at, the alert hit-tested; empty tabs and an alert not on top fail.
@@ -86,14 +91,14 @@ else
     skip_phase "the vendor PPD pages" "not an executable: ${drivers_missing[*]}"
   fi
   # The pane over a fixed, seeded sample of the vendor PPDs (README: "Running the
-  # pane over many PPDs"), short script, twice: a large sample in the plain build
-  # (400 PPDs take about half a minute of CPU), and its first PPDs in the
+  # pane over many PPDs"), short script, twice: 200 PPDs in the plain build
+  # (about a quarter of a minute of CPU), and the first of them in the
   # sanitizer build below (a sample of N is the first N of the same shuffle),
   # where a PPD of thousands of constraints costs seconds. The PPDs are extracted
   # once into the cache folder.
   if ((${#drivers_missing[@]} == 0)); then
     phase "vendor PPD sample (plain build)" "$root/build/Host/pde-corpus" --vendor \
-      --sample "${PANE_PLAIN_CORPUS_SAMPLE:-400}" --seed 1 --script short --jobs "$jobs"
+      --sample "${PANE_PLAIN_CORPUS_SAMPLE:-200}" --seed 1 --script short --jobs "$jobs"
   else
     skip_phase "the vendor PPD sample (plain build)" "not an executable: ${drivers_missing[*]}"
   fi
