@@ -105,11 +105,14 @@ else
   # One sanitizer build (AddressSanitizer, UndefinedBehaviorSanitizer,
   # LeakSanitizer) holds the tests and the libFuzzer targets: clang, which
   # setup installs; without it the tests alone, with the default compiler.
+  # Line tables only, as in the plain build: the sanitizers' reports keep
+  # their files and lines.
   if command -v clang >/dev/null 2>&1 && command -v clang++ >/dev/null 2>&1; then
     sanitizer_build=$root/build-san
     CC=clang CXX=clang++ ASAN_OPTIONS=$asan_options LSAN_OPTIONS=$lsan_options UBSAN_OPTIONS=$ubsan_options \
       phase "sanitizer build and tests (clang, with the fuzz targets)" run_suite "$sanitizer_build" \
-      -DPANE_SANITIZER=address -DPANE_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON -DPANE_PROGRAM_TESTS=ON
+      -DPANE_SANITIZER=address -DPANE_FUZZ=ON -DCMAKE_BUILD_TYPE=Debug -DPANE_WERROR=ON -DPANE_PROGRAM_TESTS=ON \
+      -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only
     # Each target runs on one core: as many at once as there are jobs.
     PANE_JOBS=$jobs PANE_FUZZ_PARALLEL=${PANE_FUZZ_PARALLEL:-$jobs} PANE_FUZZ_BUILD=$sanitizer_build \
       phase "fuzz targets" "$root/tools/run-fuzzers.sh" "${PANE_FUZZ_SECONDS:-10}"
