@@ -581,19 +581,17 @@ bool WriteTabTitleStrings(const BundlePlan& plan, const std::string& userLanguag
 {
     namespace fs = std::filesystem;
     static const std::regex kTabTitle(R"re("5([0-9]{3})"[ \t\r\n]*=[ \t\r\n]*"((?:[^"\\]|\\.)*)"[ \t\r\n]*;\r?\n?)re");
-    // The source of each tab place, when the windows agree on it.
+    // The source of each tab place; null where the windows differ on it.
     std::vector<const BundleTabSource*> places;
-    std::vector<bool> agreed;
+    auto same = [](const BundleTabSource& a, const BundleTabSource& b) {
+        return a.kind == b.kind && a.translated == b.translated && a.part == b.part;
+    };
     for (const BundleWindow& window : plan.windows)
         for (size_t t = 0; t < window.tabSources.size(); t++) {
-            const BundleTabSource& from = window.tabSources[t];
-            if (t >= places.size()) {
-                places.push_back(&from);
-                agreed.push_back(true);
-            } else if (places[t]->kind != from.kind || places[t]->translated != from.translated ||
-                       places[t]->part != from.part || window.tabs[t] != plan.windows.front().tabs[t]) {
-                agreed[t] = false;
-            }
+            if (t >= places.size())
+                places.push_back(&window.tabSources[t]);
+            else if (places[t] != nullptr && !same(*places[t], window.tabSources[t]))
+                places[t] = nullptr;
         }
     std::error_code failure;
     for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(bundle) / kResourcesPath, failure)) {
@@ -620,7 +618,7 @@ bool WriteTabTitleStrings(const BundlePlan& plan, const std::string& userLanguag
             kept += '\n';
         std::string language = FolderLanguage(entry.path().stem().string());
         for (size_t t = 0; t < places.size(); t++) {
-            std::string title = agreed[t] ? TabTitleIn(*places[t], language, userLanguage, kindTitles) : "";
+            std::string title = places[t] != nullptr ? TabTitleIn(*places[t], language, userLanguage, kindTitles) : "";
             if (!title.empty())
                 kept += StringsEntry(std::to_string(5001 + t), title);
         }
@@ -784,16 +782,21 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     const FileDurability durability = request.scratch ? FileDurability::kThisRunOnly : FileDurability::kSynced;
     // Every file the maker changes afterwards is written beside and renamed
     // over, so a link to the template's file is never written through.
+    bool linked = false;
     if (request.scratch) {
         fs::copy(request.templatePath, building, fs::copy_options::recursive | fs::copy_options::create_hard_links,
                  failure);
-        if (failure) { // on another file system: the links made so far go, the files are copied
+        linked = !failure;
+        if (!linked) { // on another file system: the links made so far go, and the files are copied
             failure.clear();
+            std::vector<fs::path> made;
             for (const fs::directory_entry& entry : fs::directory_iterator(building, failure))
-                fs::remove_all(entry.path(), failure);
+                made.push_back(entry.path());
+            for (const fs::path& path : made)
+                fs::remove_all(path, failure);
         }
     }
-    if (!request.scratch || failure || fs::is_empty(building, failure))
+    if (!linked && !failure)
         fs::copy(request.templatePath, building, fs::copy_options::recursive, failure);
     if (failure) {
         *error = "copying \"" + request.templatePath + "\" to \"" + building + "\": " + failure.message();

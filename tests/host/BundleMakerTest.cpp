@@ -490,6 +490,32 @@ TEST(BundleMaker, TabTitlesInTheBundlesLanguages)
             EXPECT_EQ(std::string::npos, table.find("\"5001\"")) << "the nib's titles serve\n" << table;
         }
     }
+    // Windows of one bundle with different tab counts: a place every window
+    // that has it fills alike gets its title; a place they differ on, none.
+    TempDir dir;
+    auto groupsPPD = [&](const std::string& name, const std::vector<std::string>& groups) {
+        std::string text = "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*LanguageVersion: English\n"
+                           "*LanguageEncoding: ISOLatin1\n*NickName: \"Velqo " +
+                           name + " PS\"\n";
+        for (size_t g = 0; g < groups.size(); g++) {
+            std::string key = "VQ" + std::to_string(g);
+            text += "*OpenGroup: G" + std::to_string(g) + "/" + groups[g] + "\n*OpenUI *" + key + "/" + key +
+                    ": PickOne\n*Default" + key + ": A\n*" + key + " A/A: \"\"\n*" + key + " B/B: \"\"\n*CloseUI: *" +
+                    key + "\n*CloseGroup: G" + std::to_string(g) + "\n";
+        }
+        std::string path = dir.Path() + "/" + name + ".ppd";
+        WriteTextFile(path, text);
+        return path;
+    };
+    std::vector<std::string> ppds = {groupsPPD("One", {"First"}), groupsPPD("Two", {"First", "Second"}),
+                                     groupsPPD("Three", {"Other", "Second", "Third"})};
+    std::string bundlePath = dir.Path() + "/Windows.plugin";
+    HostRun made = MakeBundle(bundlePath, ppds, {"--language", "en"});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    std::string table = ReadTextFile(bundlePath + "/Contents/Resources/English.lproj/Localizable.strings");
+    EXPECT_EQ(std::string::npos, table.find("\"5001\"")) << "First against Other\n" << table;
+    EXPECT_NE(std::string::npos, table.find("\"5002\" = \"Second\";")) << table;
+    EXPECT_NE(std::string::npos, table.find("\"5003\" = \"Third\";")) << table;
 }
 
 // --logo takes a PNG the pane can show (decoded as the pane decodes its logo,

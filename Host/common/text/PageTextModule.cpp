@@ -11,6 +11,7 @@
 #include <hb-ft.h>
 #include <hb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -191,8 +192,12 @@ PanePageTextFonts* Open(const char* family, double pixels, char* error, size_t e
             return nullptr;
         }
         ListFonts(fonts.get(), style);
-        if (fonts->fonts[style].empty() || !OpenFace(fonts.get(), fonts->fonts[style].front())) {
-            SetError(error, errorSize, "cannot open \"" + fonts->fonts[style].front().file + "\"");
+        if (fonts->fonts[style].empty()) {
+            SetError(error, errorSize, std::string("fontconfig names no file of the font family \"") + family + "\"");
+            return nullptr;
+        }
+        if (!OpenFace(fonts.get(), fonts->fonts[style].front())) {
+            SetError(error, errorSize, "FreeType cannot open \"" + fonts->fonts[style].front().file + "\"");
             return nullptr;
         }
     }

@@ -256,8 +256,8 @@ function fitWindow() {
   const [height, width] = windowExtent(state.window);
   // The dialog widens to its pane (padding and border beside it), down to the page's width.
   const dialog = scaler.closest('.dialog');
-  const frame = dialog.offsetWidth - dialog.clientWidth + parseFloat(getComputedStyle(dialog).paddingLeft) +
-    parseFloat(getComputedStyle(dialog).paddingRight);
+  const look = getComputedStyle(dialog);
+  const frame = dialog.offsetWidth - dialog.clientWidth + parseFloat(look.paddingLeft) + parseFloat(look.paddingRight);
   dialog.style.maxWidth = `${Math.max(480, width + frame)}px`;
   const scale = Math.min(1, scaler.clientWidth / width);
   win.style.width = `${width}px`;
