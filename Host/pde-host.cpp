@@ -4,6 +4,7 @@
 // browser.
 #include <PlatformDriving/PlatformDriving.h>
 
+#include "ChildProcess.h"
 #include "DialogRun.h"
 #include "UserLanguage.h"
 #include "WebServer.h"
@@ -18,7 +19,25 @@
 #define PANE_WEB_DIR ""
 #endif
 
-int main(int argc, char** argv)
+namespace
+{
+
+int RunHost(int argc, char** argv);
+
+// One run a run server forked: the program's run with the request's arguments.
+int RunRequested(const char* program, const std::vector<std::string>& args)
+{
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+        pointers.push_back(&word[0]);
+    pointers.push_back(nullptr);
+    return RunHost(static_cast<int>(words.size()), pointers.data());
+}
+
+// The host's run: options, the dialog, its report; its exit status.
+int RunHost(int argc, char** argv)
 {
     // A write past the file size limit fails and is reported, the old file
     // kept, rather than ending the program half way.
@@ -27,6 +46,9 @@ int main(int argc, char** argv)
     int exitCode = 0;
     if (!ParseHostOptions(argc, argv, options, &exitCode))
         return exitCode;
+    if (options.runServer)
+        return ServeChildRuns(
+            [program = argv[0]](const std::vector<std::string>& args) { return RunRequested(program, args); });
     std::vector<HostCommand> commands;
     std::string error;
     if (!ParseCommands(options.commands, false, &commands, &error)) {
@@ -81,4 +103,11 @@ int main(int argc, char** argv)
                     report.liveObjectsAtStart, report.openCompiledPPDs);
     }
     return exitCode;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunHost(argc, argv);
 }

@@ -1,18 +1,163 @@
-// Child processes for the host's programs.
+// Child processes for the host's programs, and the run server through which a
+// program's runs are forked from one started copy of it.
 #include "ChildProcess.h"
+
+#include <nlohmann/json.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
+
+namespace
+{
+
+// The run server's first line: a program that does not write it serves no runs.
+const char kRunServerHello[] = "pde-run-server 1\n";
+
+// How long a program may take to answer as a run server before it is run a
+// process per run, at most.
+const double kHelloSeconds = 10;
+
+// Closes each descriptor that is open.
+void CloseAll(std::initializer_list<int> fds)
+{
+    for (int fd : fds)
+        if (fd >= 0)
+            close(fd);
+}
+
+// Reads the child's two pipes until it closes them or its time is up (then it
+// is killed), waits for it and fills in how it ended.
+void CollectChild(pid_t pid, int outFd, int errFd, double timeoutSeconds, std::chrono::steady_clock::time_point start,
+                  const ChildWatcher& watch, ChildResult* result)
+{
+    struct pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+    std::string* sinks[2] = {&result->out, &result->err};
+    int open = 2;
+    char buffer[65536];
+    while (open > 0) {
+        int waitMs = -1;
+        if (timeoutSeconds > 0) {
+            double left =
+                timeoutSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (left <= 0) {
+                result->timedOut = true;
+                kill(pid, SIGKILL);
+                break;
+            }
+            waitMs = static_cast<int>(left * 1000) + 1;
+        }
+        int ready = poll(fds, 2, waitMs);
+        if (ready < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < 2 && ready > 0; i++) {
+            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                continue;
+            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<size_t>(got));
+                if (watch)
+                    watch(pid, *result);
+            } else if (got == 0 || errno != EINTR) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                open--;
+            }
+        }
+    }
+    CloseAll({fds[0].fd, fds[1].fd});
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (WIFEXITED(status))
+        result->exitCode = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status))
+        result->signal = WTERMSIG(status);
+}
+
+// Opens the two pipes of a child's output (close-on-exec); false with
+// result->error set when it cannot.
+bool OpenOutputPipes(int outPipe[2], int errPipe[2], ChildResult* result)
+{
+    if (pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0)
+        return true;
+    result->error = std::string("pipe: ") + std::strerror(errno);
+    CloseAll({outPipe[0], outPipe[1], errPipe[0], errPipe[1]});
+    return false;
+}
+
+// Writes all of text to fd; false when the other end is gone.
+bool WriteAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t wrote = send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
+        if (wrote < 0 && errno == ENOTSOCK)
+            wrote = write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+// Reads from fd into *buffer until it holds at least want bytes, or a
+// newline when want is 0; false at the end of input, on an error or when
+// deadlineSeconds (0: none) after start have passed.
+bool ReadUntil(int fd, size_t want, double deadlineSeconds, std::chrono::steady_clock::time_point start,
+               std::string* buffer)
+{
+    char chunk[65536];
+    while (want == 0 ? buffer->find('\n') == std::string::npos : buffer->size() < want) {
+        int waitMs = -1;
+        if (deadlineSeconds > 0) {
+            double left =
+                deadlineSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (left <= 0)
+                return false;
+            waitMs = static_cast<int>(left * 1000) + 1;
+        }
+        struct pollfd ready = {fd, POLLIN, 0};
+        int got = poll(&ready, 1, waitMs);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        ssize_t count = read(fd, chunk, sizeof chunk);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        buffer->append(chunk, static_cast<size_t>(count));
+    }
+    return true;
+}
+
+// Takes the first line (without its newline) off the front of *buffer.
+std::string TakeLine(std::string* buffer)
+{
+    size_t end = buffer->find('\n');
+    std::string line = buffer->substr(0, end);
+    buffer->erase(0, end == std::string::npos ? buffer->size() : end + 1);
+    return line;
+}
+
+} // namespace
 
 // Runs the child and collects what it wrote (see the header).
 ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds, const ChildWatcher& watch)
@@ -29,13 +174,8 @@ ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds
     pointers.push_back(nullptr);
 
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0) {
-        result.error = std::string("pipe: ") + std::strerror(errno);
-        for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
-            if (fd >= 0)
-                close(fd);
+    if (!OpenOutputPipes(outPipe, errPipe, &result))
         return result;
-    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -45,61 +185,177 @@ ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(outPipe[1]);
-    close(errPipe[1]);
+    CloseAll({outPipe[1], errPipe[1]});
     if (spawned != 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
+        CloseAll({outPipe[0], errPipe[0]});
         result.error = argv[0] + ": " + std::strerror(spawned);
         return result;
     }
     result.started = true;
+    CollectChild(pid, outPipe[0], errPipe[0], timeoutSeconds, start, watch, &result);
+    return result;
+}
 
-    // Read both pipes until the child closes them or its time is up.
-    struct pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.out, &result.err};
-    int open = 2;
-    char buffer[65536];
-    while (open > 0) {
-        int waitMs = -1;
-        if (timeoutSeconds > 0) {
-            double left =
-                timeoutSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            if (left <= 0) {
-                result.timedOut = true;
-                kill(pid, SIGKILL);
-                break;
-            }
-            waitMs = static_cast<int>(left * 1000) + 1;
+// Forks, runs body in the child and collects what it wrote (see the header).
+ChildResult RunForkedChild(const std::function<int()>& body, double timeoutSeconds)
+{
+    ChildResult result;
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    if (!OpenOutputPipes(outPipe, errPipe, &result))
+        return result;
+    std::fflush(nullptr);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int input = open("/dev/null", O_RDONLY);
+        if (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(outPipe[1], STDOUT_FILENO) < 0 ||
+            dup2(errPipe[1], STDERR_FILENO) < 0)
+            _exit(127);
+        CloseAll({input > STDERR_FILENO ? input : -1, outPipe[0], outPipe[1], errPipe[0], errPipe[1]});
+        int status = 70;
+        try {
+            status = body();
+        } catch (...) {
+            std::fputs("the run ended by an exception\n", stderr);
         }
-        int ready = poll(fds, 2, waitMs);
-        if (ready < 0 && errno != EINTR)
-            break;
-        for (int i = 0; i < 2 && ready > 0; i++) {
-            if (fds[i].fd < 0 || (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
-                continue;
-            ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<size_t>(got));
-                if (watch)
-                    watch(pid, result);
-            } else if (got == 0 || errno != EINTR) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                open--;
-            }
+        // exit, not _exit: the run's output is flushed and its exit handlers
+        // (a sanitizer's leak check among them) run as in a program of its own.
+        std::exit(status);
+    }
+    CloseAll({outPipe[1], errPipe[1]});
+    if (pid < 0) {
+        CloseAll({outPipe[0], errPipe[0]});
+        result.error = std::string("fork: ") + std::strerror(errno);
+        return result;
+    }
+    result.started = true;
+    CollectChild(pid, outPipe[0], errPipe[0], timeoutSeconds, start, nullptr, &result);
+    return result;
+}
+
+// Answers run requests on standard input and output (see the header).
+int ServeChildRuns(const std::function<int(const std::vector<std::string>&)>& run)
+{
+    if (!WriteAll(STDOUT_FILENO, kRunServerHello))
+        return 1;
+    std::string input;
+    auto never = std::chrono::steady_clock::now();
+    while (ReadUntil(STDIN_FILENO, 0, 0, never, &input)) {
+        nlohmann::json request = nlohmann::json::parse(TakeLine(&input), nullptr, false);
+        std::vector<std::string> args;
+        ChildResult result;
+        if (request.is_object() && request["args"].is_array() && request["timeout"].is_number()) {
+            for (const nlohmann::json& arg : request["args"])
+                args.push_back(arg.is_string() ? arg.get<std::string>() : std::string());
+            result = RunForkedChild([&run, &args] { return run(args); }, request["timeout"].get<double>());
+        } else {
+            result.error = "not a run request";
+        }
+        nlohmann::json answer = {{"started", result.started}, {"exitCode", result.exitCode},
+                                 {"signal", result.signal},   {"timedOut", result.timedOut},
+                                 {"error", result.error},     {"seconds", result.seconds},
+                                 {"out", result.out.size()},  {"err", result.err.size()}};
+        if (!WriteAll(STDOUT_FILENO, answer.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "\n" +
+                                         result.out + result.err))
+            return 1;
+    }
+    return 0;
+}
+
+// A runner of program's runs, its server not yet started.
+ChildRunner::ChildRunner(std::string program) : program_(std::move(program)) {}
+
+// Ends the server, if one was started: the end of its input ends it.
+ChildRunner::~ChildRunner()
+{
+    StopServer();
+}
+
+// Closes the server's socket and waits for it to end.
+void ChildRunner::StopServer()
+{
+    if (socket_ >= 0)
+        close(socket_);
+    socket_ = -1;
+    if (server_ > 0) {
+        kill(server_, SIGKILL);
+        while (waitpid(server_, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
-    for (struct pollfd& fd : fds)
-        if (fd.fd >= 0)
-            close(fd.fd);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    server_ = 0;
+}
+
+// Starts program --run-server with one socket as its input and output and
+// waits for its first line; false (a process per run from now on) when it
+// does not answer as a run server.
+bool ChildRunner::StartServer(double timeoutSeconds)
+{
+    int ends[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return false;
+    std::string program = program_, flag = "--run-server";
+    char* argv[] = {&program[0], &flag[0], nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    int spawned = posix_spawn(&server_, argv[0], &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    socket_ = ends[0];
+    if (spawned != 0) {
+        server_ = 0;
+        StopServer();
+        return false;
     }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (WIFEXITED(status))
-        result.exitCode = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        result.signal = WTERMSIG(status);
+    double limit = timeoutSeconds > 0 && timeoutSeconds < kHelloSeconds ? timeoutSeconds : kHelloSeconds;
+    std::string hello;
+    if (ReadUntil(socket_, 0, limit, std::chrono::steady_clock::now(), &hello) && hello == kRunServerHello) {
+        return true;
+    }
+    StopServer();
+    return false;
+}
+
+// Runs the program with args through its server, or as a process of its own
+// when it serves no runs (see the header).
+ChildResult ChildRunner::Run(const std::vector<std::string>& args, double timeoutSeconds)
+{
+    std::vector<std::string> argv = {program_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    if (state_ == State::kNotStarted)
+        state_ = StartServer(timeoutSeconds) ? State::kServing : State::kProcessPerRun;
+    if (state_ != State::kServing)
+        return RunChild(argv, timeoutSeconds);
+
+    nlohmann::json request = {{"args", args}, {"timeout", timeoutSeconds}};
+    std::string line = request.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace) + "\n";
+    // The server keeps the time limit; its answer is waited for a while longer.
+    double wait = timeoutSeconds > 0 ? timeoutSeconds + 30 : 0;
+    auto start = std::chrono::steady_clock::now();
+    std::string buffer;
+    nlohmann::json answer;
+    if (WriteAll(socket_, line) && ReadUntil(socket_, 0, wait, start, &buffer))
+        answer = nlohmann::json::parse(TakeLine(&buffer), nullptr, false);
+    bool sized = answer.is_object() && answer["out"].is_number_unsigned() && answer["err"].is_number_unsigned();
+    size_t outSize = sized ? answer["out"].get<size_t>() : 0;
+    size_t errSize = sized ? answer["err"].get<size_t>() : 0;
+    if (!sized || !ReadUntil(socket_, outSize + errSize, wait, start, &buffer)) {
+        std::fprintf(stderr, "%s: its run server stopped answering; each run is a process of its own now\n",
+                     program_.c_str());
+        StopServer();
+        state_ = State::kProcessPerRun;
+        return RunChild(argv, timeoutSeconds);
+    }
+    ChildResult result;
+    result.started = answer.value("started", false);
+    result.exitCode = answer.value("exitCode", -1);
+    result.signal = answer.value("signal", 0);
+    result.timedOut = answer.value("timedOut", false);
+    result.error = answer.value("error", "");
+    result.seconds = answer.value("seconds", 0.0);
+    result.out = buffer.substr(0, outSize);
+    result.err = buffer.substr(outSize, errSize);
     return result;
 }

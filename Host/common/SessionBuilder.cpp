@@ -327,7 +327,8 @@ CFMutableDictionaryRef SessionPPDDictionary(const HostSession& session)
 }
 
 // Writes the PPD dictionary as an XML property list (see the header).
-bool SaveSessionSettings(const HostSession& session, const std::string& path, std::string* error)
+bool SaveSessionSettings(const HostSession& session, const std::string& path, std::string* error,
+                         FileDurability durability)
 {
     if (error == nullptr)
         return false;
@@ -342,5 +343,6 @@ bool SaveSessionSettings(const HostSession& session, const std::string& path, st
         *error = "cannot write the print settings as a property list";
         return false;
     }
-    return WriteWholeFile(path, CFDataGetBytePtr(data.Get()), static_cast<size_t>(CFDataGetLength(data.Get())), error);
+    return WriteWholeFile(path, CFDataGetBytePtr(data.Get()), static_cast<size_t>(CFDataGetLength(data.Get())), error,
+                          durability);
 }

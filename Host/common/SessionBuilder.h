@@ -6,6 +6,7 @@
 
 #include <PrintCore/PrintCore.h>
 
+#include "HostFiles.h"
 #include "PrinterPPD.h"
 
 #include <string>
@@ -60,7 +61,9 @@ void ReleaseHostSession(HostSession& session);
 CFMutableDictionaryRef SessionPPDDictionary(const HostSession& session);
 
 // Writes the print settings ticket's PPD dictionary as an XML property list
-// to path; false with the reason in *error.
-bool SaveSessionSettings(const HostSession& session, const std::string& path, std::string* error);
+// to path, synced to the disk unless durability says the file serves this
+// run only; false with the reason in *error.
+bool SaveSessionSettings(const HostSession& session, const std::string& path, std::string* error,
+                         FileDurability durability = FileDurability::kSynced);
 
 #endif

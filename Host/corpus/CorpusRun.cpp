@@ -73,18 +73,18 @@ HostFindings ReadFindings(const ChildResult& child, const nlohmann::json& report
     return findings;
 }
 
-// Runs pde-host on the PPD with the bundle, the path's system version, more
-// options and the commands; the parsed report lands in *report.
-HostFindings RunHostOnce(const CorpusOptions& options, const std::string& bundle, const std::string& ppd,
-                         const std::string& model, const char* system, const std::vector<std::string>& more,
-                         const std::vector<std::string>& commands, nlohmann::json* report, double* seconds)
+// Runs pde-host (through host) on the PPD with the bundle, the path's system
+// version, more options and the commands; the parsed report lands in *report.
+HostFindings RunHostOnce(const CorpusOptions& options, ChildRunner& host, const std::string& bundle,
+                         const std::string& ppd, const std::string& model, const char* system,
+                         const std::vector<std::string>& more, const std::vector<std::string>& commands,
+                         nlohmann::json* report, double* seconds)
 {
-    std::vector<std::string> argv = {options.hostPath, "--json", "--bundle", bundle, "--ppd", ppd,
-                                     "--model",        model,    "--system", system};
-    argv.insert(argv.end(), more.begin(), more.end());
-    argv.push_back("--");
-    argv.insert(argv.end(), commands.begin(), commands.end());
-    ChildResult child = RunChild(argv, options.timeoutSeconds);
+    std::vector<std::string> args = {"--json", "--bundle", bundle, "--ppd", ppd, "--model", model, "--system", system};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back("--");
+    args.insert(args.end(), commands.begin(), commands.end());
+    ChildResult child = host.Run(args, options.timeoutSeconds);
     *seconds += child.seconds;
     *report = nlohmann::json::parse(child.out, nullptr, false);
     HostFindings findings = ReadFindings(child, *report);
@@ -130,15 +130,15 @@ std::vector<std::string> ScriptFor(const nlohmann::json& rows)
 // the script with the ticket written to a file and read back by a second
 // dialog in the same child. A host that does not read back (its report has no
 // readBack) is run once more on the file.
-PathResult RunPath(const CorpusOptions& options, const std::string& bundle, const std::string& ppd,
+PathResult RunPath(const CorpusOptions& options, ChildRunner& host, const std::string& bundle, const std::string& ppd,
                    const std::string& model, const char* system, const std::string& settingsPath)
 {
     PathResult result;
     result.path = std::string(system) == kCupsSystem ? "cups" : "compiled";
     nlohmann::json report;
     // The full script needs the rows first; the short one reads them from its only run.
-    std::vector<std::string> save = {"--save-settings", settingsPath, "--read-back"};
-    result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system,
+    std::vector<std::string> save = {"--save-settings", settingsPath, "--scratch-settings", "--read-back"};
+    result.runs.push_back(RunHostOnce(options, host, bundle, ppd, model, system,
                                       options.fullScript ? std::vector<std::string>() : save,
                                       {options.fullScript ? "summary" : "print"}, &report, &result.seconds));
     if (!result.runs.back().ran)
@@ -154,8 +154,8 @@ PathResult RunPath(const CorpusOptions& options, const std::string& bundle, cons
         result.conflictLeft = result.conflictLeft || row.value("conflict", false);
 
     if (options.fullScript) {
-        result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system, save, ScriptFor(result.initialRows),
-                                          &report, &result.seconds));
+        result.runs.push_back(RunHostOnce(options, host, bundle, ppd, model, system, save,
+                                          ScriptFor(result.initialRows), &report, &result.seconds));
         if (!result.runs.back().ran)
             return result;
     }
@@ -182,7 +182,7 @@ PathResult RunPath(const CorpusOptions& options, const std::string& bundle, cons
     nlohmann::json written = report.value("ticket", nlohmann::json::object());
 
     if (!report.contains("readBack") || !report["readBack"].is_object()) {
-        result.runs.push_back(RunHostOnce(options, bundle, ppd, model, system, {"--settings", settingsPath},
+        result.runs.push_back(RunHostOnce(options, host, bundle, ppd, model, system, {"--settings", settingsPath},
                                           {"sync-out"}, &report, &result.seconds));
         if (!result.runs.back().ran)
             return result;
@@ -285,8 +285,9 @@ std::mutex& BundleMakerLock()
     return lock;
 }
 
-// Makes the bundle and runs both paths for one PPD in its own work folder.
-PPDResult RunOnePPD(const std::string& ppd, const CorpusOptions& options, size_t index)
+// Makes the bundle and runs both paths (through host) for one PPD in its own
+// work folder.
+PPDResult RunOnePPD(const std::string& ppd, const CorpusOptions& options, ChildRunner& host, size_t index)
 {
     PPDResult result;
     result.ppd = ppd;
@@ -321,8 +322,9 @@ PPDResult RunOnePPD(const std::string& ppd, const CorpusOptions& options, size_t
         return result;
     }
     result.model = plan.models.front();
-    result.cups = RunPath(options, bundle, ppd, result.model, kCupsSystem, (work / "cups.plist").string());
-    result.compiled = RunPath(options, bundle, ppd, result.model, kCompiledSystem, (work / "compiled.plist").string());
+    result.cups = RunPath(options, host, bundle, ppd, result.model, kCupsSystem, (work / "cups.plist").string());
+    result.compiled =
+        RunPath(options, host, bundle, ppd, result.model, kCompiledSystem, (work / "compiled.plist").string());
     result.seconds += result.cups.seconds + result.compiled.seconds;
     result.disagreements = ComparePaths(result.cups, result.compiled);
     fs::remove_all(work, ignored);
@@ -533,8 +535,10 @@ std::vector<PPDResult> RunCorpus(const std::vector<std::string>& ppdPaths, const
     size_t done = 0;
     std::mutex lock;
     auto work = [&]() {
+        // Each job's runs are forked from one pde-host of its own.
+        ChildRunner host(options.hostPath);
         for (size_t i = next++; i < ppdPaths.size(); i = next++) {
-            PPDResult result = RunOnePPD(ppdPaths[i], options, i);
+            PPDResult result = RunOnePPD(ppdPaths[i], options, host, i);
             std::lock_guard<std::mutex> hold(lock);
             results[i] = result;
             done++;

@@ -162,6 +162,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     app.add_option("--settings", options.settingsPath, "XML property list: the print settings ticket's PPD dictionary");
     app.add_option("--save-settings", options.saveSettingsPath,
                    "after a last sync to the ticket, write its PPD dictionary to this XML property list");
+    app.add_flag("--scratch-settings", options.scratchSettings,
+                 "with --save-settings: the file serves this run only (pde-corpus): written whole, not synced\n"
+                 "to the disk");
     app.add_flag("--read-back", options.readBack,
                  "after --save-settings, a second dialog in this process takes that file as its ticket and syncs\n"
                  "its pane back to the ticket (JSON: readBack)");
@@ -185,6 +188,9 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     app.add_option("--collate", collateText, "with more than one copy: yes (default) for whole copies in order, or no");
     app.add_option("--pages", pagesText, "the pages to print, e.g. 1-3,7: rising, apart (default: all)");
     app.add_option("--port", portText, "with serve: the port on 127.0.0.1 (default: any free port)");
+    app.add_flag("--run-server", options.runServer,
+                 "serve runs to pde-corpus: read requests (JSON lines of arguments) on standard input and run\n"
+                 "each in a child forked from this process, which has loaded its libraries once");
     app.add_option("commands", options.commands, "commands to play, in order");
 
     try {
@@ -248,6 +254,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     if (options.readBack &&
         (options.saveSettingsPath.empty() || options.serve || !options.printerQueue.empty() || !serverText.empty()))
         problem = "--read-back goes with --save-settings FILE, without serve or --printer";
+    if (options.scratchSettings && options.saveSettingsPath.empty())
+        problem = "--scratch-settings goes with --save-settings FILE";
     if (!portText.empty()) {
         if (!options.serve)
             problem = "--port: only with serve";

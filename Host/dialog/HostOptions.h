@@ -29,11 +29,13 @@ struct HostOptions {
     double paperLength = 0; // points
     std::string settingsPath;
     std::string saveSettingsPath;
-    bool readBack = false; // --read-back: a second dialog reads saveSettingsPath back and syncs to its ticket
+    bool scratchSettings = false; // --scratch-settings: the saved file serves this run only, not synced to the disk
+    bool readBack = false;        // --read-back: a second dialog reads saveSettingsPath back and syncs to its ticket
     Rect paneBounds = {0, 0, 300, 420}; // the parent user pane: top, left, bottom, right
     bool paneBoundsGiven = false;       // --pane-bounds; else the pane grows to hold the bundle's nib
     bool json = false;
     bool checkLeaks = false;
+    bool runServer = false; // --run-server: fork each run a request names from this process (pde-corpus)
     // --time-searches: each search for the changes that clear a conflict carries its time
     bool timeSearches = false;
     std::string printerQueue;          // --printer: take the printer from this CUPS queue and print to it

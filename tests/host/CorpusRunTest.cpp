@@ -1,8 +1,10 @@
 // pde-corpus: over a folder of PPDs with the real host and bundle maker, and
 // with stand-in hosts that crash, hang, report a sanitizer error, leak or
 // lose a ticket entry, each of which must be reported while the run goes on.
+#include "ChildProcess.h"
 #include "HostTestSupport.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -107,6 +109,59 @@ TEST(CorpusRun, RunsEveryPPDOnBothPathsAndReportsARefusedOne)
     }
     for (size_t f = 0; f < builtFiles.size(); f++)
         EXPECT_EQ(builtBefore[f], ReadTextFile(built + builtFiles[f])) << builtFiles[f];
+}
+
+// The corpus forks its runs from one pde-host run server: a run reads as a
+// process of its own would, one killed at its time limit leaves the server
+// serving, and a host that is no run server is run a process per run.
+TEST(CorpusRun, RunsThroughTheHostsRunServerAsProcessesWould)
+{
+    std::vector<std::string> dialog = {
+        "--json", "--bundle", PANE_BUNDLE_DIR, "--ppd", ExamplePPD("VelqoLP7200.ppd"), "--system", "10.2.9", "--"};
+    // Enough steps for a report longer than one read of the server's answer.
+    for (int step = 0; step < 40; step++)
+        dialog.insert(dialog.end(), {"open", "PageSize", "set", "PageSize", step % 2 == 0 ? "A4" : "Letter"});
+    dialog.push_back("print");
+    std::vector<std::string> argv = {PANE_HOST_PATH};
+    argv.insert(argv.end(), dialog.begin(), dialog.end());
+    ChildResult alone = RunChild(argv, 60);
+    ASSERT_TRUE(alone.started) << alone.error;
+    nlohmann::json expected = nlohmann::json::parse(alone.out, nullptr, false);
+    ASSERT_TRUE(expected.is_object()) << alone.err;
+
+    ChildRunner host(PANE_HOST_PATH);
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round);
+        ChildResult served = host.Run(dialog, 60);
+        EXPECT_TRUE(host.Serving());
+        ASSERT_TRUE(served.started) << served.error;
+        EXPECT_EQ(alone.exitCode, served.exitCode);
+        EXPECT_EQ(0, served.signal);
+        EXPECT_EQ(alone.err, served.err);
+        nlohmann::json report = nlohmann::json::parse(served.out, nullptr, false);
+        ASSERT_TRUE(report.is_object()) << served.out.substr(0, 200);
+        for (const char* field : {"rows", "steps", "ticket", "alerts", "printed"})
+            EXPECT_EQ(expected[field], report[field]) << field;
+        ExpectBackToStart(report);
+        EXPECT_GT(served.out.size(), 65536u) << "an answer longer than one read";
+
+        // serve runs until it is stopped: the time limit kills the run only.
+        ChildResult hung = host.Run({"--bundle", PANE_BUNDLE_DIR, "--ppd", ExamplePPD("VelqoLP7200.ppd"), "serve"}, 1);
+        EXPECT_TRUE(hung.timedOut);
+        EXPECT_EQ(SIGKILL, hung.signal);
+        EXPECT_TRUE(host.Serving());
+    }
+    ChildResult refused = host.Run({"--system", "9"}, 60);
+    EXPECT_EQ(1, refused.exitCode);
+    EXPECT_NE(std::string::npos, refused.err.find("--system")) << refused.err;
+
+    TempDir dir;
+    std::string script = WriteScript(dir, "host.sh", "echo \"$#:$*\"\n");
+    ChildRunner plain(script);
+    ChildResult ran = plain.Run({"a", "b c"}, 10);
+    EXPECT_FALSE(plain.Serving());
+    EXPECT_EQ("2:a b c\n", ran.out);
+    EXPECT_EQ(0, ran.exitCode);
 }
 
 TEST(CorpusRun, ReportsEachBadEndingAndGoesOn)
