@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #ifndef PANE_PAGE_TEXT_MODULE
@@ -24,6 +25,16 @@ std::mutex& MeasureLock()
 {
     static std::mutex lock;
     return lock;
+}
+
+// Texts measured before, by style: a bundle measures the same choice texts
+// ("On", "Off", "Letter") in many options, and a corpus run in many PPDs.
+// Held under MeasureLock; emptied when full.
+enum { kRememberedWidths = 16384 };
+std::unordered_map<std::string, double>& RememberedWidths(PageTextStyle style)
+{
+    static std::unordered_map<std::string, double> widths[4];
+    return widths[static_cast<int>(style) & 3];
 }
 
 // The module's table: beside the running program, else where the build put
@@ -88,7 +99,15 @@ const PageText* PageText::Shared(std::string* error)
 double PageText::Width(const std::string& text, PageTextStyle style) const
 {
     std::lock_guard<std::mutex> hold(MeasureLock());
-    return table_->width(fonts_, text.data(), text.size(), static_cast<int>(style));
+    std::unordered_map<std::string, double>& remembered = RememberedWidths(style);
+    auto known = remembered.find(text);
+    if (known != remembered.end())
+        return known->second;
+    double width = table_->width(fonts_, text.data(), text.size(), static_cast<int>(style));
+    if (remembered.size() >= kRememberedWidths)
+        remembered.clear();
+    remembered.emplace(text, width);
+    return width;
 }
 
 // The wider of regular and bold italic (see the header).
