@@ -102,6 +102,16 @@ bool WriteUTF8(CFStringRef string, char* buffer, size_t size)
     return true;
 }
 
+// True when one of the PPD's attributes is named "prefix.keyword", as every
+// translation is; a PPD without one has no text to localize.
+bool HasDottedAttribute(const ppd_file_t* ppd)
+{
+    for (int a = 0; a < ppd->num_attrs && ppd->attrs != NULL; a++)
+        if (ppd->attrs[a] != NULL && strchr(ppd->attrs[a]->name, '.') != NULL)
+            return true;
+    return false;
+}
+
 // Replaces text (a record buffer of size bytes) by what language shows for
 // (keyword, spec); answers 1 when a translation changed it, else 0.
 int LocalizeText(ppd_file_t* ppd, const st_PPDTextSource* source, const char* language, const char* keyword,
@@ -233,6 +243,8 @@ int LocalizePPDTexts(ppd_file_t* ppd, const char* language)
     char name[kPPDLanguageNameSize];
     if (ppd == NULL || !GetPPDLanguageName(language, name, sizeof(name)))
         return -1;
+    if (!HasDottedAttribute(ppd))
+        return 0;
     st_PPDTextSource source;
     GetPPDTextSource(ppd, &source);
     int count = 0;
