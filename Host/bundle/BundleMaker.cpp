@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -571,6 +572,41 @@ std::string StringsEntry(const std::string& key, const std::string& text)
     return "\"" + key + "\" = \"" + escaped + "\";\n";
 }
 
+// A strings table with its tab titles (the keys "5001" and on) taken out,
+// and the titles of the kinds it held there.
+struct TableWithoutTabTitles {
+    std::string kept;
+    std::map<int, std::string> kindTitles;
+};
+
+// The table text without its tab titles. Every bundle of a run is made from
+// the same template, so each table's answer is kept for the next bundle
+// (and handed out as a copy, which no other thread's call can clear).
+TableWithoutTabTitles WithoutTabTitles(const std::string& text)
+{
+    static const std::regex kTabTitle(R"re("5([0-9]{3})"[ \t\r\n]*=[ \t\r\n]*"((?:[^"\\]|\\.)*)"[ \t\r\n]*;\r?\n?)re");
+    static std::mutex lock;
+    static std::map<std::string, TableWithoutTabTitles> tables;
+    std::lock_guard<std::mutex> hold(lock);
+    auto known = tables.find(text);
+    if (known != tables.end())
+        return known->second;
+    if (tables.size() >= 64) // a long run over many templates keeps the latest
+        tables.clear();
+    TableWithoutTabTitles& table = tables[text];
+    // The template's own tab titles are the titles of the kinds.
+    for (std::sregex_iterator m(text.begin(), text.end(), kTabTitle), end; m != end; ++m) {
+        int place = std::stoi((*m)[1].str()) - 1;
+        if (place >= 0 && place < static_cast<int>(std::size(kKindTitles)) &&
+            (*m)[2].str().find('\\') == std::string::npos)
+            table.kindTitles[place] = (*m)[2].str();
+    }
+    table.kept = std::regex_replace(text, kTabTitle, "");
+    if (!table.kept.empty() && table.kept.back() != '\n')
+        table.kept += '\n';
+    return table;
+}
+
 // Replaces the tab titles (the keys "5001" and on, as the pane looks them
 // up) of the copied bundle's Localizable.strings tables with the plan's in
 // each table's language: for each tab place that every window fills from
@@ -580,7 +616,6 @@ bool WriteTabTitleStrings(const BundlePlan& plan, const std::string& userLanguag
                           FileDurability durability, std::string* error)
 {
     namespace fs = std::filesystem;
-    static const std::regex kTabTitle(R"re("5([0-9]{3})"[ \t\r\n]*=[ \t\r\n]*"((?:[^"\\]|\\.)*)"[ \t\r\n]*;\r?\n?)re");
     // The source of each tab place; null where the windows differ on it.
     std::vector<const BundleTabSource*> places;
     auto same = [](const BundleTabSource& a, const BundleTabSource& b) {
@@ -605,17 +640,9 @@ bool WriteTabTitleStrings(const BundlePlan& plan, const std::string& userLanguag
             *error = "\"" + table.string() + "\" is not UTF-8 text; its tab titles cannot be written";
             return false;
         }
-        // The template's own tab titles are the titles of the kinds.
-        std::map<int, std::string> kindTitles;
-        for (std::sregex_iterator m(text.begin(), text.end(), kTabTitle), end; m != end; ++m) {
-            int place = std::stoi((*m)[1].str()) - 1;
-            if (place >= 0 && place < static_cast<int>(std::size(kKindTitles)) &&
-                (*m)[2].str().find('\\') == std::string::npos)
-                kindTitles[place] = (*m)[2].str();
-        }
-        std::string kept = std::regex_replace(text, kTabTitle, "");
-        if (!kept.empty() && kept.back() != '\n')
-            kept += '\n';
+        TableWithoutTabTitles stripped = WithoutTabTitles(text);
+        const std::map<int, std::string>& kindTitles = stripped.kindTitles;
+        std::string kept = std::move(stripped.kept);
         std::string language = FolderLanguage(entry.path().stem().string());
         for (size_t t = 0; t < places.size(); t++) {
             std::string title = places[t] != nullptr ? TabTitleIn(*places[t], language, userLanguage, kindTitles) : "";
