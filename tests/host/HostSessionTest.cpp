@@ -331,14 +331,15 @@ TEST(HostSession, SettingsFileRoundTripKeepsForeignEntries)
 }
 
 // --read-back: a second dialog in the same run takes the file the first
-// saved as its ticket; its rows and ticket are those a second run would show.
-// Without a successful first dialog, or without a file to read, there is none.
+// saved (here as a file of this run only, as the corpus saves it) as its
+// ticket; its rows and ticket are those a second run would show. Without a
+// successful first dialog, or without a file to read, there is none.
 TEST(HostSession, ReadBackTakesTheSavedSettingsInTheSameRun)
 {
     TempDir temp;
     std::string saved = temp.Path() + "/saved.plist";
     HostRun run = RunHost({"--json", "--settings", HostFixture("settings.plist"), "--save-settings", saved,
-                           "--read-back", "set", "MediaType", "Labels"});
+                           "--scratch-settings", "--read-back", "set", "MediaType", "Labels"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const nlohmann::json& readBack = run.json["readBack"];
     ASSERT_TRUE(readBack.is_object()) << run.out;
@@ -360,6 +361,7 @@ TEST(HostSession, ReadBackTakesTheSavedSettingsInTheSameRun)
     } kCases[] = {
         {"a refused command", {"--save-settings", saved, "--read-back", "set", "MediaType", "NoSuchChoice"}, 3},
         {"no file to read", {"--read-back", "print"}, 1},
+        {"no file to save", {"--scratch-settings", "print"}, 1},
     };
     for (const auto& testCase : kCases) {
         SCOPED_TRACE(testCase.what);
