@@ -56,7 +56,7 @@ class PPDCompiler
         AddAttributeKeys(ppd);
         AddPaperSizeKeys(ppd);
         AddCustomPageSize(ppd);
-        AddInstallableGroup(ppd);
+        AddInstallableGroup(ppd); // before the constraints, which keep those naming it
         AddConstraints(ppd);
         StoreTitles();
         return !m_overflowed;
@@ -369,19 +369,24 @@ class PPDCompiler
         return last->index;
     }
 
-    // Copies the UIConstraints as stated, and builds the constraint list of
-    // whole pairs: empty choices expanded, unknown keys or choices dropped.
+    // Copies, as stated, the UIConstraints that name an installable option
+    // (the only ones the installed-options rule reads), and builds the
+    // constraint list of whole pairs: empty choices expanded, unknown keys or
+    // choices dropped.
     void AddConstraints(ppd_file_t* ppd)
     {
+        std::unordered_set<std::string> installable;
+        for (const InstallableOption& option : m_context.installableOptions)
+            installable.insert(option.keyword);
         std::vector<UIConstraint> entries;
         entries.reserve(static_cast<size_t>(std::max(ppd->num_consts, 0)));
-        m_context.rawConstraints.reserve(static_cast<size_t>(std::max(ppd->num_consts, 0)));
         LastMainKey last1, last2;
         std::vector<Oindex> choices1, choices2;
         for (int i = 0; i < ppd->num_consts; ++i) {
             const ppd_const_t& constraint = ppd->consts[i];
-            m_context.rawConstraints.push_back(
-                {constraint.option1, constraint.choice1, constraint.option2, constraint.choice2});
+            if (installable.count(constraint.option1) != 0 || installable.count(constraint.option2) != 0)
+                m_context.rawConstraints.push_back(
+                    {constraint.option1, constraint.choice1, constraint.option2, constraint.choice2});
 
             Mindex first = FindMainKey(constraint.option1, &last1);
             Mindex second = FindMainKey(constraint.option2, &last2);

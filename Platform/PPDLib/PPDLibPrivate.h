@@ -15,8 +15,9 @@
  *                           script encoding, or UTF-8 when that cannot hold
  *                           every title of the PPD
  *   constraintBlock         the UIConstraint list, empty choices expanded
- *   rawConstraints          the UIConstraints as the PPD states them, for the
- *                           installed-options rule
+ *   rawConstraints          the UIConstraints that name an installable option,
+ *                           as the PPD states them, for the installed-options
+ *                           rule (a constraint naming none never applies)
  *   customMinimum/Maximum   the custom page size's range, when it has one
  */
 #ifndef PLATFORM_PPDLIB_PPDLIBPRIVATE_H
@@ -49,7 +50,8 @@ struct CompiledMainKey {
     std::unordered_map<Oindex, size_t> positionOfChoice;
 };
 
-/* A UIConstraint as the PPD states it (choices may be empty). */
+/* A UIConstraint as the PPD states it (choices may be empty); kept only
+ * when one of its options is installable. */
 struct RawConstraint {
     std::string option1, choice1, option2, choice2;
 };
