@@ -19,8 +19,10 @@
 #include <cstring>
 #include <cups/ppd.h>
 #include <memory>
+#include <numeric>
 #include <strings.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace
@@ -30,6 +32,15 @@ std::unordered_set<PPDContext>& LiveContexts()
 {
     static std::unordered_set<PPDContext> contexts;
     return contexts;
+}
+
+// The count indices from first on, sorted by less.
+template <typename Index, typename Less> std::vector<Index> SortedIndices(size_t count, Index first, Less less)
+{
+    std::vector<Index> indices(count);
+    std::iota(indices.begin(), indices.end(), first);
+    std::sort(indices.begin(), indices.end(), less);
+    return indices;
 }
 
 // Copies one libcups record into a context's tables.  Every Add call keeps
@@ -59,6 +70,7 @@ class PPDCompiler
         AddInstallableGroup(ppd); // before the constraints, which keep those naming it
         AddConstraints(ppd);
         StoreTitles();
+        SortIndexes();
         return !m_overflowed;
     }
 
@@ -69,8 +81,8 @@ class PPDCompiler
         if (keyword == nullptr || keyword[0] == '\0')
             return 0;
         std::string text = PPDLibCutUTF8(keyword, kPPDLibMaxString);
-        auto found = m_context.optionIndex.find(text);
-        if (found != m_context.optionIndex.end())
+        auto found = m_optionIndex.find(text);
+        if (found != m_optionIndex.end())
             return found->second;
         if (m_context.optionKeywords.size() >= kPPDLibMaxIndex) {
             m_overflowed = true;
@@ -78,7 +90,7 @@ class PPDCompiler
         }
         m_context.optionKeywords.push_back(text);
         Oindex index = static_cast<Oindex>(m_context.optionKeywords.size());
-        m_context.optionIndex.emplace(text, index);
+        m_optionIndex.emplace(std::move(text), index);
         return index;
     }
 
@@ -171,8 +183,8 @@ class PPDCompiler
     CompiledMainKey* MainKey(const char* keyword, SInt16 type)
     {
         std::string text = PPDLibCutUTF8(keyword, kPPDLibMaxString);
-        auto found = m_context.mainIndex.find(text);
-        if (found != m_context.mainIndex.end())
+        auto found = m_mainIndex.find(text);
+        if (found != m_mainIndex.end())
             return &m_context.keys[static_cast<size_t>(found->second) - 1];
         if (m_context.keys.size() >= kPPDLibMaxIndex) {
             m_overflowed = true;
@@ -182,21 +194,29 @@ class PPDCompiler
         CompiledMainKey& key = m_context.keys.back();
         key.keyword = text;
         key.type = type;
-        m_context.mainIndex.emplace(text, static_cast<Mindex>(m_context.keys.size()));
+        m_mainIndex.emplace(std::move(text), static_cast<Mindex>(m_context.keys.size()));
         return &key;
     }
 
-    // Adds choice (with its title) to key unless key already has it; answers
-    // the choice's position in key.
-    size_t AddChoice(CompiledMainKey& key, Oindex choice, Tindex title)
+    // The key of (key, choice) in m_choices.
+    UInt32 ChoiceKey(const CompiledMainKey& key, Oindex choice) const
     {
-        auto found = key.positionOfChoice.find(choice);
-        if (found != key.positionOfChoice.end())
-            return found->second;
+        return static_cast<UInt32>(&key - m_context.keys.data()) << 16 | static_cast<UInt16>(choice);
+    }
+
+    // True when key has choice.
+    bool HasChoice(const CompiledMainKey& key, Oindex choice) const
+    {
+        return m_choices.count(ChoiceKey(key, choice)) != 0;
+    }
+
+    // Adds choice (with its title) to key unless key already has it.
+    void AddChoice(CompiledMainKey& key, Oindex choice, Tindex title)
+    {
+        if (!m_choices.insert(ChoiceKey(key, choice)).second)
+            return;
         key.choices.push_back(choice);
         key.choiceTitles.push_back(title);
-        key.positionOfChoice.emplace(choice, key.choices.size() - 1);
-        return key.choices.size() - 1;
     }
 
     // Adds one user-interface option as a type-1 key with its header and
@@ -228,7 +248,7 @@ class PPDCompiler
         for (int i = 0; i < option.num_choices; ++i) {
             const ppd_choice_t& choice = option.choices[i];
             Oindex choiceIndex = InternOption(choice.choice);
-            if (choiceIndex == 0 || key->positionOfChoice.count(choiceIndex) != 0)
+            if (choiceIndex == 0 || HasChoice(*key, choiceIndex))
                 continue;
             Tindex title = AddTranslatedTitle(choice.text, option.keyword, choice.choice);
             AddChoice(*key, choiceIndex, title);
@@ -341,8 +361,8 @@ class PPDCompiler
     {
         side->clear();
         if (choice[0] != '\0') {
-            auto found = m_context.optionIndex.find(choice);
-            if (found != m_context.optionIndex.end() && key.positionOfChoice.count(found->second) != 0)
+            auto found = m_optionIndex.find(choice);
+            if (found != m_optionIndex.end() && HasChoice(key, found->second))
                 side->push_back(found->second);
             return;
         }
@@ -362,10 +382,10 @@ class PPDCompiler
     {
         if (last->known && last->keyword == keyword)
             return last->index;
-        auto found = m_context.mainIndex.find(keyword);
+        auto found = m_mainIndex.find(keyword);
         last->known = true;
         last->keyword = keyword;
-        last->index = found != m_context.mainIndex.end() ? found->second : 0;
+        last->index = found != m_mainIndex.end() ? found->second : 0;
         return last->index;
     }
 
@@ -418,6 +438,32 @@ class PPDCompiler
             memcpy(static_cast<char*>(block) + offset, entries.data(), sizeof(UIConstraint) * entries.size());
     }
 
+    // Sorts the indices that the context's lookups search (its keys and
+    // choice keywords by keyword, each key's choices by Oindex), and gives
+    // back what its tables hold in reserve.
+    void SortIndexes()
+    {
+        const OpaquePPDContext& context = m_context;
+        m_context.keysByKeyword = SortedIndices(context.keys.size(), Mindex(1), [&context](Mindex a, Mindex b) {
+            return context.keys[static_cast<size_t>(a) - 1].keyword < context.keys[static_cast<size_t>(b) - 1].keyword;
+        });
+        m_context.optionsByKeyword =
+            SortedIndices(context.optionKeywords.size(), Oindex(1), [&context](Oindex a, Oindex b) {
+                return context.optionKeywords[static_cast<size_t>(a) - 1] <
+                       context.optionKeywords[static_cast<size_t>(b) - 1];
+            });
+        for (CompiledMainKey& key : m_context.keys) {
+            key.choicesByIndex = SortedIndices(key.choices.size(), UInt16(0),
+                                               [&key](UInt16 a, UInt16 b) { return key.choices[a] < key.choices[b]; });
+            key.options.shrink_to_fit();
+            key.choices.shrink_to_fit();
+            key.choiceTitles.shrink_to_fit();
+        }
+        m_context.keys.shrink_to_fit();
+        m_context.optionKeywords.shrink_to_fit();
+        m_context.rawConstraints.shrink_to_fit();
+    }
+
     OpaquePPDContext& m_context;
     CFStringEncoding m_titleEncoding;
     std::string m_language; // "ll" or "ll_CC"; "" for the PPD's own texts
@@ -425,6 +471,11 @@ class PPDCompiler
     st_PPDTextSource m_textSource;
     std::vector<std::string> m_titleTexts; // UTF-8, by Tindex - 1
     std::unordered_map<std::string, Tindex> m_titleIndex;
+    // While compiling: the keys and choice keywords by keyword, and each
+    // key's choices (ChoiceKey); SortIndexes leaves the context its own.
+    std::unordered_map<std::string, Mindex> m_mainIndex;
+    std::unordered_map<std::string, Oindex> m_optionIndex;
+    std::unordered_set<UInt32> m_choices;
     bool m_overflowed = false;
 };
 

@@ -6,6 +6,8 @@
 // and False.
 #include "PPDLib/PPDLibPrivate.h"
 
+#include <unordered_map>
+
 namespace
 {
 
@@ -48,10 +50,10 @@ std::unordered_map<std::string, std::vector<std::string>> InstalledChoices(PPDCo
 // The user-interface key named keyword, or nullptr.
 CompiledMainKey* FindUIKey(PPDContext context, const std::string& keyword)
 {
-    auto mainKey = context->mainIndex.find(keyword);
-    if (mainKey == context->mainIndex.end())
+    Mindex mainKey = PPDLibFindMainIndex(*context, keyword);
+    if (mainKey == 0)
         return nullptr;
-    CompiledMainKey& key = context->keys[static_cast<size_t>(mainKey->second) - 1];
+    CompiledMainKey& key = context->keys[static_cast<size_t>(mainKey) - 1];
     return key.type == kPPDUIKeyType ? &key : nullptr;
 }
 
@@ -60,12 +62,10 @@ CompiledMainKey* FindUIKey(PPDContext context, const std::string& keyword)
 void ForbidChoice(PPDContext context, const std::string& keyword, const std::string& choice)
 {
     CompiledMainKey* key = FindUIKey(context, keyword);
-    auto found = context->optionIndex.find(choice);
-    if (key == nullptr || found == context->optionIndex.end())
-        return;
-    auto position = key->positionOfChoice.find(found->second);
-    if (position != key->positionOfChoice.end())
-        key->options[position->second].forbidden = true;
+    Oindex found = PPDLibFindOptionIndex(*context, choice);
+    size_t position = 0;
+    if (key != nullptr && found != 0 && PPDLibFindChoicePosition(*key, found, &position))
+        key->options[position].forbidden = true;
 }
 
 // Sets the forbidden flag of every choice of the key keyword that a

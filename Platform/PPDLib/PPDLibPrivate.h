@@ -11,6 +11,10 @@
  *                           and subgroup order, then other main keywords that
  *                           carry option keywords)
  *   optionKeywords[o - 1]   choice keyword with Oindex o, one per keyword
+ *   keysByKeyword,          the indices sorted by their keywords, and each
+ *   optionsByKeyword,       key's choice positions sorted by Oindex, searched
+ *   choicesByIndex          by halves: two bytes an entry where a hash map of
+ *                           copied keywords took some sixty
  *   translations[t - 1]     title with Tindex t, in titleEncoding: the
  *                           script encoding, or UTF-8 when that cannot hold
  *                           every title of the PPD
@@ -27,7 +31,6 @@
 
 #include <string>
 #include <sys/stat.h>
-#include <unordered_map>
 #include <vector>
 
 struct ppd_file_s;
@@ -42,12 +45,12 @@ constexpr size_t kPPDLibMaxString = 255;
 struct CompiledMainKey {
     std::string keyword; /* UTF-8 */
     SInt16 type = 0;
-    Tindex title = 0;                 /* 0: no title */
-    xUIHeader header = {};            /* type 1 only */
-    std::vector<xUIOption> options;   /* type 1: one per choice, PPD order */
-    std::vector<Oindex> choices;      /* every choice keyword, PPD order */
-    std::vector<Tindex> choiceTitles; /* parallel to choices */
-    std::unordered_map<Oindex, size_t> positionOfChoice;
+    Tindex title = 0;                   /* 0: no title */
+    xUIHeader header = {};              /* type 1 only */
+    std::vector<xUIOption> options;     /* type 1: one per choice, PPD order */
+    std::vector<Oindex> choices;        /* every choice keyword, PPD order */
+    std::vector<Tindex> choiceTitles;   /* parallel to choices */
+    std::vector<UInt16> choicesByIndex; /* positions in choices, by their Oindex */
 };
 
 /* A UIConstraint as the PPD states it (choices may be empty); kept only
@@ -64,9 +67,9 @@ struct InstallableOption {
 
 struct OpaquePPDContext {
     std::vector<CompiledMainKey> keys;
-    std::unordered_map<std::string, Mindex> mainIndex;
+    std::vector<Mindex> keysByKeyword; /* every Mindex, by its keyword */
     std::vector<std::string> optionKeywords;
-    std::unordered_map<std::string, Oindex> optionIndex;
+    std::vector<Oindex> optionsByKeyword; /* every Oindex, by its keyword */
     std::vector<std::string> translations;
     CFStringEncoding titleEncoding = kCFStringEncodingMacRoman;
     UIConstraintList* constraintBlock = nullptr; /* malloc'd, never NULL once open */
@@ -77,6 +80,16 @@ struct OpaquePPDContext {
     double customMaximum[2] = {0, 0}; /* its largest */
     FSSpec spec = {};
 };
+
+/* ---- Lookups ------------------------------------------------------------ */
+
+/* The Mindex of a main keyword (exact, case-sensitive), 0 when the PPD lacks it. */
+Mindex PPDLibFindMainIndex(const OpaquePPDContext& context, const std::string& keyword);
+/* The Oindex of a choice keyword (exact, case-sensitive), 0 when no key has it. */
+Oindex PPDLibFindOptionIndex(const OpaquePPDContext& context, const std::string& keyword);
+/* Sets *position to choice's position among key's choices; false when key
+ * lacks the choice. */
+bool PPDLibFindChoicePosition(const CompiledMainKey& key, Oindex choice, size_t* position);
 
 /* ---- Live contexts ------------------------------------------------------ */
 

@@ -4,6 +4,7 @@
 // context against the set of open ones and its indices against the tables.
 #include "PPDLib/PPDLibPrivate.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -40,7 +41,45 @@ std::string PascalText(ConstStr255Param text)
     return std::string(reinterpret_cast<const char*>(text + 1), text[0]);
 }
 
+// The index in sorted (indices ordered by textOf(index)) whose text is text,
+// 0 when none is.
+template <typename Index, typename TextOf>
+Index FindSortedText(const std::vector<Index>& sorted, const std::string& text, TextOf textOf)
+{
+    auto found = std::lower_bound(sorted.begin(), sorted.end(), text,
+                                  [&textOf](Index index, const std::string& wanted) { return textOf(index) < wanted; });
+    return found != sorted.end() && textOf(*found) == text ? *found : 0;
+}
+
 } // namespace
+
+// Answers the Mindex of a main keyword, 0 when the PPD lacks it.
+Mindex PPDLibFindMainIndex(const OpaquePPDContext& context, const std::string& keyword)
+{
+    return FindSortedText(context.keysByKeyword, keyword, [&context](Mindex index) -> const std::string& {
+        return context.keys[static_cast<size_t>(index) - 1].keyword;
+    });
+}
+
+// Answers the Oindex of a choice keyword, 0 when no key has it.
+Oindex PPDLibFindOptionIndex(const OpaquePPDContext& context, const std::string& keyword)
+{
+    return FindSortedText(context.optionsByKeyword, keyword, [&context](Oindex index) -> const std::string& {
+        return context.optionKeywords[static_cast<size_t>(index) - 1];
+    });
+}
+
+// Sets *position to choice's position among key's choices; false when key
+// lacks it.
+bool PPDLibFindChoicePosition(const CompiledMainKey& key, Oindex choice, size_t* position)
+{
+    auto found = std::lower_bound(key.choicesByIndex.begin(), key.choicesByIndex.end(), choice,
+                                  [&key](UInt16 at, Oindex wanted) { return key.choices[at] < wanted; });
+    if (found == key.choicesByIndex.end() || key.choices[*found] != choice)
+        return false;
+    *position = *found;
+    return true;
+}
 
 // Answers the Mindex of a main keyword (exact, case-sensitive), 0 when the
 // PPD lacks it or the context is not open.
@@ -48,8 +87,7 @@ Mindex ppdGetMainIndex(PPDContext context, ConstStr255Param key)
 {
     if (!PPDLibIsLiveContext(context) || key == nullptr)
         return 0;
-    auto found = context->mainIndex.find(PascalText(key));
-    return found != context->mainIndex.end() ? found->second : 0;
+    return PPDLibFindMainIndex(*context, PascalText(key));
 }
 
 // Answers the Oindex of a choice keyword (exact, case-sensitive), 0 when no
@@ -58,8 +96,7 @@ Oindex ppdGetOptionIndex(PPDContext context, ConstStr255Param optionKey)
 {
     if (!PPDLibIsLiveContext(context) || optionKey == nullptr)
         return 0;
-    auto found = context->optionIndex.find(PascalText(optionKey));
-    return found != context->optionIndex.end() ? found->second : 0;
+    return PPDLibFindOptionIndex(*context, PascalText(optionKey));
 }
 
 // Answers the key's type (kPPDUIKeyType or kPPDMainKeyType), 0 for a bad
@@ -146,10 +183,10 @@ OSStatus ppdGetOptionAlias(PPDContext context, Mindex mainKey, Oindex optionKey,
     const CompiledMainKey* key = FindMainKey(context, mainKey);
     if (key == nullptr)
         return paramErr;
-    auto position = key->positionOfChoice.find(optionKey);
-    if (position == key->positionOfChoice.end())
+    size_t position = 0;
+    if (!PPDLibFindChoicePosition(*key, optionKey, &position))
         return paramErr;
-    if (const std::string* title = FindTitle(context, key->choiceTitles[position->second]))
+    if (const std::string* title = FindTitle(context, key->choiceTitles[position]))
         PPDLibWritePascal(*title, outString);
     return noErr;
 }

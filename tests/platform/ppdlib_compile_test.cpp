@@ -150,6 +150,57 @@ TEST_F(CompiledPPDTest, HeadersAndChoicesDescribeEachOption)
     EXPECT_EQ(0, title[0]);
 }
 
+// The keys look their choices up by index: a key that meets keywords in
+// another order than the key that met them first still finds each one, with
+// its own title, and the installed options still forbid the right choices.
+TEST_F(CompiledPPDTest, ChoicesReusingEarlierKeywordsKeepTheirKeysTitles)
+{
+    OpenCompiledPPD ppd(Fixture("reused-choices.ppd"));
+    ASSERT_EQ(noErr, ppd.status);
+    PMTicketRef printerInfo = CreatePrinterInfoTicket(Fixture("reused-choices.ppd"));
+    ASSERT_EQ(noErr, setInstallableOptions(ppd.context, printerInfo));
+    PMRelease(printerInfo);
+    static const struct {
+        const char* key;
+        const char* choice;
+        const char* title;
+        bool forbidden;
+    } cases[] = {
+        {"VQFeeder", "Low", "Small Feeder", false},
+        {"VQFeeder", "Mid", "Medium Feeder", false},
+        {"VQFeeder", "High", "Large Feeder", false},
+        {"VQDensity", "High", "Dark", true},
+        {"VQDensity", "Mid", "Normal", false},
+        {"VQDensity", "Auto", "Automatic", false},
+        {"VQDensity", "Low", "Light", false},
+        {"VQSpeed", "High", "Fast", false},
+        {"VQSpeed", "Low", "Slow", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.choice);
+        Mindex key = ppd.Main(c.key);
+        Oindex choice = ppd.Option(c.choice);
+        ASSERT_GT(key, 0);
+        ASSERT_GT(choice, 0);
+        Str255 title;
+        ASSERT_EQ(noErr, ppdGetOptionAlias(ppd.context, key, choice, title));
+        EXPECT_EQ(c.title, FromPascal(title));
+        bool found = false;
+        for (SInt16 i = 0; i < ppdCountUIOptions(ppd.context, key); ++i) {
+            xUIOption option;
+            if (ppdGetIndUIOption(ppd.context, key, i, &option) == noErr && option.optionKeyIndex == choice) {
+                found = true;
+                EXPECT_EQ(c.forbidden, option.forbidden != 0) << "got " << int(option.forbidden);
+            }
+        }
+        EXPECT_TRUE(found) << "the choice is among the key's options";
+    }
+    Str255 title;
+    EXPECT_EQ(paramErr, ppdGetOptionAlias(ppd.context, ppd.Main("VQSpeed"), ppd.Option("Mid"), title))
+        << "a keyword the key does not have";
+    EXPECT_EQ(paramErr, ppdGetOptionAlias(ppd.context, ppd.Main("VQFeeder"), ppd.Option("Auto"), title));
+}
+
 TEST_F(CompiledPPDTest, EachChoiceKeywordHasOneIndexAcrossKeys)
 {
     OpenCompiledPPD ppd(Fixture("options.ppd"));
