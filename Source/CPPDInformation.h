@@ -177,14 +177,18 @@ class CPPDInformation
     // The compiled PPD's indices of the model's keys.
     std::unordered_set<Mindex> m_modelMainKeys;
 
-    // The compiled constraint list by its first key and choice: for each,
-    // the partners (second key and choice) in list order.  Built once when
-    // the PPD is opened.
-    struct ConstraintPartner {
-        Mindex mIndex;
-        Oindex oIndex;
+    // The positions of the compiled constraint list's entries, ordered by
+    // their first key and choice and, among equals, in list order: two
+    // bytes an entry, searched by halves.  Built once when the PPD is opened.
+    std::vector<SInt16> m_constraintOrder;
+    // The entries of the compiled constraint list whose first key and
+    // choice are one pair: entries[*at] for at in [begin, end), list order.
+    struct ConstraintRange {
+        const UIConstraint* entries;
+        const SInt16* begin;
+        const SInt16* end;
     };
-    std::unordered_map<UInt32, std::vector<ConstraintPartner>> m_constraintIndex;
+    ConstraintRange ConstraintsFrom(Mindex mainKey, Oindex optionKey);
     // The keys' current choices as (key << 16 | choice), sorted, while
     // evaluating (kept between evaluations for its storage).
     std::vector<UInt32> m_currentSelections;

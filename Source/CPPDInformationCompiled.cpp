@@ -20,6 +20,33 @@ UInt32 PairKey(Mindex mainKey, Oindex optionKey)
     return (static_cast<UInt32>(static_cast<UInt16>(mainKey)) << 16) | static_cast<UInt16>(optionKey);
 }
 
+// Orders positions of the compiled constraint list's entries, and such
+// positions against pairs, by each entry's first key and choice.
+struct FirstPairOrder {
+    const UIConstraint* entries;
+
+    // The pair of the entry at position at.
+    UInt32 PairAt(SInt16 at) const
+    {
+        return PairKey(entries[at].mainKeyIndex, entries[at].optionKeyIndex);
+    }
+    // True when the entry at a sorts before the entry at b.
+    bool operator()(SInt16 a, SInt16 b) const
+    {
+        return PairAt(a) < PairAt(b);
+    }
+    // True when the entry at at sorts before pair.
+    bool operator()(SInt16 at, UInt32 pair) const
+    {
+        return PairAt(at) < pair;
+    }
+    // True when pair sorts before the entry at at.
+    bool operator()(UInt32 pair, SInt16 at) const
+    {
+        return pair < PairAt(at);
+    }
+};
+
 } // namespace
 
 // ---- Building from a compiled PPD -------------------------------------------
@@ -129,12 +156,10 @@ void CPPDInformation::FindRuledOutPartner(Mindex mainKey, Oindex optionKey, CFDi
     };
 
     // The constraint list's entries from (mainKey, optionKey), in list order.
-    auto entries = m_constraintIndex.find(PairKey(mainKey, optionKey));
-    if (entries != m_constraintIndex.end()) {
-        for (const ConstraintPartner& entry : entries->second)
-            if (consider(entry.mIndex, entry.oIndex))
-                return;
-    }
+    ConstraintRange from = ConstraintsFrom(mainKey, optionKey);
+    for (const SInt16* at = from.begin; at != from.end; ++at)
+        if (consider(from.entries[*at].invalMainKeyIndex, from.entries[*at].invalOptionKeyIndex))
+            return;
     if (*partnerKey != 0)
         return;
 
@@ -280,17 +305,36 @@ CFStringRef CPPDInformation::CreateTitleFromPascal(ConstStr255Param title, CFStr
 
 // ---- Constraint evaluation ----------------------------------------------------
 
-// Indexes the compiled constraint list by each entry's first key and choice.
+// Orders the positions of the compiled constraint list's entries by each
+// entry's first key and choice, keeping list order among equals.
 void CPPDInformation::IndexConstraintList()
 {
-    m_constraintIndex.clear();
+    m_constraintOrder.clear();
     UIConstraintListHandle list = m_ppdContext != NULL ? getUIConstraintListH(m_ppdContext) : NULL;
-    if (list == NULL || *list == NULL)
+    if (list == NULL || *list == NULL || (*list)->numConstraints <= 0)
         return;
     const UIConstraint* entries = (*list)->constraint;
+    m_constraintOrder.resize(static_cast<size_t>((*list)->numConstraints));
     for (SInt16 i = 0; i < (*list)->numConstraints; i++)
-        m_constraintIndex[PairKey(entries[i].mainKeyIndex, entries[i].optionKeyIndex)].push_back(
-            ConstraintPartner{entries[i].invalMainKeyIndex, entries[i].invalOptionKeyIndex});
+        m_constraintOrder[static_cast<size_t>(i)] = i;
+    std::stable_sort(m_constraintOrder.begin(), m_constraintOrder.end(), FirstPairOrder{entries});
+}
+
+// Returns the compiled constraint list's entries from (mainKey, optionKey),
+// in list order; an empty range when there are none or no PPD is open.
+CPPDInformation::ConstraintRange CPPDInformation::ConstraintsFrom(Mindex mainKey, Oindex optionKey)
+{
+    ConstraintRange range = {NULL, NULL, NULL};
+    UIConstraintListHandle list = m_ppdContext != NULL ? getUIConstraintListH(m_ppdContext) : NULL;
+    if (list == NULL || *list == NULL || m_constraintOrder.empty())
+        return range;
+    const UIConstraint* entries = (*list)->constraint;
+    auto found = std::equal_range(m_constraintOrder.begin(), m_constraintOrder.end(), PairKey(mainKey, optionKey),
+                                  FirstPairOrder{entries});
+    range.entries = entries;
+    range.begin = m_constraintOrder.data() + (found.first - m_constraintOrder.begin());
+    range.end = m_constraintOrder.data() + (found.second - m_constraintOrder.begin());
+    return range;
 }
 
 // Returns true when the installed options rule out (mainKey, optionKey), or a
@@ -312,22 +356,18 @@ Boolean CPPDInformation::ChkUIConstraint(Mindex mainKey, Oindex optionKey, Minde
         result = true;
     }
 
-    if (m_ppdContext == NULL)
-        return result;
-    auto found = m_constraintIndex.find(PairKey(mainKey, optionKey));
-    if (found == m_constraintIndex.end())
-        return result;
-
-    for (const ConstraintPartner& partner : found->second) {
+    ConstraintRange from = ConstraintsFrom(mainKey, optionKey);
+    for (const SInt16* at = from.begin; at != from.end; ++at) {
+        Mindex partnerKey = from.entries[*at].invalMainKeyIndex;
+        Oindex partnerChoice = from.entries[*at].invalOptionKeyIndex;
         bool withKey = std::binary_search(m_currentSelections.begin(), m_currentSelections.end(),
-                                          PairKey(partner.mIndex, partner.oIndex));
-        bool withPageSize =
-            partner.mIndex == m_pageSize.selection.mIndex && partner.oIndex == m_pageSize.selection.oIndex;
+                                          PairKey(partnerKey, partnerChoice));
+        bool withPageSize = partnerKey == m_pageSize.selection.mIndex && partnerChoice == m_pageSize.selection.oIndex;
         if (withKey || withPageSize) {
             if (invalMainKey != NULL)
-                *invalMainKey = partner.mIndex;
+                *invalMainKey = partnerKey;
             if (invalOptionKey != NULL)
-                *invalOptionKey = partner.oIndex;
+                *invalOptionKey = partnerChoice;
             result = true;
         }
     }
