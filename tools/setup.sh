@@ -27,6 +27,8 @@ packages=(
   # and traditional (Noto Sans/Serif CJK: one collection of all four). The page's
   # own font is DejaVu Sans in four styles: its oblique faces are in -extra.
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk
+  # Where a run's heap peak goes, for the benchmarks' memory rows: heaptrack, and valgrind's massif.
+  heaptrack valgrind
 )
 # npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
 if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
