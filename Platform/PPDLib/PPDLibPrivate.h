@@ -13,8 +13,7 @@
  *   optionKeywords[o - 1]   choice keyword with Oindex o, one per keyword
  *   keysByKeyword,          the indices sorted by their keywords, and each
  *   optionsByKeyword,       key's choice positions sorted by Oindex, searched
- *   choicesByIndex          by halves: two bytes an entry where a hash map of
- *                           copied keywords took some sixty
+ *   choicesByIndex          by halves: two bytes an entry, no keyword copied
  *   translations[t - 1]     title with Tindex t, in titleEncoding: the
  *                           script encoding, or UTF-8 when that cannot hold
  *                           every title of the PPD

@@ -73,6 +73,7 @@ Oindex PPDLibFindOptionIndex(const OpaquePPDContext& context, const std::string&
 // lacks it.
 bool PPDLibFindChoicePosition(const CompiledMainKey& key, Oindex choice, size_t* position)
 {
+    *position = 0;
     auto found = std::lower_bound(key.choicesByIndex.begin(), key.choicesByIndex.end(), choice,
                                   [&key](UInt16 at, Oindex wanted) { return key.choices[at] < wanted; });
     if (found == key.choicesByIndex.end() || key.choices[*found] != choice)
