@@ -178,9 +178,13 @@ class CPPDInformation
     std::unordered_set<Mindex> m_modelMainKeys;
 
     // The positions of the compiled constraint list's entries, ordered by
-    // their first key and choice and, among equals, in list order: two
-    // bytes an entry, searched by halves.  Built once when the PPD is opened.
+    // their first key and choice and, among equals, in list order (two bytes
+    // an entry), and the distinct first pairs (key << 16 | choice) in that
+    // order with where each one's positions start: a pair is searched by
+    // halves among the pairs.  Built once when the PPD is opened.
     std::vector<SInt16> m_constraintOrder;
+    std::vector<UInt32> m_constraintPairs;
+    std::vector<UInt16> m_constraintStarts; // one more than the pairs: the end
     // The entries of the compiled constraint list whose first key and
     // choice are one pair: entries[*at] for at in [begin, end), list order.
     struct ConstraintRange {

@@ -20,30 +20,16 @@ UInt32 PairKey(Mindex mainKey, Oindex optionKey)
     return (static_cast<UInt32>(static_cast<UInt16>(mainKey)) << 16) | static_cast<UInt16>(optionKey);
 }
 
-// Orders positions of the compiled constraint list's entries, and such
-// positions against pairs, by each entry's first key and choice.
+// Orders positions of the compiled constraint list's entries by each entry's
+// first key and choice.
 struct FirstPairOrder {
     const UIConstraint* entries;
 
-    // The pair of the entry at position at.
-    UInt32 PairAt(SInt16 at) const
-    {
-        return PairKey(entries[at].mainKeyIndex, entries[at].optionKeyIndex);
-    }
     // True when the entry at a sorts before the entry at b.
     bool operator()(SInt16 a, SInt16 b) const
     {
-        return PairAt(a) < PairAt(b);
-    }
-    // True when the entry at at sorts before pair.
-    bool operator()(SInt16 at, UInt32 pair) const
-    {
-        return PairAt(at) < pair;
-    }
-    // True when pair sorts before the entry at at.
-    bool operator()(UInt32 pair, SInt16 at) const
-    {
-        return pair < PairAt(at);
+        return PairKey(entries[a].mainKeyIndex, entries[a].optionKeyIndex) <
+               PairKey(entries[b].mainKeyIndex, entries[b].optionKeyIndex);
     }
 };
 
@@ -306,10 +292,13 @@ CFStringRef CPPDInformation::CreateTitleFromPascal(ConstStr255Param title, CFStr
 // ---- Constraint evaluation ----------------------------------------------------
 
 // Orders the positions of the compiled constraint list's entries by each
-// entry's first key and choice, keeping list order among equals.
+// entry's first key and choice, keeping list order among equals, and notes
+// where each distinct first pair's positions start.
 void CPPDInformation::IndexConstraintList()
 {
     m_constraintOrder.clear();
+    m_constraintPairs.clear();
+    m_constraintStarts.clear();
     UIConstraintListHandle list = m_ppdContext != NULL ? getUIConstraintListH(m_ppdContext) : NULL;
     if (list == NULL || *list == NULL || (*list)->numConstraints <= 0)
         return;
@@ -318,6 +307,17 @@ void CPPDInformation::IndexConstraintList()
     for (SInt16 i = 0; i < (*list)->numConstraints; i++)
         m_constraintOrder[static_cast<size_t>(i)] = i;
     std::stable_sort(m_constraintOrder.begin(), m_constraintOrder.end(), FirstPairOrder{entries});
+    for (size_t i = 0; i < m_constraintOrder.size(); i++) {
+        const UIConstraint& entry = entries[m_constraintOrder[i]];
+        UInt32 pair = PairKey(entry.mainKeyIndex, entry.optionKeyIndex);
+        if (m_constraintPairs.empty() || m_constraintPairs.back() != pair) {
+            m_constraintPairs.push_back(pair);
+            m_constraintStarts.push_back(static_cast<UInt16>(i));
+        }
+    }
+    m_constraintStarts.push_back(static_cast<UInt16>(m_constraintOrder.size()));
+    m_constraintPairs.shrink_to_fit();
+    m_constraintStarts.shrink_to_fit();
 }
 
 // Returns the compiled constraint list's entries from (mainKey, optionKey),
@@ -325,15 +325,17 @@ void CPPDInformation::IndexConstraintList()
 CPPDInformation::ConstraintRange CPPDInformation::ConstraintsFrom(Mindex mainKey, Oindex optionKey)
 {
     ConstraintRange range = {NULL, NULL, NULL};
-    UIConstraintListHandle list = m_ppdContext != NULL ? getUIConstraintListH(m_ppdContext) : NULL;
-    if (list == NULL || *list == NULL || m_constraintOrder.empty())
+    UInt32 pair = PairKey(mainKey, optionKey);
+    auto found = std::lower_bound(m_constraintPairs.begin(), m_constraintPairs.end(), pair);
+    if (found == m_constraintPairs.end() || *found != pair)
         return range;
-    const UIConstraint* entries = (*list)->constraint;
-    auto found = std::equal_range(m_constraintOrder.begin(), m_constraintOrder.end(), PairKey(mainKey, optionKey),
-                                  FirstPairOrder{entries});
-    range.entries = entries;
-    range.begin = m_constraintOrder.data() + (found.first - m_constraintOrder.begin());
-    range.end = m_constraintOrder.data() + (found.second - m_constraintOrder.begin());
+    UIConstraintListHandle list = m_ppdContext != NULL ? getUIConstraintListH(m_ppdContext) : NULL;
+    if (list == NULL || *list == NULL)
+        return range;
+    size_t at = static_cast<size_t>(found - m_constraintPairs.begin());
+    range.entries = (*list)->constraint;
+    range.begin = m_constraintOrder.data() + m_constraintStarts[at];
+    range.end = m_constraintOrder.data() + m_constraintStarts[at + 1];
     return range;
 }
 
