@@ -275,6 +275,33 @@ TEST_F(LentPPDTest, CompilingLeavesTheRecordAndItsMarksToTheHost)
     ppdClose(ppd);
 }
 
+// A context compiled from a lent record keeps its own copies of all it
+// answers: once the host has taken the record back and closed it, the
+// context (its keywords, titles and the constraints the installed options
+// read) answers as one compiled from the file.
+TEST_F(LentPPDTest, CompiledTablesOutliveTheLentRecord)
+{
+    std::string path = Fixture("installable.ppd");
+    ppd_file_t* ppd = ppdOpenFile(path.c_str());
+    ASSERT_NE(nullptr, ppd);
+    ASSERT_EQ(noErr, PDLendParsedPPD(path.c_str(), ppd));
+    CFDictionaryRef installed = CreateInstalled({{"VQTray", "True"}});
+    PMTicketRef ticket = CreatePrinterInfoTicket(path, installed);
+    PPDContext context = nullptr;
+    FSSpec spec;
+    ASSERT_EQ(noErr, ppdOpenCompiledPPDFromTicket(ticket, &context, &spec));
+    EXPECT_EQ(noErr, PDTakeBackParsedPPD(ppd));
+    ppdClose(ppd);
+
+    std::string view = DescribeCompiledPPD(context);
+    EXPECT_EQ(noErr, setInstallableOptions(context, ticket));
+    view += "after installing\n" + DescribeCompiledPPD(context);
+    EXPECT_EQ(noErr, ppdCloseCompiledPPDFromTicket(context, &spec));
+    EXPECT_EQ(CompiledView(path, installed), view) << "compiled from the file, nothing lent";
+    PMRelease(ticket);
+    CFRelease(installed);
+}
+
 TEST_F(LentPPDTest, BadLoansAreRefused)
 {
     std::string path = Fixture("installable.ppd");
