@@ -46,6 +46,7 @@ bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* e
         *error = "cannot read the PPD \"" + path + "\": " + ppdErrorString(status) + " on line " + std::to_string(line);
         return false;
     }
+    GetPPDTextSource(printer.ppd, &printer.textSource);
     return true;
 }
 
@@ -58,6 +59,7 @@ void ClosePrinterPPD(PrinterPPD& printer)
     if (printer.ppd != nullptr)
         ppdClose(printer.ppd);
     printer.ppd = nullptr;
+    printer.textSource = {};
 }
 
 // Lends the open PPD to the compiled-PPD library (see the header).
@@ -170,9 +172,7 @@ std::string PPDTextAsUTF8(const PrinterPPD& printer, const char* text, const cha
 {
     if (printer.ppd == nullptr)
         return std::string();
-    st_PPDTextSource source;
-    GetPPDTextSource(printer.ppd, &source);
-    ScopedCF<CFStringRef> string(CreateStringFromPPDText(&source, text));
+    ScopedCF<CFStringRef> string(CreateStringFromPPDText(&printer.textSource, text));
     if (string.Get() == nullptr)
         return keyword != nullptr ? keyword : std::string();
     return StringFromCF(string.Get());
@@ -184,10 +184,8 @@ std::string PPDTranslationAsUTF8(const PrinterPPD& printer, const std::string& l
 {
     if (printer.ppd == nullptr || keyword == nullptr)
         return std::string();
-    st_PPDTextSource source;
-    GetPPDTextSource(printer.ppd, &source);
     ScopedCF<CFStringRef> string(
-        CreateStringFromPPDTranslation(printer.ppd, &source, language.c_str(), keyword, spec, mainText));
+        CreateStringFromPPDTranslation(printer.ppd, &printer.textSource, language.c_str(), keyword, spec, mainText));
     if (string.Get() == nullptr)
         return spec != nullptr ? spec : keyword;
     return StringFromCF(string.Get());

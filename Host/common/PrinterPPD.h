@@ -5,6 +5,7 @@
 #define HOST_PRINTERPPD_H
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <PPDText/PPDText.h>
 #include <cups/ppd.h>
 
 #include <string>
@@ -12,7 +13,8 @@
 #include <vector>
 
 struct PrinterPPD {
-    ppd_file_t* ppd = nullptr; // owned; closed by ClosePrinterPPD
+    ppd_file_t* ppd = nullptr;        // owned; closed by ClosePrinterPPD
+    st_PPDTextSource textSource = {}; // how its texts are read, filled when it is opened
     std::string path;
     bool lent = false; // lent to the compiled-PPD library (LendPrinterPPD)
 };

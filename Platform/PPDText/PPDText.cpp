@@ -105,8 +105,11 @@ void GetPPDTextSource(ppd_file_t* ppd, st_PPDTextSource* source)
     source->form = kPPDTextFromLatin1;
     source->declared = false;
     source->language = GetPPDLanguageEncoding(ppd != NULL ? ppd->lang_version : NULL);
+    source->translated = false;
     if (ppd == NULL)
         return;
+    for (int a = 0; a < ppd->num_attrs && ppd->attrs != NULL && !source->translated; a++)
+        source->translated = ppd->attrs[a] != NULL && strchr(ppd->attrs[a]->name, '.') != NULL;
 
     // libcups reports every declared encoding as "UTF-8" in lang_encoding;
     // the attribute keeps the value the file states.

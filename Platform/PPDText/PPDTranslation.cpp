@@ -102,16 +102,6 @@ bool WriteUTF8(CFStringRef string, char* buffer, size_t size)
     return true;
 }
 
-// True when one of the PPD's attributes is named "prefix.keyword", as every
-// translation is; a PPD without one has no text to localize.
-bool HasDottedAttribute(const ppd_file_t* ppd)
-{
-    for (int a = 0; a < ppd->num_attrs && ppd->attrs != NULL; a++)
-        if (ppd->attrs[a] != NULL && strchr(ppd->attrs[a]->name, '.') != NULL)
-            return true;
-    return false;
-}
-
 // Replaces text (a record buffer of size bytes) by what language shows for
 // (keyword, spec); answers 1 when a translation changed it, else 0.
 int LocalizeText(ppd_file_t* ppd, const st_PPDTextSource* source, const char* language, const char* keyword,
@@ -200,7 +190,8 @@ CFStringRef CreateStringFromPPDTranslation(ppd_file_t* ppd, const st_PPDTextSour
     if (source == NULL)
         return NULL;
     char name[kPPDLanguageNameSize];
-    if (ppd == NULL || keyword == NULL || !GetPPDLanguageName(language, name, sizeof(name)))
+    // Every lookup below is of an attribute named "prefix.keyword".
+    if (ppd == NULL || keyword == NULL || !source->translated || !GetPPDLanguageName(language, name, sizeof(name)))
         return CreateStringFromPPDText(source, mainText);
 
     // An option's or group's text is "ll.Translation keyword", a choice's "ll.keyword choice".
@@ -243,10 +234,11 @@ int LocalizePPDTexts(ppd_file_t* ppd, const char* language)
     char name[kPPDLanguageNameSize];
     if (ppd == NULL || !GetPPDLanguageName(language, name, sizeof(name)))
         return -1;
-    if (!HasDottedAttribute(ppd))
-        return 0;
     st_PPDTextSource source;
     GetPPDTextSource(ppd, &source);
+    // A PPD without translation attributes has no text to localize.
+    if (!source.translated)
+        return 0;
     int count = 0;
     for (int g = 0; g < ppd->num_groups && ppd->groups != NULL; g++) {
         ppd_group_t* group = &ppd->groups[g];

@@ -25,10 +25,13 @@ typedef struct ppd_text_source {
     int form;                  // kPPDTextConverted, kPPDTextFromLatin1 or kPPDTextAsInFile
     Boolean declared;          // the PPD states a LanguageEncoding
     CFStringEncoding language; // the encoding its LanguageVersion suggests
+    Boolean translated;        // an attribute is named "prefix.keyword", as every translation is
 } st_PPDTextSource;
 
 // Writes into *source how libcups has handed out the texts of ppd (a null ppd
-// reads as a file without LanguageEncoding in a Western language).
+// reads as a file without LanguageEncoding in a Western language, and without
+// translations).  It reads every attribute's name: a caller reading many
+// texts of one PPD fills a source once.
 void GetPPDTextSource(ppd_file_t* ppd, st_PPDTextSource* source);
 
 // The encoding the texts of a PPD in the language named by LanguageVersion
