@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,6 +79,26 @@ void CollectChild(pid_t pid, int outFd, int errFd, double timeoutSeconds, std::c
         }
     }
     CloseAll({fds[0].fd, fds[1].fd});
+    // A child that closed its output may still run: the time limit holds
+    // until it has ended (its process descriptor turns readable then).
+    if (!result->timedOut && timeoutSeconds > 0) {
+        // glibc 2.36's <sys/pidfd.h> declares pidfd_open without C linkage.
+        int process = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        struct pollfd ended = {process, POLLIN, 0};
+        int ready = 0;
+        while (process >= 0) {
+            double left =
+                timeoutSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ready = left > 0 ? poll(&ended, 1, static_cast<int>(left * 1000) + 1) : 0;
+            if (ready >= 0 || errno != EINTR)
+                break;
+        }
+        if (process >= 0 && ready == 0) {
+            result->timedOut = true;
+            kill(pid, SIGKILL);
+        }
+        CloseAll({process});
+    }
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

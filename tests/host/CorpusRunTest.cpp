@@ -179,6 +179,7 @@ TEST(CorpusRun, ReportsEachBadEndingAndGoesOn)
     } kCases[] = {
         {"a crash", "kill -SEGV $$\n", "crash", "signal 11"},
         {"a hang", "exec sleep 30\n", "timedOut", "true"},
+        {"a hang with its output closed", "exec >&- 2>&-; exec sleep 30\n", "timedOut", "true"},
         {"no report", "exit 1\n", "crash", "without a report"},
         {"a sanitizer report", "REPORT '{}' 5; echo '==1==ERROR: AddressSanitizer: heap-use-after-free' >&2\n",
          "sanitizer", "heap-use-after-free"},
