@@ -16,9 +16,6 @@
 const SInt32 imageList[] = {1, 3001};
 const PictureList pictureList = {1, {"VQLG.png"}};
 
-// Keywords go to libcups through buffers of this size.
-enum { kKeywordBufferSize = 64 };
-
 // ---- Rows ------------------------------------------------------------------
 
 // Row `index` of the pane, or NULL when the key at that model index has no

@@ -107,6 +107,9 @@ OSStatus Terminate(PMPDEContext context, OSStatus status);
 // The most choices a popup row can show: its control's maximum and its menu
 // ID are 16-bit signed.
 enum { kMaxPopupChoices = 32767, kMaxPopupRowIndex = 32767 };
+// Keywords go to libcups through buffers of this size (PPD keywords hold at
+// most 40 bytes); a keyword that does not fit is not passed on.
+enum { kKeywordBufferSize = 64 };
 
 // The rows at indices 0 to count-1, NULL where the array holds none.
 std::vector<pst_PopupCtl> GetPopupControls(CFArrayRef popupCtlArray, CFIndex count);

@@ -13,10 +13,6 @@
 // libcups marks its PPD interface deprecated; this file is one of its users.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
-// Keywords go to libcups through buffers of this size (PPD keywords hold at
-// most 40 bytes); a keyword that does not fit is not passed on.
-enum { kKeywordBufferSize = 64 };
-
 static const EventTypeSpec menuSpec[] = {{kEventClassMenu, kEventMenuOpening}, {kEventClassMenu, kEventMenuClosed}};
 static const EventTypeSpec controlSpec[] = {{kEventClassControl, kEventControlHit}};
 static const EventTypeSpec commandSpec[] = {{kEventClassCommand, kEventCommandProcess}};

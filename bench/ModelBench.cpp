@@ -24,12 +24,12 @@ const int kConstraints = 9000;
 
 // One workload for the whole run: the PPD file, opened by libcups with its
 // defaults marked, and the key list naming every option.
-struct Workload {
+struct LargePPDModel {
     std::string path;
     ppd_file_t* ppd = nullptr;
     CFMutableArrayRef keys = nullptr;
 
-    Workload() : path(WriteLargePPD(kOptions, kChoices, kConstraints))
+    LargePPDModel() : path(WriteLargePPD(kOptions, kChoices, kConstraints))
     {
         ppd = ppdOpenFile(path.c_str());
         if (ppd)
@@ -42,7 +42,7 @@ struct Workload {
             CFRelease(s);
         }
     }
-    ~Workload()
+    ~LargePPDModel()
     {
         CFRelease(keys);
         if (ppd)
@@ -51,9 +51,9 @@ struct Workload {
     }
 };
 
-Workload& TheWorkload()
+LargePPDModel& TheLargePPDModel()
 {
-    static Workload workload;
+    static LargePPDModel workload;
     return workload;
 }
 
@@ -70,7 +70,7 @@ PMTicketRef CreatePrinterInfo(const std::string& path)
 
 void BM_LibcupsMarkOption(benchmark::State& state)
 {
-    Workload& w = TheWorkload();
+    LargePPDModel& w = TheLargePPDModel();
     int c = 0;
     for (auto _ : state) {
         std::string choice = "C" + std::to_string(c++ % kChoices);
@@ -82,7 +82,7 @@ BENCHMARK(BM_LibcupsMarkOption);
 
 void BM_CupsChoiceConflicted(benchmark::State& state)
 {
-    Workload& w = TheWorkload();
+    LargePPDModel& w = TheLargePPDModel();
     CPPDInformation model;
     model.InitMember_CUPS(w.ppd, w.keys, nullptr);
     int c = 0;
@@ -95,7 +95,7 @@ BENCHMARK(BM_CupsChoiceConflicted);
 
 void BM_CupsInitMember(benchmark::State& state)
 {
-    Workload& w = TheWorkload();
+    LargePPDModel& w = TheLargePPDModel();
     for (auto _ : state) {
         CPPDInformation model;
         benchmark::DoNotOptimize(model.InitMember_CUPS(w.ppd, w.keys, nullptr));
@@ -106,7 +106,7 @@ BENCHMARK(BM_CupsInitMember);
 // Marking every row once on the compiled path: what one control hit costs.
 void BM_CompiledMarkAllRows(benchmark::State& state)
 {
-    Workload& w = TheWorkload();
+    LargePPDModel& w = TheLargePPDModel();
     PMTicketRef printerInfo = CreatePrinterInfo(w.path);
     CPPDInformation model;
     model.InitMember_NonCUPS(w.keys, printerInfo, nullptr);
@@ -121,7 +121,7 @@ BENCHMARK(BM_CompiledMarkAllRows);
 
 void BM_CompiledChoiceConflicted(benchmark::State& state)
 {
-    Workload& w = TheWorkload();
+    LargePPDModel& w = TheLargePPDModel();
     PMTicketRef printerInfo = CreatePrinterInfo(w.path);
     CPPDInformation model;
     model.InitMember_NonCUPS(w.keys, printerInfo, nullptr);
@@ -135,7 +135,7 @@ BENCHMARK(BM_CompiledChoiceConflicted);
 
 void BM_CompiledOpen(benchmark::State& state)
 {
-    Workload& w = TheWorkload();
+    LargePPDModel& w = TheLargePPDModel();
     PMTicketRef printerInfo = CreatePrinterInfo(w.path);
     for (auto _ : state) {
         CPPDInformation model;

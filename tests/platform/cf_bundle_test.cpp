@@ -5,6 +5,7 @@
 #include <PlatformDriving/PlatformDriving.h>
 #include <PlatformDriving/PlatformFiles.h>
 
+#include "CFText.h"
 #include "DamagedFiles.h"
 #include "TemporaryBundle.h"
 #include "TemporaryFolder.h"
@@ -18,15 +19,6 @@
 
 namespace
 {
-
-std::string Utf8(CFTypeRef s)
-{
-    if (s == nullptr || CFGetTypeID(s) != CFStringGetTypeID())
-        return "<not a string>";
-    char buffer[4096];
-    return CFStringGetCString((CFStringRef)s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer
-                                                                                            : "<unconvertible>";
-}
 
 std::string Plist(const std::string& dictBody)
 {

@@ -9,17 +9,10 @@
 #include <fstream>
 #include <string>
 
+#include "CFText.h"
+
 namespace
 {
-
-std::string Utf8(CFTypeRef s)
-{
-    if (s == nullptr || CFGetTypeID(s) != CFStringGetTypeID())
-        return "<not a string>";
-    char buffer[4096];
-    return CFStringGetCString((CFStringRef)s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer
-                                                                                            : "<unconvertible>";
-}
 
 // Parses text; *error gets the reason text when it fails.
 CFTypeRef Parse(const std::string& text, CFOptionFlags mutability = kCFPropertyListImmutable,

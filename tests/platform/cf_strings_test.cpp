@@ -10,19 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "CFText.h"
+
 namespace
 {
-
-// UTF-8 text of a string, or "<null>".
-std::string Utf8(CFStringRef s)
-{
-    if (s == nullptr)
-        return "<null>";
-    char buffer[1024];
-    if (!CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8))
-        return "<unconvertible>";
-    return buffer;
-}
 
 struct DecodeCase {
     const char* name;

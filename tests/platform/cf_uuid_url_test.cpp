@@ -7,16 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "CFText.h"
+
 namespace
 {
-
-std::string Utf8(CFStringRef s)
-{
-    if (s == nullptr)
-        return "<null>";
-    char buffer[1024];
-    return CFStringGetCString(s, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "<unconvertible>";
-}
 
 TEST(CFUUIDs, ParsesOnlyTheStrictFormInEitherCase)
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CFText.h"
 #include "DamagedFiles.h"
 #include "TemporaryFolder.h"
 
@@ -21,14 +22,6 @@ namespace
 {
 
 const UInt64 kMiB = 1024 * 1024;
-
-std::string Utf8(CFStringRef text)
-{
-    if (text == nullptr)
-        return "<null>";
-    char buffer[4096];
-    return CFStringGetCString(text, buffer, sizeof buffer, kCFStringEncodingUTF8) ? buffer : "<unconvertible>";
-}
 
 // A fresh temporary folder for each test, removed with what it holds; the
 // test leaves no object alive.

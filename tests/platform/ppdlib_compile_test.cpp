@@ -22,11 +22,6 @@
 namespace
 {
 
-std::string Fixture(const char* name)
-{
-    return FixturePath("ppdlib", name);
-}
-
 // Checks that a test leaves no compiled PPD open and no object alive.
 class CompiledPPDTest : public ::testing::Test
 {
@@ -47,7 +42,7 @@ class CompiledPPDTest : public ::testing::Test
 
 TEST_F(CompiledPPDTest, MainKeysAreNumberedFromOneInFileOrder)
 {
-    OpenCompiledPPD ppd(Fixture("options.ppd"));
+    OpenCompiledPPD ppd(PPDLibFixture("options.ppd"));
     ASSERT_EQ(noErr, ppd.status);
     EXPECT_EQ(m_openAtStart + 1, PDGetOpenCompiledPPDCount());
 
@@ -69,7 +64,7 @@ TEST_F(CompiledPPDTest, MainKeysAreNumberedFromOneInFileOrder)
 
 TEST_F(CompiledPPDTest, KeyTypesSeparateOptionsFromOtherKeywords)
 {
-    OpenCompiledPPD ppd(Fixture("options.ppd"));
+    OpenCompiledPPD ppd(PPDLibFixture("options.ppd"));
     ASSERT_EQ(noErr, ppd.status);
     static const struct {
         const char* key;
@@ -114,7 +109,7 @@ TEST_F(CompiledPPDTest, KeyTypesSeparateOptionsFromOtherKeywords)
 
 TEST_F(CompiledPPDTest, HeadersAndChoicesDescribeEachOption)
 {
-    OpenCompiledPPD ppd(Fixture("options.ppd"));
+    OpenCompiledPPD ppd(PPDLibFixture("options.ppd"));
     ASSERT_EQ(noErr, ppd.status);
     Mindex inputSlot = ppd.Main("InputSlot");
     xUIHeader header;
@@ -203,7 +198,7 @@ TEST_F(CompiledPPDTest, ChoicesReusingEarlierKeywordsKeepTheirKeysTitles)
 
 TEST_F(CompiledPPDTest, EachChoiceKeywordHasOneIndexAcrossKeys)
 {
-    OpenCompiledPPD ppd(Fixture("options.ppd"));
+    OpenCompiledPPD ppd(PPDLibFixture("options.ppd"));
     ASSERT_EQ(noErr, ppd.status);
     Oindex autoIndex = ppd.Option("Auto");
     ASSERT_GT(autoIndex, 0);
@@ -255,7 +250,7 @@ ConstraintKeywords(const OpenCompiledPPD& ppd)
 
 TEST_F(CompiledPPDTest, ConstraintListHoldsWholePairsOnly)
 {
-    OpenCompiledPPD ppd(Fixture("options.ppd"));
+    OpenCompiledPPD ppd(PPDLibFixture("options.ppd"));
     ASSERT_EQ(noErr, ppd.status);
     using Entry = std::tuple<std::string, std::string, std::string, std::string>;
     const std::vector<Entry> expected = {
@@ -284,7 +279,7 @@ TEST_F(CompiledPPDTest, CustomPageSizeRangeIsThePPDs)
     } cases[] = {
         {FixturePath("host", "paper-sizes.ppd"), 1, {216, 360}, {612, 1008}},
         {FixturePath("model", "mapping.ppd"), 1, {72, 72}, {1000, 1200}},
-        {Fixture("options.ppd"), 0, {0, 0}, {0, 0}},
+        {PPDLibFixture("options.ppd"), 0, {0, 0}, {0, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ppd);
@@ -305,7 +300,7 @@ TEST_F(CompiledPPDTest, CustomPageSizeRangeIsThePPDs)
 
 TEST_F(CompiledPPDTest, FileSpecNamesThePPD)
 {
-    OpenCompiledPPD ppd(Fixture("options.ppd"));
+    OpenCompiledPPD ppd(PPDLibFixture("options.ppd"));
     ASSERT_EQ(noErr, ppd.status);
     EXPECT_EQ(-1, ppd.spec.vRefNum);
     EXPECT_EQ("options.ppd", FromPascal(ppd.spec.name));
@@ -324,8 +319,8 @@ TEST_F(CompiledPPDTest, FailedOpensBuildNothing)
         {"no PPD path in the ticket", 1, "", kPPDLibNoPPDErr},
         {"PPD path of the wrong type", 2, "", kPPDLibNoPPDErr},
         {"NULL ticket", 3, "", paramErr},
-        {"missing file", 0, Fixture("no-such.ppd"), kPPDLibOpenErr},
-        {"not a PPD", 0, Fixture("not-a-ppd.ppd"), kPPDLibOpenErr},
+        {"missing file", 0, PPDLibFixture("no-such.ppd"), kPPDLibOpenErr},
+        {"not a PPD", 0, PPDLibFixture("not-a-ppd.ppd"), kPPDLibOpenErr},
         {"a directory", 0, directory, kPPDLibOpenErr},
     };
     for (const auto& c : cases) {
@@ -363,7 +358,7 @@ TEST_F(CompiledPPDTest, APPDThatIsNotARegularFileWithinItsCapIsRefusedAtOnce)
     const std::string path = std::string(directory) + "/printer.ppd";
     for (const FileDamageCase& c : FileDamageCases()) {
         SCOPED_TRACE(c.name);
-        std::ifstream source(Fixture("options.ppd"), std::ios::binary);
+        std::ifstream source(PPDLibFixture("options.ppd"), std::ios::binary);
         std::ofstream(path, std::ios::binary) << source.rdbuf();
         DamageFile(path, c.damage, PDGetFileSizeCap(kPDFilePPD));
         PDResetRecords();
@@ -392,11 +387,11 @@ TEST_F(CompiledPPDTest, ClosedOrNullContextsAreRefused)
 {
     PPDContext closed = nullptr;
     {
-        OpenCompiledPPD ppd(Fixture("options.ppd"));
+        OpenCompiledPPD ppd(PPDLibFixture("options.ppd"));
         ASSERT_EQ(noErr, ppd.status);
         closed = ppd.context;
         PPDContext second = nullptr;
-        PMTicketRef ticket = CreatePrinterInfoTicket(Fixture("options.ppd"));
+        PMTicketRef ticket = CreatePrinterInfoTicket(PPDLibFixture("options.ppd"));
         ASSERT_EQ(noErr, ppdOpenCompiledPPDFromTicket(ticket, &second, nullptr));
         EXPECT_EQ(m_openAtStart + 2, PDGetOpenCompiledPPDCount());
         EXPECT_EQ(noErr, ppdCloseCompiledPPDFromTicket(second, nullptr));

@@ -20,11 +20,6 @@
 namespace
 {
 
-std::string Fixture(const char* name)
-{
-    return FixturePath("ppdlib", name);
-}
-
 // A text of what ppdOpenCompiledPPDFromTicket answers for path, after
 // setInstallableOptions with installed (none when NULL); empty when it fails.
 std::string CompiledView(const std::string& path, CFDictionaryRef installed = nullptr)
@@ -111,7 +106,7 @@ class LentPPDTest : public ::testing::Test
     std::string CopyFixture(const char* fixture, const std::string& name)
     {
         std::string path = m_folder + "/" + name;
-        std::ifstream in(Fixture(fixture), std::ios::binary);
+        std::ifstream in(PPDLibFixture(fixture), std::ios::binary);
         std::ofstream out(path, std::ios::binary);
         out << in.rdbuf();
         m_files.push_back(path);
@@ -201,8 +196,9 @@ TEST_F(LentPPDTest, HostMarksDoNotReachTheCompiledTables)
     const std::string examples = std::string(PANE_SOURCE_DIR) + "/examples/";
     // Every PPD here has an option with a choice besides its default.
     const std::string paths[] = {
-        Fixture("installable.ppd"),   Fixture("options.ppd"),       Fixture("latin1.ppd"),         Fixture("sjis.ppd"),
-        examples + "VelqoLP7200.ppd", examples + "VelqoLP9600.ppd", examples + "VelqoLP3100J.ppd",
+        PPDLibFixture("installable.ppd"), PPDLibFixture("options.ppd"), PPDLibFixture("latin1.ppd"),
+        PPDLibFixture("sjis.ppd"),        examples + "VelqoLP7200.ppd", examples + "VelqoLP9600.ppd",
+        examples + "VelqoLP3100J.ppd",
     };
     CFDictionaryRef installed =
         CreateInstalled({{"VQTray", "True"}, {"VQMemory", "256MB"}, {"VQOptionalTray", "True"}});
@@ -240,7 +236,7 @@ TEST_F(LentPPDTest, HostMarksDoNotReachTheCompiledTables)
 // leave its marks as the host set them, and leave it open for the host.
 TEST_F(LentPPDTest, CompilingLeavesTheRecordAndItsMarksToTheHost)
 {
-    std::string path = Fixture("installable.ppd");
+    std::string path = PPDLibFixture("installable.ppd");
     ppd_file_t* ppd = ppdOpenFile(path.c_str());
     ASSERT_NE(nullptr, ppd);
     ppdMarkDefaults(ppd);
@@ -304,7 +300,7 @@ TEST_F(LentPPDTest, CompiledTablesOutliveTheLentRecord)
 
 TEST_F(LentPPDTest, BadLoansAreRefused)
 {
-    std::string path = Fixture("installable.ppd");
+    std::string path = PPDLibFixture("installable.ppd");
     ppd_file_t* ppd = ppdOpenFile(path.c_str());
     ASSERT_NE(nullptr, ppd);
     static const struct {
@@ -314,7 +310,7 @@ TEST_F(LentPPDTest, BadLoansAreRefused)
     } cases[] = {
         {"NULL path", "", true},
         {"no record", path, false},
-        {"missing file", Fixture("no-such.ppd"), true},
+        {"missing file", PPDLibFixture("no-such.ppd"), true},
         {"a directory", FixturePath("ppdlib", ""), true},
     };
     for (const auto& c : cases) {

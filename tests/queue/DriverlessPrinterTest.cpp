@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../host/HostTestSupport.h"
+#include "QueueFixtures.h"
 #include "TestCupsd.h"
 #include "TestIppEvePrinter.h"
 
@@ -15,8 +16,6 @@
 
 namespace
 {
-
-const std::string kTwoPages = std::string(PANE_FIXTURES_DIR) + "/queue/two-pages.ps";
 
 // The attributes the printer is asked for about its jobs.
 const std::vector<const char*> kJobAttributes = {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "../host/HostTestSupport.h"
+#include "QueueFixtures.h"
 #include "ServingHost.h"
 #include "TestCupsd.h"
 #include "TestRelay.h"
@@ -16,8 +17,6 @@
 namespace
 {
 
-const std::string kPrinterPPD = ExamplePPD("VelqoLP7200.ppd");
-const std::string kTwoPages = std::string(PANE_FIXTURES_DIR) + "/queue/two-pages.ps";
 // A name that only the host's request for a job's state carries.
 const char kJobStateRequest[] = "job-printer-state-message";
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../host/HostTestSupport.h"
+#include "QueueFixtures.h"
 #include "ServingHost.h"
 #include "TestCupsd.h"
 #include "TestRelay.h"
@@ -31,9 +32,6 @@ extern char** environ;
 
 namespace
 {
-
-const std::string kPrinterPPD = ExamplePPD("VelqoLP7200.ppd");
-const std::string kTwoPages = std::string(PANE_FIXTURES_DIR) + "/queue/two-pages.ps";
 
 // The PPD's setup code for a choice, as the filter writes it into a job:
 // the feature line, then the code.

@@ -18,6 +18,12 @@ inline std::string FixturePath(const char* area, const char* name)
     return std::string(PANE_FIXTURES_DIR) + "/" + area + "/" + name;
 }
 
+// Path of a compiled-PPD library fixture, in tests/fixtures/ppdlib/.
+inline std::string PPDLibFixture(const char* name)
+{
+    return FixturePath("ppdlib", name);
+}
+
 // A length-prefixed copy of text (at most 255 bytes) in a Str255.
 struct PascalString {
     explicit PascalString(const std::string& text)
