@@ -575,6 +575,9 @@ CFDataRef CFPropertyListCreateXMLData(CFAllocatorRef alloc, CFTypeRef propertyLi
     xmlBufferPtr buffer = xmlBufferCreate();
     if (buffer == nullptr)
         return nullptr;
+    // libxml2 2.9 grows a buffer to the exact size of each write, copying the
+    // whole text every time: doubling keeps a large list's writing linear.
+    xmlBufferSetAllocationScheme(buffer, XML_BUFFER_ALLOC_DOUBLEIT);
     xmlTextWriterPtr w = xmlNewTextWriterMemory(buffer, 0);
     if (w == nullptr) {
         xmlBufferFree(buffer);
