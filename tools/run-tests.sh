@@ -51,7 +51,8 @@ run_suite() {
   local dir=$1; shift
   # Tests on whatever an earlier configure of the folder chose; a suite
   # that finds no test fails.
-  cmake -S "$root" -B "$dir" -DPANE_BUILD_TESTS=ON "$@" >/dev/null
+  # A new folder is made for Ninja and LLVM's linker, which setup installs.
+  CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja} cmake -S "$root" -B "$dir" -DPANE_BUILD_TESTS=ON -DPANE_LINKER=lld "$@" >/dev/null
   if grep -q '^PANE_BROWSER_TESTS:BOOL=OFF$' "$dir/CMakeCache.txt"; then
     skip_phase "the browser tests in $dir" "its cache holds PANE_BROWSER_TESTS=OFF from an earlier configure"
   fi

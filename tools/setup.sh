@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   cmake g++ make pkg-config
+  # The test command's builds: Ninja, and LLVM's linker for every program.
+  ninja-build lld
   # liblzma: the corpus unpacks the vendor driver programs' xz archives.
   libcups2-dev libxml2-dev libpng-dev liblzma-dev
   nlohmann-json3-dev libcli11-dev
