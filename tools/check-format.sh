@@ -10,11 +10,16 @@ if [ "${1:-}" = --fix ]; then
   clang-format -i "${files[@]}"
   exit 0
 fi
-unformatted=()
-for file in "${files[@]}"; do
-  clang-format --dry-run --Werror "$file" >/dev/null 2>&1 || unformatted+=("$file")
-done
-if ((${#unformatted[@]})); then
+# One clang-format for all the files (a process a file took most of the
+# check's time); each place it would change names its file.
+if ! report=$(clang-format --dry-run --Werror "${files[@]}" 2>&1); then
+  mapfile -t unformatted < <(printf '%s\n' "$report" |
+    sed -n 's/^\(.*\):[0-9]*:[0-9]*: error: code should be clang-formatted.*/\1/p' | sort -u)
+  if ((${#unformatted[@]} == 0)); then
+    echo "format: clang-format failed:"
+    printf '%s\n' "$report"
+    exit 1
+  fi
   echo "format: ${#unformatted[@]} file(s) differ from .clang-format (tools/check-format.sh --fix formats them):"
   printf '  %s\n' "${unformatted[@]}"
   exit 1
