@@ -124,6 +124,42 @@ struct __CFDictionary final : CFObject {
             indexEntry(i);
     }
 
+    /* Takes entry i out of the entries and of the index, which is renumbered
+     * in place (the entries after it move down one) rather than rebuilt: a
+     * run of removals stays free of the index's allocations. */
+    void removeEntry(size_t i)
+    {
+        const void* key = entries[i].key;
+        entries.erase(entries.begin() + (long)i);
+        for (auto it = byHash.begin(); it != byHash.end();) {
+            if (it->second == i) {
+                it = byHash.erase(it);
+                continue;
+            }
+            if (it->second > i)
+                --it->second;
+            ++it;
+        }
+        for (auto it = byAddress.begin(); it != byAddress.end();) {
+            if (it->second == i) {
+                it = byAddress.erase(it);
+                continue;
+            }
+            if (it->second > i)
+                --it->second;
+            ++it;
+        }
+        /* The first other entry holding the same key object is found by its address. */
+        if (byAddress.find(key) == byAddress.end()) {
+            for (size_t j = 0; j < entries.size(); ++j) {
+                if (entries[j].key == key) {
+                    byAddress.emplace(key, j);
+                    break;
+                }
+            }
+        }
+    }
+
     /* Drops the references an entry holds. */
     void releaseEntry(const DictionaryEntry& e) const
     {
@@ -363,8 +399,7 @@ void CFDictionaryRemoveValue(CFMutableDictionaryRef theDict, const void* key)
     if (i < 0)
         return;
     DictionaryEntry e = d->entries[(size_t)i];
-    d->entries.erase(d->entries.begin() + i);
-    d->reindex();
+    d->removeEntry((size_t)i);
     d->releaseEntry(e);
 }
 
