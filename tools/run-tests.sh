@@ -11,6 +11,9 @@
 # sanitizer build only, where those programs are instrumented too; --quick
 # runs them in the plain build.
 #
+# Build folders are made for Ninja and linked with lld (both from setup);
+# CMAKE_GENERATOR chooses another generator for a new folder.
+#
 # Knobs (README, "The two commands"): PANE_JOBS, PANE_FUZZ_SECONDS,
 # PANE_FUZZ_PARALLEL, PANE_CORPUS_SAMPLE, PANE_PLAIN_CORPUS_SAMPLE,
 # PANE_PAGES_SAMPLE.
@@ -85,9 +88,11 @@ else
   # The dialog page of a seeded sample of vendor PPDs in chromium (README: "The
   # vendor PPDs' pages in a browser"): a bundle each from pde-bundle, every tab
   # looked at, the alert hit-tested; empty tabs and an alert not on top fail.
+  # Each PPD's worker waits on the browser and the served host about half its
+  # time: twice as many workers as jobs keep the cores busy.
   if ((${#drivers_missing[@]} == 0)); then
     phase "vendor PPD pages in chromium (plain build)" node "$root/tests/browser/vendor-pages.mjs" --build "$root/build" \
-      --sample "${PANE_PAGES_SAMPLE:-40}" --seed 1 --jobs "$jobs"
+      --sample "${PANE_PAGES_SAMPLE:-40}" --seed 1 --jobs "$((2 * jobs))"
   else
     skip_phase "the vendor PPD pages" "not an executable: ${drivers_missing[*]}"
   fi
