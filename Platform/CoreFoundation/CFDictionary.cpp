@@ -124,6 +124,21 @@ struct __CFDictionary final : CFObject {
             indexEntry(i);
     }
 
+    /* Takes the places of entry i out of one of the index's maps and moves
+     * the places of the entries after it down one. */
+    template <typename Index> static void dropFromIndex(Index& index, size_t i)
+    {
+        for (auto it = index.begin(); it != index.end();) {
+            if (it->second == i) {
+                it = index.erase(it);
+                continue;
+            }
+            if (it->second > i)
+                --it->second;
+            ++it;
+        }
+    }
+
     /* Takes entry i out of the entries and of the index, which is renumbered
      * in place (the entries after it move down one) rather than rebuilt: a
      * run of removals stays free of the index's allocations. */
@@ -131,24 +146,8 @@ struct __CFDictionary final : CFObject {
     {
         const void* key = entries[i].key;
         entries.erase(entries.begin() + (long)i);
-        for (auto it = byHash.begin(); it != byHash.end();) {
-            if (it->second == i) {
-                it = byHash.erase(it);
-                continue;
-            }
-            if (it->second > i)
-                --it->second;
-            ++it;
-        }
-        for (auto it = byAddress.begin(); it != byAddress.end();) {
-            if (it->second == i) {
-                it = byAddress.erase(it);
-                continue;
-            }
-            if (it->second > i)
-                --it->second;
-            ++it;
-        }
+        dropFromIndex(byHash, i);
+        dropFromIndex(byAddress, i);
         /* The first other entry holding the same key object is found by its address. */
         if (byAddress.find(key) == byAddress.end()) {
             for (size_t j = 0; j < entries.size(); ++j) {
