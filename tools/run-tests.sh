@@ -12,7 +12,9 @@
 # runs them in the plain build.
 #
 # Build folders are made for Ninja and linked with lld (both from setup);
-# CMAKE_GENERATOR chooses another generator for a new folder.
+# CMAKE_GENERATOR chooses another generator for a new folder. Every target is
+# a unity build (CMake's PANE_UNITY_BUILD, on by default). The vendor pages
+# check runs twice as many jobs as PANE_JOBS: each waits on the browser.
 #
 # Knobs (README, "The two commands"): PANE_JOBS, PANE_FUZZ_SECONDS,
 # PANE_FUZZ_PARALLEL, PANE_CORPUS_SAMPLE, PANE_PLAIN_CORPUS_SAMPLE,
