@@ -150,9 +150,9 @@ TEST_F(CompiledPPDTest, HeadersAndChoicesDescribeEachOption)
 // its own title, and the installed options still forbid the right choices.
 TEST_F(CompiledPPDTest, ChoicesReusingEarlierKeywordsKeepTheirKeysTitles)
 {
-    OpenCompiledPPD ppd(Fixture("reused-choices.ppd"));
+    OpenCompiledPPD ppd(PPDLibFixture("reused-choices.ppd"));
     ASSERT_EQ(noErr, ppd.status);
-    PMTicketRef printerInfo = CreatePrinterInfoTicket(Fixture("reused-choices.ppd"));
+    PMTicketRef printerInfo = CreatePrinterInfoTicket(PPDLibFixture("reused-choices.ppd"));
     ASSERT_EQ(noErr, setInstallableOptions(ppd.context, printerInfo));
     PMRelease(printerInfo);
     static const struct {

@@ -277,7 +277,7 @@ TEST_F(LentPPDTest, CompilingLeavesTheRecordAndItsMarksToTheHost)
 // read) answers as one compiled from the file.
 TEST_F(LentPPDTest, CompiledTablesOutliveTheLentRecord)
 {
-    std::string path = Fixture("installable.ppd");
+    std::string path = PPDLibFixture("installable.ppd");
     ppd_file_t* ppd = ppdOpenFile(path.c_str());
     ASSERT_NE(nullptr, ppd);
     ASSERT_EQ(noErr, PDLendParsedPPD(path.c_str(), ppd));
