@@ -39,7 +39,7 @@ else
 fi
 
 # The sample, run once to fill the cache and to name its files.
-"$corpus" --vendor --cache "$cache" --sample "$sample" --seed "$seed" --script short --jobs 2 --json \
+"$corpus" --vendor --cache "$cache" --sample "$sample" --seed "$seed" --script short --jobs "$jobs" --json \
     >"$work/sample.json" 2>/dev/null || true
 python3 -c 'import json,sys; print("\n".join(e["ppd"] for e in json.load(open(sys.argv[1]))["ppds"]))' \
     "$work/sample.json" >"$work/files"

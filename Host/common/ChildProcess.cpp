@@ -39,6 +39,18 @@ void CloseAll(std::initializer_list<int> fds)
             close(fd);
 }
 
+// The seconds left of a limit counted from start (negative once it has passed).
+double SecondsLeft(double limitSeconds, std::chrono::steady_clock::time_point start)
+{
+    return limitSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A poll's wait for that many seconds left, rounded up to whole milliseconds.
+int PollMilliseconds(double left)
+{
+    return static_cast<int>(left * 1000) + 1;
+}
+
 // Reads the child's two pipes until it closes them or its time is up (then it
 // is killed), waits for it and fills in how it ended.
 void CollectChild(pid_t pid, int outFd, int errFd, double timeoutSeconds, std::chrono::steady_clock::time_point start,
@@ -51,14 +63,13 @@ void CollectChild(pid_t pid, int outFd, int errFd, double timeoutSeconds, std::c
     while (open > 0) {
         int waitMs = -1;
         if (timeoutSeconds > 0) {
-            double left =
-                timeoutSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            double left = SecondsLeft(timeoutSeconds, start);
             if (left <= 0) {
                 result->timedOut = true;
                 kill(pid, SIGKILL);
                 break;
             }
-            waitMs = static_cast<int>(left * 1000) + 1;
+            waitMs = PollMilliseconds(left);
         }
         int ready = poll(fds, 2, waitMs);
         if (ready < 0 && errno != EINTR)
@@ -87,9 +98,8 @@ void CollectChild(pid_t pid, int outFd, int errFd, double timeoutSeconds, std::c
         struct pollfd ended = {process, POLLIN, 0};
         int ready = 0;
         while (process >= 0) {
-            double left =
-                timeoutSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            ready = left > 0 ? poll(&ended, 1, static_cast<int>(left * 1000) + 1) : 0;
+            double left = SecondsLeft(timeoutSeconds, start);
+            ready = left > 0 ? poll(&ended, 1, PollMilliseconds(left)) : 0;
             if (ready >= 0 || errno != EINTR)
                 break;
         }
@@ -147,11 +157,10 @@ bool ReadUntil(int fd, size_t want, double deadlineSeconds, std::chrono::steady_
     while (want == 0 ? buffer->find('\n') == std::string::npos : buffer->size() < want) {
         int waitMs = -1;
         if (deadlineSeconds > 0) {
-            double left =
-                deadlineSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            double left = SecondsLeft(deadlineSeconds, start);
             if (left <= 0)
                 return false;
-            waitMs = static_cast<int>(left * 1000) + 1;
+            waitMs = PollMilliseconds(left);
         }
         struct pollfd ready = {fd, POLLIN, 0};
         int got = poll(&ready, 1, waitMs);
@@ -260,8 +269,8 @@ int ServeChildRuns(const std::function<int(const std::vector<std::string>&)>& ru
     if (!WriteAll(STDOUT_FILENO, kRunServerHello))
         return 1;
     std::string input;
-    auto never = std::chrono::steady_clock::now();
-    while (ReadUntil(STDIN_FILENO, 0, 0, never, &input)) {
+    // Requests are waited for without a limit: the end of input ends the server.
+    while (ReadUntil(STDIN_FILENO, 0, 0, std::chrono::steady_clock::now(), &input)) {
         nlohmann::json request = nlohmann::json::parse(TakeLine(&input), nullptr, false);
         std::vector<std::string> args;
         ChildResult result;
