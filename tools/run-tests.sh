@@ -14,7 +14,7 @@
 # Build folders are made for Ninja and linked with lld (both from setup);
 # CMAKE_GENERATOR chooses another generator for a new folder. Every target is
 # a unity build (CMake's PANE_UNITY_BUILD, on by default). The vendor pages
-# check runs twice as many jobs as PANE_JOBS: each waits on the browser.
+# check runs twice as many jobs as PANE_JOBS, at most 8: each waits on the browser.
 #
 # Knobs (README, "The two commands"): PANE_JOBS, PANE_FUZZ_SECONDS,
 # PANE_FUZZ_PARALLEL, PANE_CORPUS_SAMPLE, PANE_PLAIN_CORPUS_SAMPLE,
@@ -91,10 +91,12 @@ else
   # vendor PPDs' pages in a browser"): a bundle each from pde-bundle, every tab
   # looked at, the alert hit-tested; empty tabs and an alert not on top fail.
   # Each PPD's worker waits on the browser and the served host about half its
-  # time: twice as many workers as jobs keep the cores busy.
+  # time: twice as many workers as jobs keep the cores busy, up to 8 pages at
+  # once in the one browser.
   if ((${#drivers_missing[@]} == 0)); then
+    page_jobs=$((2 * jobs < 8 ? 2 * jobs : 8))
     phase "vendor PPD pages in chromium (plain build)" node "$root/tests/browser/vendor-pages.mjs" --build "$root/build" \
-      --sample "${PANE_PAGES_SAMPLE:-40}" --seed 1 --jobs "$((2 * jobs))"
+      --sample "${PANE_PAGES_SAMPLE:-40}" --seed 1 --jobs "$page_jobs"
   else
     skip_phase "the vendor PPD pages" "not an executable: ${drivers_missing[*]}"
   fi

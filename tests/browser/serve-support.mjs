@@ -29,7 +29,8 @@ export function startServe(host, args = [], { ignoreSigint = false, hostArgs = [
           output: () => ({ stdout, stderr }), exited,
         });
     });
-    exited.then(({ code }) => reject(new Error(`pde-host serve ended (${code}) before serving: ${stderr}`)));
+    // 'close' comes once its output is read to the end: the error holds all of stderr.
+    child.on('close', (code) => reject(new Error(`pde-host serve ended (${code}) before serving: ${stderr}`)));
   });
 }
 

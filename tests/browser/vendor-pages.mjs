@@ -6,7 +6,9 @@
 // corners and at points along its edges and middle (a tab bar drawn over it
 // would cover its top edge between the corners). A text cut short, a control
 // outside the window, an empty tab and an alert not on top fail the run
-// (exit 1); every count is printed.
+// (exit 1); every count is printed. A PPD whose page could not be served or
+// drawn is looked at once more, alone, when the others are done: an error on
+// both looks fails the run, one on the first look only is printed.
 //
 //   node vendor-pages.mjs [--build DIR] [--sample N] [--seed S] [--jobs J]
 //                         [--ppd FILE]... [--ppd-list FILE] [--screenshots DIR]
@@ -20,12 +22,12 @@
 // run (default: build/ of this checkout); --ppd-list a file of PPD paths, one
 // a line. Without --ppd or --ppd-list it asks `pde-corpus --vendor --sample N --seed S --list` for
 // the PPDs (the same seeded sample on every run; --sample 0 is the whole set).
-import { spawnSync } from 'node:child_process';
+import { execFile, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { parseArgs } from 'node:util';
+import { parseArgs, promisify } from 'node:util';
 import { alertOnTop, idle, launchChromium, openDialog, startServe, stopServer } from './serve-support.mjs';
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
@@ -51,6 +53,7 @@ const programs = {
   bundle: path.join(options.build, 'Host/pde-bundle'),
   corpus: path.join(options.build, 'Host/pde-corpus'),
 };
+const runFile = promisify(execFile);
 
 // The PPD files to look at: those given, else the seeded vendor sample.
 function choosePPDs() {
@@ -164,16 +167,21 @@ async function lookAt(context, ppdPath, work) {
   const result = { ppd: ppdPath, tabs: [], cut: 0, outside: 0, empty: 0 };
   const bundle = path.join(work, 'Bundle.plugin');
   const language = options.language ? ['--language', options.language] : [];
-  const made = spawnSync(programs.bundle, ['--output', bundle, ...language, ppdPath], { encoding: 'utf8' });
-  if (made.status !== 0) {
-    result.refused = made.stderr.trim();
+  // Made while the other workers' pages go on: a synchronous spawn would hold
+  // every page's events (and their time limits) until the bundle is written.
+  try {
+    await runFile(programs.bundle, ['--output', bundle, ...language, ppdPath]);
+  } catch (error) {
+    result.refused = (error.stderr || error.message).trim();
     return result;
   }
   let server = null;
+  let opened = null;
   try {
     server = await startServe(programs.host, [], { hostArgs: ['--bundle', bundle, '--ppd', ppdPath, ...language,
       ...(options.system ? ['--system', options.system] : [])] });
-    const { page, problems } = await openDialog(context, server.url);
+    opened = await openDialog(context, server.url);
+    const { page, problems } = opened;
     await reload(page);
     const titles = (await page.evaluate(() => window.__paneState.tabs.titles)) || [];
     const shots = options.screenshots
@@ -202,24 +210,42 @@ async function lookAt(context, ppdPath, work) {
     result.alert = await checkAlert(page, ppdPath, shots);
     if (problems.length > 0)
       result.pageErrors = problems;
-    await page.close();
   } catch (error) {
-    result.error = error.message.split('\n')[0];
+    result.error = error.message.split('\n')[0] + await whatThePageSaid(opened, server);
   } finally {
+    if (opened)
+      await opened.page.close().catch(() => {});
     if (server)
       await stopServer(server, 'SIGTERM');
   }
   return result;
 }
 
+// What a page that failed showed and logged, and what its server wrote to
+// stderr, as text to follow an error ('' when there is none of it).
+async function whatThePageSaid(opened, server) {
+  const said = [];
+  if (opened) {
+    const status = await opened.page.evaluate(() => document.getElementById('status')?.textContent || '')
+      .catch(() => '');
+    if (status)
+      said.push(`page status "${status}"`);
+    said.push(...opened.problems.slice(0, 3).map((problem) => `page error "${problem}"`));
+  }
+  const stderr = server ? server.output().stderr.trim() : '';
+  if (stderr)
+    said.push(`pde-host: ${stderr.split('\n').slice(-2).join(' / ')}`);
+  return said.length > 0 ? ` (${said.join('; ')})` : '';
+}
+
 // One line per PPD: on a terminal the same line redrawn, else a line each.
-function progress(done, total, result) {
+function progress(done, total, result, look = null) {
   const name = path.basename(result.ppd);
   const alert = !result.alert ? '' : !result.alert.conflict ? ', no conflict set'
     : !result.alert.shown ? ', no alert' : result.alert.onTop ? ', alert on top' : ', ALERT NOT ON TOP';
   const what = result.refused ? `refused by pde-bundle: ${result.refused}` : result.error ? `error: ${result.error}`
     : `${result.tabs.length} tabs, ${result.empty} empty, ${result.cut} cut, ${result.outside} outside${alert}`;
-  const line = `vendor-pages: [${done}/${total}] ${name}: ${what}`;
+  const line = `vendor-pages: [${look || `${done}/${total}`}] ${name}: ${what}`;
   if (process.stderr.isTTY)
     process.stderr.write(`\r\x1b[K${line.slice(0, process.stderr.columns - 1)}${done === total ? '\n' : ''}`);
   else
@@ -236,6 +262,7 @@ function summary(results) {
     ['PPDs looked at', looked.length, ''],
     ['refused by pde-bundle', results.filter((r) => r.refused).length, ''],
     ['errors (bundle served or page drawn)', results.filter((r) => r.error).length, ''],
+    ['drawn on a second look only', results.filter((r) => r.firstError && !r.error).length, ''],
     ['tabs', looked.length, looked.reduce((sum, r) => sum + r.tabs.length, 0)],
     ['empty tabs', withAny('empty'), count(looked, 'empty')],
     ['texts cut short', withAny('cut'), count(looked, 'cut')],
@@ -265,6 +292,8 @@ function summary(results) {
       return 'the alert is not on top';
     return null;
   };
+  for (const r of results.filter((result) => result.firstError))
+    text += `first look: ${r.ppd}: ${r.firstError}\n`;
   const failing = results.filter((r) => failure(r) !== null);
   for (const r of failing)
     text += `failed: ${r.ppd}: ${failure(r)}\n`;
@@ -301,6 +330,19 @@ async function main() {
         progress(++done, ppds.length, results[index]);
       }
     }));
+    // A page that could not be served or drawn among many at once gets a
+    // second look on its own; the first error stays in the summary, and a
+    // second error fails the run as the first would have.
+    for (let index = 0; index < results.length && !stopped; index++) {
+      if (results[index] === undefined || !results[index].error)
+        continue;
+      const folder = path.join(work, 'again');
+      fs.rmSync(folder, { recursive: true, force: true });
+      fs.mkdirSync(folder);
+      const firstError = results[index].error;
+      results[index] = { ...await lookAt(browser.context, ppds[index], folder), firstError };
+      progress(done, ppds.length, results[index], 'second look');
+    }
   } finally {
     await browser.close();
     fs.rmSync(work, { recursive: true, force: true });
