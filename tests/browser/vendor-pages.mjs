@@ -121,11 +121,17 @@ async function command(page, name, args) {
   }, [name, args]);
 }
 
-// Draws the page again from the host's state and keeps the state for measurePage.
+// Keeps the host's state in the page for measurePage.
+async function keepState(page) {
+  await page.evaluate(async () => { window.__paneState = await (await fetch('state')).json(); });
+}
+
+// Draws the page again from the host's state (after commands sent past the
+// page) and keeps the state.
 async function reload(page) {
   await page.reload();
   await page.waitForSelector('body[data-ready="true"]');
-  await page.evaluate(async () => { window.__paneState = await (await fetch('state')).json(); });
+  await keepState(page);
 }
 
 // Sets the first pairs of the PPD's UIConstraints until a row is in
@@ -182,7 +188,7 @@ async function lookAt(context, ppdPath, work) {
       ...(options.system ? ['--system', options.system] : [])] });
     opened = await openDialog(context, server.url);
     const { page, problems } = opened;
-    await reload(page);
+    await keepState(page);
     const titles = (await page.evaluate(() => window.__paneState.tabs.titles)) || [];
     const shots = options.screenshots
       ? path.join(options.screenshots, path.basename(ppdPath).replace(/\.ppd(\.gz)?$/i, '')) : null;
@@ -192,7 +198,7 @@ async function lookAt(context, ppdPath, work) {
       if (tab > 1) {
         await page.click(`.tab[data-tab="${tab}"]`, { force: true });
         await idle(page);
-        await page.evaluate(async () => { window.__paneState = await (await fetch('state')).json(); });
+        await keepState(page);
       }
       const seen = await page.evaluate(measurePage);
       seen.cut.forEach((text) => cut.add(text));
