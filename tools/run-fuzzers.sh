@@ -6,11 +6,13 @@
 #
 #   tools/run-fuzzers.sh [SECONDS [TARGET...]]
 #
-# SECONDS per target (default 10); TARGETs among plist strings nib png
-# compiled_ppd settings command_line (default: all). PANE_FUZZ_PARALLEL runs
-# that many targets at once (default 1); PANE_JOBS limits the build;
-# PANE_FUZZ_BUILD names another build folder (default build-fuzz); one
-# already configured with PANE_FUZZ=ON is used as it is.
+# SECONDS per target (default 10; with targets run at once, the seconds of all
+# are shared out so that every core fuzzes as long: see run_lane); TARGETs
+# among plist strings nib png compiled_ppd settings command_line (default:
+# all). PANE_FUZZ_PARALLEL runs that many targets at once (default 1);
+# PANE_JOBS limits the build; PANE_FUZZ_BUILD names another build folder
+# (default build-fuzz); one already configured with PANE_FUZZ=ON is used as
+# it is.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-10}
@@ -31,19 +33,20 @@ if ! grep -q '^PANE_FUZZ:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null; then
 fi
 cmake --build "$build" -j"$jobs" --target pane_fuzzers
 
-# Runs one target: a fresh working corpus, the seeds and kept reproducers read
-# alongside; stdout of the host's code is closed for the command-line target.
+# Runs one target for its seconds: a fresh working corpus, the seeds and kept
+# reproducers read alongside; stdout of the host's code is closed for the
+# command-line target.
 run_target() {
-  local target=$1
+  local target=$1 target_seconds=$2
   local corpus="$build/corpus/$target" findings="$build/findings/$target"
   mkdir -p "$corpus" "$findings"
   local extra=()
   if [ "$target" = command_line ]; then extra=(-close_fd_mask=1); fi
   local inputs=("$corpus" "$build/fuzz/seeds/$target")
   if [ -d "$root/fuzz/reproducers/$target" ]; then inputs+=("$root/fuzz/reproducers/$target"); fi
-  echo "fuzz: $target for ${seconds}s"
+  echo "fuzz: $target for ${target_seconds}s"
   (cd "$findings" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS="suppressions=$root/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+    "$build/fuzz/fuzz_$target" -max_total_time="$target_seconds" -timeout=30 -rss_limit_mb=4096 \
     -print_final_stats=1 "${extra[@]}" "${inputs[@]}" >"$build/findings/$target.log" 2>&1) || {
     echo "fuzz: $target found something (see $build/findings/$target.log and $findings/)"
     tail -n 40 "$build/findings/$target.log"
@@ -52,15 +55,33 @@ run_target() {
   grep -E '^stat::number_of_executed_units|^Done' "$build/findings/$target.log" | sed "s/^/fuzz: $target: /" || true
 }
 
+# The targets are dealt to as many lanes as run at once, each lane running
+# its targets one after another. Every lane gets the same share of all the
+# targets' seconds (SECONDS times the number of targets), split evenly among
+# its own targets: with 7 targets on 2 lanes of 10 s each, one lane runs four
+# targets for 8-9 s and the other three for 11-12 s, and neither core waits
+# for the other at the end.
+lanes=$((parallel < ${#targets[@]} ? parallel : ${#targets[@]}))
+((lanes >= 1)) || lanes=1
+run_lane() {
+  local lane=$1 lane_status=0
+  local mine=()
+  for ((i = lane; i < ${#targets[@]}; i += lanes)); do mine+=("${targets[i]}"); done
+  local left=$((seconds * ${#targets[@]} / lanes))
+  for ((i = 0; i < ${#mine[@]}; i++)); do
+    local share=$((left / (${#mine[@]} - i)))
+    ((share >= 1)) || share=1
+    run_target "${mine[i]}" "$share" || lane_status=1
+    left=$((left - share))
+  done
+  return $lane_status
+}
+
 status=0
 pids=()
-for target in "${targets[@]}"; do
-  run_target "$target" &
+for ((lane = 0; lane < lanes; lane++)); do
+  run_lane "$lane" &
   pids+=($!)
-  if ((${#pids[@]} >= parallel)); then
-    wait "${pids[0]}" || status=1
-    pids=("${pids[@]:1}")
-  fi
 done
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 exit $status
