@@ -64,14 +64,21 @@ export async function launchChromium(executablePath, viewport = { width: 520, he
   };
 }
 
-// A new page on the dialog, once it has drawn; the page's errors gather in problems.
+// A new page on the dialog, once it has drawn; the page's errors gather in
+// problems. When it does not draw, the error thrown carries the page and its
+// problems (error.opened) for the caller to read and close.
 export async function openDialog(context, url) {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
   page.on('console', (message) => { if (message.type() === 'error') problems.push(message.text()); });
-  await page.goto(url);
-  await page.waitForSelector('body[data-ready="true"]');
+  try {
+    await page.goto(url);
+    await page.waitForSelector('body[data-ready="true"]');
+  } catch (error) {
+    error.opened = { page, problems };
+    throw error;
+  }
   return { page, problems };
 }
 

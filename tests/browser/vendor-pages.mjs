@@ -217,6 +217,7 @@ async function lookAt(context, ppdPath, work) {
     if (problems.length > 0)
       result.pageErrors = problems;
   } catch (error) {
+    opened = opened || error.opened || null;
     result.error = error.message.split('\n')[0] + await whatThePageSaid(opened, server);
   } finally {
     if (opened)
@@ -232,15 +233,18 @@ async function lookAt(context, ppdPath, work) {
 async function whatThePageSaid(opened, server) {
   const said = [];
   if (opened) {
-    const status = await opened.page.evaluate(() => document.getElementById('status')?.textContent || '')
-      .catch(() => '');
+    // A page that stopped answering must not hold the run: 5 s, then nothing.
+    const status = await Promise.race([
+      opened.page.evaluate(() => document.getElementById('status')?.textContent || '').catch(() => ''),
+      new Promise((resolve) => { setTimeout(() => resolve(''), 5000).unref(); }),
+    ]);
     if (status)
       said.push(`page status "${status}"`);
     said.push(...opened.problems.slice(0, 3).map((problem) => `page error "${problem}"`));
   }
   const stderr = server ? server.output().stderr.trim() : '';
   if (stderr)
-    said.push(`pde-host: ${stderr.split('\n').slice(-2).join(' / ')}`);
+    said.push(`host stderr "${stderr.split('\n').slice(-2).join(' / ')}"`);
   return said.length > 0 ? ` (${said.join('; ')})` : '';
 }
 
