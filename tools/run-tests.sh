@@ -16,9 +16,9 @@
 # a unity build (CMake's PANE_UNITY_BUILD, on by default). The vendor pages
 # check runs twice as many jobs as PANE_JOBS, at most 8: each waits on the browser.
 #
-# Knobs (README, "The two commands"): PANE_JOBS, PANE_FUZZ_SECONDS,
-# PANE_FUZZ_PARALLEL, PANE_CORPUS_SAMPLE, PANE_PLAIN_CORPUS_SAMPLE,
-# PANE_PAGES_SAMPLE.
+# Knobs (README, "The two commands"): PANE_JOBS, PANE_TEST_JOBS,
+# PANE_FUZZ_SECONDS, PANE_FUZZ_PARALLEL, PANE_CORPUS_SAMPLE,
+# PANE_PLAIN_CORPUS_SAMPLE, PANE_PAGES_SAMPLE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 quick=false
@@ -28,6 +28,9 @@ case "${1:-}" in
   *) echo "usage: tools/run-tests.sh [--quick]" >&2; exit 2 ;;
 esac
 jobs=${PANE_JOBS:-$(nproc)}   # PANE_JOBS limits build and test parallelism on a shared machine
+# Many tests wait on their children, a browser or a scheduler for much of
+# their time: two more tests at once than jobs keep the cores busy.
+test_jobs=${PANE_TEST_JOBS:-$((jobs + 2))}
 # The sanitizers' settings for everything the sanitizer build runs.
 asan_options=detect_leaks=1:abort_on_error=0
 lsan_options=suppressions=$root/tools/lsan.supp
@@ -62,7 +65,7 @@ run_suite() {
     skip_phase "the browser tests in $dir" "its cache holds PANE_BROWSER_TESTS=OFF from an earlier configure"
   fi
   cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$jobs")
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$test_jobs")
 }
 
 # The browser tests' npm packages, exactly as the lock file pins them (no browser download).
