@@ -64,7 +64,7 @@ run_target() {
 lanes=$((parallel < ${#targets[@]} ? parallel : ${#targets[@]}))
 ((lanes >= 1)) || lanes=1
 run_lane() {
-  local lane=$1 lane_status=0
+  local lane=$1 lane_status=0 i
   local mine=()
   for ((i = lane; i < ${#targets[@]}; i += lanes)); do mine+=("${targets[i]}"); done
   local left=$((seconds * ${#targets[@]} / lanes))
