@@ -260,10 +260,19 @@ std::string CachedVendorPPDPath(const VendorPPD& ppd, const std::string& cacheDi
     return (std::filesystem::path(cacheDir) / relative).string();
 }
 
+// A name beside path for a file being written, of this process alone: test
+// programs fill the same cache at once, and a file two of them wrote into
+// would be renamed into place half written.
+static std::string PartialPath(const std::string& path)
+{
+    static std::atomic<unsigned long> count(0);
+    return path + ".part" + std::to_string(getpid()) + "-" + std::to_string(count++);
+}
+
 // Writes bytes to path whole: a file beside it, renamed over it once complete.
 static bool WriteCacheFile(const std::string& path, const std::string& bytes)
 {
-    std::string partial = path + ".part";
+    std::string partial = PartialPath(path);
     FILE* file = std::fopen(partial.c_str(), "wb");
     if (file == NULL)
         return false;
@@ -278,7 +287,7 @@ static bool WriteCacheFile(const std::string& path, const std::string& bytes)
 // True when "cat" gives the same bytes as the file at path.
 static bool CatAgrees(const VendorPPD& ppd, const std::string& path)
 {
-    std::string check = path + ".cat", error, fromCat, cached;
+    std::string check = PartialPath(path) + ".cat", error, fromCat, cached;
     bool same = ExtractVendorPPD(ppd, check, &error) && ReadWholeFile(check, kPDFilePPD, &fromCat, &error) &&
                 ReadWholeFile(path, kPDFilePPD, &cached, &error) && fromCat == cached;
     unlink(check.c_str());
@@ -410,7 +419,7 @@ std::vector<std::string> CacheVendorPPDs(const std::vector<VendorPPD>& ppds, con
         for (std::size_t n = next++; n < forCat.size(); n = next++) {
             std::size_t i = forCat[n];
             std::string path = CachedVendorPPDPath(ppds[i], cacheDir);
-            std::string partial = path + ".part" + std::to_string(i);
+            std::string partial = PartialPath(path);
             if (ExtractVendorPPD(ppds[i], partial, &failures[i]) && std::rename(partial.c_str(), path.c_str()) == 0)
                 paths[i] = path;
             else
