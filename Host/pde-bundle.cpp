@@ -4,8 +4,6 @@
 #include "BundleMaker.h"
 #include "UserLanguage.h"
 
-#include <PPDText/PPDText.h>
-
 #include <CLI/CLI.hpp>
 
 #include <csignal>
@@ -46,14 +44,14 @@ int main(int argc, char** argv)
     } catch (const CLI::ParseError& failure) {
         return app.exit(failure);
     }
-    char languageName[kPPDLanguageNameSize];
-    if (!request.language.empty() && !GetPPDLanguageName(request.language.c_str(), languageName, sizeof languageName)) {
+    std::string given = request.language;
+    if (!DecideUserLanguage(given, &request.language)) {
         std::fprintf(stderr, "pde-bundle: --language: expected a language such as fr, de, ja or fr_CA, got \"%s\"\n",
-                     request.language.c_str());
+                     given.c_str());
         return 1;
     }
     // libcups keeps only the translations of the locale's language when it reads a PPD.
-    SetPlatformLanguage(UserLanguage(request.language), !request.language.empty());
+    SetPlatformLanguage(request.language, !given.empty());
     if (!keyList.empty()) {
         std::stringstream stream(keyList);
         std::string key;

@@ -5,7 +5,11 @@
 #include <PlatformDriving/PlatformDriving.h>
 
 #include "ChildProcess.h"
-#include "DialogRun.h"
+#include "DialogCommands.h"
+#include "DialogPlayer.h"
+#include "ExitCodes.h"
+#include "HostCommandLine.h"
+#include "TerminalText.h"
 #include "UserLanguage.h"
 #include "WebServer.h"
 
@@ -70,21 +74,21 @@ int RunHost(int argc, char** argv)
     PDSetSystemVersion(packedVersion);
     if (options.regionGiven)
         PDSetRegionCode(options.region);
-    SetPlatformLanguage(UserLanguage(options.language), !options.language.empty());
+    // The one language of the run, before libcups first reads a PPD.
+    SetPlatformLanguage(options.language, options.languageGiven);
     bool interactive = commands.empty() && !options.serve && isatty(STDIN_FILENO) != 0;
     // Without commands and without a person at a terminal, the pane is shown once.
     if (commands.empty() && !interactive && !options.json && !options.serve)
         ParseCommands({"show"}, false, &commands, &error);
 
-    DialogView serve = [&options](Dialog& dialog, CFBundleRef bundle, const HostSession& session, HostReport& report,
-                                  std::string* error) {
+    DialogView serve = [&options](DialogPlayer& player, CFBundleRef bundle, HostReport& report, std::string* error) {
         WebServeRequest request;
         request.port = options.port;
         request.assetsDir = PANE_WEB_DIR;
         request.bundle = bundle;
         request.urlToStderr = options.json;
-        request.language = UserLanguage(options.language);
-        return ServeDialog(request, dialog, session, report, error);
+        request.language = options.language;
+        return ServeDialog(request, player, report, error);
     };
     exitCode = RunDialogWithReadBack(options, packedVersion, commands, interactive, serve, report);
 

@@ -17,9 +17,9 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "BenchReport.h"
-#include "ConflictResolver.h"
 #include "LargePPD.h"
 #include "PaneHarness.h"
+#include "SuggestionSearch.h"
 
 #include <PlatformDriving/PlatformDriving.h>
 #include <benchmark/benchmark.h>

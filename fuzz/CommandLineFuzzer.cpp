@@ -4,8 +4,8 @@
 // each option promises.
 #include "FuzzSupport.h"
 
-#include "Dialog.h"
-#include "HostOptions.h"
+#include "DialogCommands.h"
+#include "HostCommandLine.h"
 
 #include <string>
 #include <vector>

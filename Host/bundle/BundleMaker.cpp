@@ -7,7 +7,6 @@
 #include "HostFiles.h"
 #include "PageText.h"
 #include "PrinterPPD.h"
-#include "UserLanguage.h"
 
 #include <PPDText/PPDText.h>
 
@@ -707,7 +706,7 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     const PageText* page = PageText::Shared(error);
     if (page == nullptr)
         return false;
-    const std::string language = UserLanguage(request.language);
+    const std::string language = request.language.empty() ? "en" : request.language;
     std::vector<PPDSource> sources(request.ppdPaths.size());
     for (size_t p = 0; p < request.ppdPaths.size(); p++)
         if (!ReadPPDSource(request.ppdPaths[p], *page, language, sources[p], error))
@@ -830,7 +829,8 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     } else if (WriteInfoPlist(*plan, !logo.empty(), (fs::path(building) / kInfoPlistPath).string(), durability,
                               error) &&
                WriteNib(*plan, (fs::path(building) / kNibPath).string(), durability, error) &&
-               WriteTabTitleStrings(*plan, UserLanguage(request.language), building, durability, error) &&
+               WriteTabTitleStrings(*plan, request.language.empty() ? "en" : request.language, building, durability,
+                                    error) &&
                (logo.empty() ||
                 WriteWholeFile((fs::path(building) / kResourcesPath / kLogoName).string(), logo, error, durability)) &&
                MoveFolderIntoPlace(building, request.outputPath, error, durability)) {

@@ -38,7 +38,8 @@ struct BundleRequest {
     std::string templatePath;          // the built bundle that is copied
     std::string outputPath;            // the bundle directory to write; must not exist yet
     std::string logoPath;              // a PNG to serve as the logo (VQLG.png); empty: the template's
-    // The user's language, "ll" or "ll_CC", whose texts the rows must hold; empty: the environment's.
+    // The user's language, "ll" or "ll_CC", whose texts the rows must hold,
+    // as the program decided it (DecideUserLanguage); empty reads as English.
     std::string language;
     // A bundle for this run only (the corpus's): the template's files
     // hard-linked rather than copied (copied where a link fails), and nothing

@@ -252,3 +252,12 @@ int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice)
             return i;
     return -1;
 }
+
+// The choices of an option, for messages (see the header).
+std::string PPDChoiceList(const ppd_option_t* option)
+{
+    std::string list;
+    for (int i = 0; option != nullptr && i < option->num_choices; i++)
+        list += (list.empty() ? "" : ", ") + std::string(option->choices[i].choice);
+    return list;
+}

@@ -113,4 +113,7 @@ std::vector<std::string> TooManyChoicesTexts(const std::vector<RowKey>& keys);
 // The index of choice among the option's choices, in PPD order, or -1.
 int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice);
 
+// The choice keywords of an option, comma-separated, for messages ("" for none).
+std::string PPDChoiceList(const ppd_option_t* option);
+
 #endif

@@ -1,6 +1,10 @@
 // The JSON form of a run of the host.
 #include "Report.h"
 
+#include "TerminalText.h"
+
+#include <cstdio>
+
 // The JSON form of the rows.
 nlohmann::json RowsToJson(const std::vector<RowView>& rows)
 {
@@ -115,4 +119,18 @@ std::string PrologueText(const PrologueRecord& prologue)
     return "Prologue: creator '" + prologue.creator + "', kind " + prologue.kind + ", title \"" + prologue.title +
            "\", largest size " + std::to_string(prologue.maxH) + " x " + std::to_string(prologue.maxV) + ", cupsOK " +
            (prologue.cupsOK ? "true" : "false") + "\n";
+}
+
+// Records a step (see the header).
+void RecordStep(const StepResult& step, bool json, HostReport& report)
+{
+    if (!step.ok) {
+        std::string words = step.command;
+        for (const std::string& arg : step.args)
+            words += " " + arg;
+        std::fprintf(stderr, "pde-host: %s: %s\n", PrintableText(words).c_str(), PrintableText(step.message).c_str());
+    }
+    if (!json && !step.text.empty())
+        std::fputs(step.text.c_str(), stdout);
+    report.steps.push_back(step);
 }

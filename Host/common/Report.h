@@ -76,6 +76,10 @@ struct HostReport {
 // The report as one JSON object.
 nlohmann::json ReportToJson(const HostReport& report);
 
+// Records a step, prints it for the person (unless json) and its refusal on
+// stderr, as PrintableText shows it.
+void RecordStep(const StepResult& step, bool json, HostReport& report);
+
 // The JSON form of a pane snapshot's rows and tabs.
 nlohmann::json RowsToJson(const std::vector<RowView>& rows);
 nlohmann::json SummaryToJson(const std::vector<SummaryPair>& summary);

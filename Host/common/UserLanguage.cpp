@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-// The user's language (see the header).
-std::string UserLanguage(const std::string& given)
+// The user's language, from given or the environment (see DecideUserLanguage).
+static std::string UserLanguage(const std::string& given)
 {
     // libcups (cupsLangGet) takes the first of these that is set, even when
     // empty, and reads an empty one as the C locale.
@@ -20,6 +20,18 @@ std::string UserLanguage(const std::string& given)
     if (text == nullptr || !GetPPDLanguageName(text, name, sizeof name))
         return "en";
     return name;
+}
+
+// Decides the user's language once (see the header).
+bool DecideUserLanguage(const std::string& given, std::string* language)
+{
+    if (language == nullptr)
+        return false;
+    char name[kPPDLanguageNameSize];
+    if (!given.empty() && !GetPPDLanguageName(given.c_str(), name, sizeof name))
+        return false;
+    *language = UserLanguage(given);
+    return true;
 }
 
 // Hands the platform the user's languages (see the header).

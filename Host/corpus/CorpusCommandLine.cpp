@@ -1,6 +1,7 @@
 // The command line of pde-corpus, read with CLI11.
 #include "CorpusCommandLine.h"
 #include "HostFiles.h"
+#include "UserLanguage.h"
 #include "VendorPPDs.h"
 
 #include <CLI/CLI.hpp>
@@ -65,5 +66,7 @@ bool ParseCorpusCommandLine(int argc, char** argv, CorpusCommandLine& line, int*
         return false;
     }
     line.run.fullScript = script == "full";
+    // The children read the same environment; "" is no language, so English.
+    DecideUserLanguage("", &line.run.language);
     return true;
 }

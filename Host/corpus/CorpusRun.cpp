@@ -300,6 +300,7 @@ PPDResult RunOnePPD(const std::string& ppd, const CorpusOptions& options, ChildR
     BundleRequest request;
     request.ppdPaths = {ppd};
     request.templatePath = options.templatePath;
+    request.language = options.language;
     request.outputPath = bundle;
     request.scratch = true; // removed with the work folder
     BundlePlan plan;

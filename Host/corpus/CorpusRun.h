@@ -19,6 +19,7 @@ struct CorpusOptions {
     unsigned jobs = 1;           // PPDs run at once
     double timeoutSeconds = 600; // for each child process
     bool fullScript = true;      // false: no choice is changed and no menu opened (Initialize, Print, round trip)
+    std::string language;        // the user's language, whose texts each PPD's bundle is sized for
 };
 
 // One child run of the host, as the corpus reads it.

@@ -1,400 +1,11 @@
-// The changes that clear a conflict, searched on the pane itself, and the
-// dialog's use of them: the suggestions of a held-back Print and "resolve".
+// The dialog's conflict resolver: the search run on the dialog's rows, the
+// suggestions of a held-back Print and "resolve".
 #include "ConflictResolver.h"
 
-#include <PlatformDriving/PlatformDriving.h>
-
 #include "Dialog.h"
+#include "InstalledOptionsChanger.h"
 
-#include <algorithm>
-#include <chrono>
-#include <cstring>
-#include <map>
-#include <sstream>
-
-// libcups marks its PPD interface deprecated; the resolver lines are read through it.
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-
-namespace
-{
-
-// A key the search may change: its texts, the choice it stands on and the
-// other choices it may take (enabled ones, in PPD order).
-struct CandidateKey {
-    std::string key;
-    std::string title;
-    std::string original;
-    std::vector<ChoiceView> freeChoices;
-    bool conflict = false;
-    bool installable = false;
-};
-
-// The candidate of a row or an installed option; enabled choices other than
-// the current one are free. A disabled row offers none.
-CandidateKey CandidateOf(const RowView& row, bool installable)
-{
-    CandidateKey candidate;
-    candidate.key = row.key;
-    candidate.title = row.title;
-    candidate.original = row.choice;
-    candidate.conflict = row.conflict;
-    candidate.installable = installable;
-    for (const ChoiceView& choice : row.choices)
-        if (row.enabled && choice.enabled && !choice.key.empty() && choice.key != row.choice)
-            candidate.freeChoices.push_back(choice);
-    return candidate;
-}
-
-// One search over a pane: the candidates, the changes standing on the pane
-// now (key -> choice, only those differing from the original), the count.
-class Search
-{
-  public:
-    Search(ResolverPane& pane, const ResolverLimits& limits) : pane_(pane), limits_(limits) {}
-
-    // Reads the rows and installed options; false when no row is in conflict.
-    bool Begin();
-    // Tries the hints, then single changes, then pairs, as the header says.
-    void Run(const std::vector<Suggestion>& hints);
-    // Sets every changed key back to its original choice.
-    void Restore()
-    {
-        MoveTo({});
-    }
-    Resolution& Result()
-    {
-        return result_;
-    }
-
-  private:
-    using Changes = std::map<std::string, std::string>;
-
-    bool Full() const
-    {
-        return result_.suggestions.size() >= limits_.maxSuggestions || result_.gaveUp;
-    }
-    const CandidateKey* Find(const std::string& key) const;
-    bool Set(const CandidateKey& key, const std::string& choice);
-    bool MoveTo(const Changes& target);
-    bool Try(const Changes& target);
-    void Keep(const Changes& changes);
-    void TryHints(const std::vector<Suggestion>& hints);
-    void TrySingles(bool conflictKeys);
-    void TryPairs(bool bothInConflict);
-
-    ResolverPane& pane_;
-    const ResolverLimits& limits_;
-    Resolution result_;
-    std::vector<CandidateKey> keys_; // keys in conflict first, then the other rows, then installed options
-    Changes standing_;
-    bool foundSingle_ = false;
-};
-
-// Reads the candidates (see the class).
-bool Search::Begin()
-{
-    result_.maxTrials = limits_.maxTrials;
-    if (!pane_.AnyConflict())
-        return false;
-    result_.conflicted = true;
-    std::vector<CandidateKey> others;
-    for (const RowView& row : pane_.ReadRows())
-        (row.conflict ? keys_ : others).push_back(CandidateOf(row, false));
-    keys_.insert(keys_.end(), others.begin(), others.end());
-    for (const RowView& option : pane_.ReadInstalledOptions())
-        keys_.push_back(CandidateOf(option, true));
-    return true;
-}
-
-// The candidate of key, or null.
-const CandidateKey* Search::Find(const std::string& key) const
-{
-    for (const CandidateKey& candidate : keys_)
-        if (candidate.key == key)
-            return &candidate;
-    return nullptr;
-}
-
-// Sets one key on the pane (back to its original choice through the
-// pane's restore); false when the pane refused.
-bool Search::Set(const CandidateKey& key, const std::string& choice)
-{
-    if (key.installable)
-        return pane_.SetInstalledChoice(key.key, choice);
-    return choice == key.original ? pane_.RestoreChoice(key.key, choice) : pane_.SetChoice(key.key, choice);
-}
-
-// Makes the pane's changes those of target: keys target leaves out go back
-// to their original choice, the others are set; false when a set was refused.
-bool Search::MoveTo(const Changes& target)
-{
-    bool done = true;
-    for (auto it = standing_.begin(); it != standing_.end();) {
-        const CandidateKey* key = Find(it->first);
-        if (target.count(it->first) == 0 && key != nullptr) {
-            done = Set(*key, key->original) && done;
-            it = standing_.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const auto& change : target) {
-        const CandidateKey* key = Find(change.first);
-        auto standing = standing_.find(change.first);
-        if (key == nullptr || (standing != standing_.end() && standing->second == change.second))
-            continue;
-        if (!Set(*key, change.second)) {
-            done = false;
-            continue;
-        }
-        standing_[change.first] = change.second;
-    }
-    return done;
-}
-
-// One trial: the pane takes target and is read back; true when no row is in
-// conflict then. Past the bound nothing is tried and the search gives up.
-bool Search::Try(const Changes& target)
-{
-    if (result_.trials >= limits_.maxTrials) {
-        result_.gaveUp = true;
-        return false;
-    }
-    result_.trials++;
-    return MoveTo(target) && !pane_.AnyConflict();
-}
-
-// Keeps changes as a suggestion, with the texts, unless it is one already kept.
-void Search::Keep(const Changes& changes)
-{
-    Suggestion suggestion;
-    for (const auto& change : changes) {
-        const CandidateKey* key = Find(change.first);
-        SuggestedChange made;
-        made.key = change.first;
-        made.choice = change.second;
-        made.keyText = key->title;
-        made.installable = key->installable;
-        for (const ChoiceView& choice : key->freeChoices)
-            if (choice.key == change.second)
-                made.choiceText = choice.text;
-        suggestion.push_back(made);
-    }
-    for (const Suggestion& kept : result_.suggestions) {
-        if (kept.size() != suggestion.size())
-            continue;
-        bool same = true;
-        for (size_t i = 0; i < kept.size(); i++)
-            same = same && kept[i].key == suggestion[i].key && kept[i].choice == suggestion[i].choice;
-        if (same)
-            return;
-    }
-    if (suggestion.size() == 1)
-        foundSingle_ = true;
-    result_.suggestions.push_back(suggestion);
-}
-
-// The hints, each as one set of changes: keys the search does not know and
-// changes to the standing choice are left out, as are choices not free.
-void Search::TryHints(const std::vector<Suggestion>& hints)
-{
-    for (const Suggestion& hint : hints) {
-        if (Full())
-            return;
-        Changes changes;
-        for (const SuggestedChange& change : hint) {
-            const CandidateKey* key = Find(change.key);
-            if (key == nullptr)
-                continue;
-            for (const ChoiceView& choice : key->freeChoices)
-                if (choice.key == change.choice)
-                    changes[change.key] = change.choice;
-        }
-        if (!changes.empty() && Try(changes))
-            Keep(changes);
-    }
-}
-
-// One key changed: a round over the keys (in conflict, or the others) per
-// choice, so that each key's first clearing choice comes early.
-void Search::TrySingles(bool conflictKeys)
-{
-    size_t rounds = 0;
-    for (const CandidateKey& key : keys_)
-        if (key.conflict == conflictKeys)
-            rounds = std::max(rounds, key.freeChoices.size());
-    for (size_t round = 0; round < rounds && !Full(); round++)
-        for (const CandidateKey& key : keys_) {
-            if (Full())
-                return;
-            if (key.conflict != conflictKeys || round >= key.freeChoices.size())
-                continue;
-            Changes changes = {{key.key, key.freeChoices[round].key}};
-            if (Try(changes))
-                Keep(changes);
-        }
-}
-
-// Two keys changed, both in conflict or (bothInConflict false) one of them:
-// the pairs in key order, the second key's choices innermost (one set per
-// trial).
-void Search::TryPairs(bool bothInConflict)
-{
-    for (size_t i = 0; i < keys_.size() && keys_[i].conflict; i++)
-        for (size_t j = i + 1; j < keys_.size(); j++) {
-            if (keys_[j].conflict != bothInConflict)
-                continue;
-            for (const ChoiceView& first : keys_[i].freeChoices)
-                for (const ChoiceView& second : keys_[j].freeChoices) {
-                    if (Full())
-                        return;
-                    Changes changes = {{keys_[i].key, first.key}, {keys_[j].key, second.key}};
-                    if (Try(changes))
-                        Keep(changes);
-                }
-        }
-}
-
-// The order of the header: hints, singles of the keys in conflict, of the
-// others, then while no single change was found pairs of keys in conflict,
-// and while none of those either, pairs of one key in conflict and another.
-void Search::Run(const std::vector<Suggestion>& hints)
-{
-    TryHints(hints);
-    TrySingles(true);
-    if (!foundSingle_)
-        TrySingles(false);
-    if (foundSingle_)
-        return;
-    size_t before = result_.suggestions.size();
-    TryPairs(true);
-    if (result_.suggestions.size() == before)
-        TryPairs(false);
-}
-
-// The words of a cupsUIConstraints or cupsUIResolver value: "*Key Choice
-// *Key" as (key, choice) pairs, choice "" where none follows the key.
-std::vector<std::pair<std::string, std::string>> KeyChoicePairs(const char* value)
-{
-    std::vector<std::pair<std::string, std::string>> pairs;
-    std::istringstream words(value != nullptr ? value : "");
-    std::string word;
-    while (words >> word) {
-        if (word[0] == '*')
-            pairs.emplace_back(word.substr(1), "");
-        else if (!pairs.empty() && pairs.back().second.empty())
-            pairs.back().second = word;
-    }
-    return pairs;
-}
-
-} // namespace
-
-// Searches the changes that clear every conflict (see the header).
-Resolution SearchSuggestions(ResolverPane& pane, const std::vector<Suggestion>& hints, const ResolverLimits& limits)
-{
-    auto start = std::chrono::steady_clock::now();
-    Search search(pane, limits);
-    if (search.Begin()) {
-        search.Run(hints);
-        search.Restore();
-    }
-    Resolution result = search.Result();
-    result.microseconds = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-    return result;
-}
-
-// The resolver lines that speak to the conflict as it stands (see the header).
-std::vector<Suggestion> PPDResolverHints(const PrinterPPD& printer, const std::vector<RowView>& rows)
-{
-    std::vector<Suggestion> hints;
-    if (printer.ppd == nullptr)
-        return hints;
-    std::map<std::string, const RowView*> byKey;
-    for (const RowView& row : rows)
-        byKey[row.key] = &row;
-    // The constraints first: finding a resolver moves libcups's attribute cursor.
-    std::vector<std::pair<std::string, std::string>> constraints;
-    for (ppd_attr_t* constraint = ppdFindAttr(printer.ppd, "cupsUIConstraints", nullptr); constraint != nullptr;
-         constraint = ppdFindNextAttr(printer.ppd, "cupsUIConstraints", nullptr))
-        constraints.emplace_back(constraint->spec, constraint->value != nullptr ? constraint->value : "");
-    for (const auto& constraint : constraints) {
-        bool inConflict = false, standing = true;
-        for (const auto& pair : KeyChoicePairs(constraint.second.c_str())) {
-            auto row = byKey.find(pair.first);
-            if (row == byKey.end())
-                continue;
-            inConflict = inConflict || row->second->conflict;
-            standing = standing && (pair.second.empty() || row->second->choice == pair.second);
-        }
-        ppd_attr_t* resolver =
-            inConflict && standing ? ppdFindAttr(printer.ppd, "cupsUIResolver", constraint.first.c_str()) : nullptr;
-        Suggestion hint;
-        for (const auto& pair : KeyChoicePairs(resolver != nullptr ? resolver->value : nullptr))
-            if (!pair.second.empty())
-                hint.push_back(SuggestedChange{pair.first, pair.second, "", "", false});
-        if (!hint.empty())
-            hints.push_back(hint);
-    }
-    return hints;
-}
-
-// The sentence of a suggestion (see the header).
-std::string SuggestionText(const Suggestion& suggestion)
-{
-    std::string text;
-    for (const SuggestedChange& change : suggestion) {
-        text += text.empty() ? "Change " : " and change ";
-        text += (change.keyText.empty() ? change.key : change.keyText) + " to " +
-                (change.choiceText.empty() ? change.choice : change.choiceText);
-        if (change.installable)
-            text += " (Installable Options)";
-    }
-    return text;
-}
-
-// The suggestions as JSON (see the header).
-nlohmann::json SuggestionsToJson(const std::vector<Suggestion>& suggestions)
-{
-    nlohmann::json list = nlohmann::json::array();
-    for (const Suggestion& suggestion : suggestions) {
-        nlohmann::json changes = nlohmann::json::array();
-        for (const SuggestedChange& change : suggestion)
-            changes.push_back({{"key", change.key},
-                               {"choice", change.choice},
-                               {"texts", {{"key", change.keyText}, {"choice", change.choiceText}}},
-                               {"installable", change.installable}});
-        list.push_back(changes);
-    }
-    return list;
-}
-
-// The search as JSON (see the header).
-nlohmann::json SearchToJson(const Resolution& resolution, bool withTime)
-{
-    nlohmann::json search = {
-        {"trials", resolution.trials}, {"maxTrials", resolution.maxTrials}, {"gaveUp", resolution.gaveUp}};
-    if (withTime)
-        search["microseconds"] = static_cast<long>(resolution.microseconds);
-    return search;
-}
-
-// The suggestions for the person (see the header).
-std::string ResolutionText(const Resolution& resolution)
-{
-    if (!resolution.conflicted)
-        return "";
-    std::ostringstream text;
-    if (!resolution.suggestions.empty())
-        text << "Suggested changes:\n";
-    for (size_t i = 0; i < resolution.suggestions.size(); i++)
-        text << "  " << (i + 1) << ". " << SuggestionText(resolution.suggestions[i]) << "\n";
-    if (resolution.gaveUp)
-        text << "The search for changes gave up after " << resolution.trials << " trials.\n";
-    else if (resolution.suggestions.empty())
-        text << "No change of one or two settings clears the conflict.\n";
-    return text.str();
-}
+#include <vector>
 
 namespace
 {
@@ -431,57 +42,46 @@ class DialogResolverPane : public ResolverPane
 
 } // namespace
 
-// Searches the changes that clear the pane's conflicts, the PPD's resolver
-// lines first; the pane stands as before afterwards.
-Resolution Dialog::FindSuggestions()
+ConflictResolver::ConflictResolver(Dialog& dialog, InstalledOptionsChanger& changer, bool timeSearches)
+    : dialog_(dialog), changer_(changer), timeSearches_(timeSearches)
 {
-    DialogResolverPane pane(*this);
+}
+
+// Searches the changes that clear the pane's conflicts (see the header).
+Resolution ConflictResolver::FindSuggestions()
+{
+    DialogResolverPane pane(dialog_);
     std::vector<Suggestion> hints;
-    if (AnyRowInConflict())
-        hints = PPDResolverHints(printer_, Snapshot().rows);
+    if (dialog_.AnyRowInConflict())
+        hints = PPDResolverHints(dialog_.Printer(), dialog_.Snapshot().rows);
     return SearchSuggestions(pane, hints, ResolverLimits());
 }
 
-// Sets the row of key to choice by its value and a hit (see the header); a
-// check box as SetRowChoice sets it.
-bool Dialog::SetRowValue(const std::string& key, const std::string& choice, std::string* error)
-{
-    if (error == nullptr)
-        return false;
-    error->clear();
-    const PaneRowRef* row = FindRow(key);
-    if (row == nullptr || GetControlPopupMenuHandle(row->control) == nullptr)
-        return SetRowChoice(key, choice, error);
-    int index = PPDChoiceIndex(row->key.option, choice);
-    if (index < 0) {
-        *error = key + " has no choice \"" + choice + "\"";
-        return false;
-    }
-    SetControl32BitValue(row->control, index + 1);
-    OSStatus status = PDClickControl(row->control, 0);
-    if (status != noErr) {
-        *error = "the hit on the row of " + key + " failed (status " + std::to_string(status) + ")";
-        return false;
-    }
-    return true;
-}
-
-// Makes one change of a suggestion as the person's command would ("install"
-// for an installed option); false with the reason in *error.
-bool Dialog::ApplySuggestedChange(const SuggestedChange& change, std::string* error)
+// Makes one change of a suggestion (see the header).
+bool ConflictResolver::ApplySuggestedChange(const SuggestedChange& change, std::string* error)
 {
     if (error == nullptr)
         return false;
     if (change.installable) {
         bool changed = false;
-        return InstallChoice(change.key, change.choice, &changed, error);
+        return changer_.InstallChoice(change.key, change.choice, &changed, error);
     }
-    return SetRowChoice(change.key, change.choice, error);
+    return dialog_.SetRowChoice(change.key, change.choice, error);
 }
 
-// "resolve": makes the first suggestion's changes and reports them; refused
-// when nothing is in conflict or no suggestion is found.
-StepResult Dialog::RunResolve(const HostCommand& command)
+// The suggestions of a held-back Print (see the header).
+void ConflictResolver::SuggestFor(StepResult& step)
+{
+    Resolution resolution = FindSuggestions();
+    if (!resolution.conflicted)
+        return;
+    step.detail["suggestions"] = SuggestionsToJson(resolution.suggestions);
+    step.detail["search"] = SearchToJson(resolution, timeSearches_);
+    step.text += ResolutionText(resolution);
+}
+
+// "resolve" (see the header).
+StepResult ConflictResolver::RunResolve(const HostCommand& command)
 {
     StepResult step;
     step.command = command.name;
@@ -511,7 +111,7 @@ StepResult Dialog::RunResolve(const HostCommand& command)
     step.ok = true;
     step.detail["applied"] = SuggestionsToJson({first})[0];
     nlohmann::json conflicts = nlohmann::json::array();
-    for (const RowView& row : Snapshot().rows)
+    for (const RowView& row : dialog_.Snapshot().rows)
         if (row.conflict)
             conflicts.push_back(row.key);
     step.detail["conflicts"] = conflicts;

@@ -20,82 +20,6 @@ enum {
     kRowIDLimit = 1000 // rows carry IDs (0, j) below this; the nib's own start at 1000
 };
 
-// How many words follow each command.
-static int CommandArity(const std::string& name, bool allowSession)
-{
-    static const std::map<std::string, int> arities = {
-        {"show", 0},    {"set", 2},      {"open", 1},    {"tab", 1},     {"print", 0},      {"cancel", 0},
-        {"sync-in", 0}, {"sync-out", 0}, {"summary", 0}, {"install", 2}, {"resolve", 0},    {"printers", 0},
-        {"printer", 1}, {"copies", 1},   {"collate", 1}, {"pages", 1},   {"cancel-job", 0},
-    };
-    auto found = arities.find(name);
-    if (found != arities.end())
-        return found->second;
-    if (allowSession && (name == "help" || name == "quit"))
-        return 0;
-    return -1;
-}
-
-// Groups command words into commands (see the header).
-bool ParseCommands(const std::vector<std::string>& words, bool allowSession, std::vector<HostCommand>* commands,
-                   std::string* error)
-{
-    if (commands == nullptr || error == nullptr)
-        return false;
-    commands->clear();
-    error->clear();
-    for (size_t i = 0; i < words.size();) {
-        int arity = CommandArity(words[i], allowSession);
-        if (arity < 0) {
-            *error = "unknown command \"" + words[i] +
-                     "\" (commands: show, set KEY CHOICE, open KEY, tab N, print, "
-                     "cancel, sync-in, sync-out, summary, install KEY CHOICE, resolve, printers, printer NAME, "
-                     "copies N, collate yes|no, pages RANGES, cancel-job)";
-            return false;
-        }
-        if (i + static_cast<size_t>(arity) >= words.size() && arity > 0) {
-            *error =
-                "command \"" + words[i] + "\" needs " + std::to_string(arity) + " argument" + (arity > 1 ? "s" : "");
-            return false;
-        }
-        HostCommand command;
-        command.name = words[i];
-        command.args.assign(words.begin() + static_cast<long>(i) + 1, words.begin() + static_cast<long>(i) + 1 + arity);
-        commands->push_back(command);
-        i += static_cast<size_t>(arity) + 1;
-    }
-    return true;
-}
-
-// The commands and what they do, for "help".
-std::string CommandHelp()
-{
-    return "Commands:\n"
-           "  show              draw the pane\n"
-           "  set KEY CHOICE    choose CHOICE in the row of KEY (a check box takes True or False)\n"
-           "  open KEY          open the row's menu and list its items with their icons\n"
-           "  tab N             select tab N (from 1)\n"
-           "  print             press Print (with --printer, a job goes to the queue); held back, it\n"
-           "                    lists the changes that would clear the conflict\n"
-           "  resolve           make the first change listed to clear the conflict\n"
-           "  cancel            press Cancel\n"
-           "  sync-in           Sync from the print settings ticket to the pane\n"
-           "  sync-out          Sync from the pane to the print settings ticket\n"
-           "  summary           the dialog's summary of the pane\n"
-           "  install KEY CHOICE\n"
-           "                    install CHOICE of the printer's installable option KEY (the pane is\n"
-           "                    set up again, keeping the choices still free)\n"
-           "  printers          list the queues of the CUPS server\n"
-           "  printer NAME      change to the server's queue NAME (the pane is set up again on its PPD,\n"
-           "                    keeping the choices it has too)\n"
-           "  copies N          the dialog's number of copies (1 to 9999)\n"
-           "  collate yes|no    with more than one copy, whether each copy comes whole\n"
-           "  pages RANGES      the pages to print, e.g. 1-3,7 (rising, apart); all for every page\n"
-           "  cancel-job        cancel the job Print sent, while it is pending or processing\n"
-           "  help              this list\n"
-           "  quit              end the dialog\n";
-}
-
 Dialog::Dialog(LoadedPane& pane, HostSession& session, PrinterPPD& printer)
     : pane_(pane), session_(session), printer_(printer)
 {
@@ -293,67 +217,27 @@ PaneSnapshot Dialog::Snapshot() const
     return ReadPane(parts_, printer_);
 }
 
-// A refusal (see DialogSteps.h).
-StepResult Refused(const HostCommand& command, const std::string& reason)
+// "show": the pane drawn as text.
+StepResult Dialog::RunShow(const HostCommand& command)
 {
-    StepResult step;
-    step.command = command.name;
-    step.args = command.args;
-    step.ok = false;
-    step.message = reason;
+    PaneSnapshot pane = Snapshot();
+    StepResult step = Done(command, DrawPane(pane));
+    step.detail["view"] = step.text;
     return step;
 }
 
-// A step that went through (see DialogSteps.h).
-StepResult Done(const HostCommand& command, const std::string& text)
+// The tab selected now (see the header).
+long Dialog::SelectedTab() const
 {
-    StepResult step;
-    step.command = command.name;
-    step.args = command.args;
-    step.text = text;
-    return step;
+    return parts_.tabControl != nullptr ? GetControl32BitValue(parts_.tabControl) : 0;
 }
 
-// Plays one command on the pane.
-StepResult Dialog::Run(const HostCommand& command)
+// Selects tab again as a person's click would (see the header).
+void Dialog::SelectTabAgain(long tab)
 {
-    if (command.name == "show") {
-        PaneSnapshot pane = Snapshot();
-        StepResult step = Done(command, DrawPane(pane));
-        step.detail["view"] = step.text;
-        return step;
-    }
-    if (command.name == "set")
-        return RunSet(command);
-    if (command.name == "open")
-        return RunOpen(command);
-    if (command.name == "tab")
-        return RunTab(command);
-    if (command.name == "print")
-        return RunCommandButton(command, kHICommandOK);
-    if (command.name == "cancel")
-        return RunCommandButton(command, kHICommandCancel);
-    if (command.name == "sync-in")
-        return RunSync(command, 1);
-    if (command.name == "sync-out")
-        return RunSync(command, 0);
-    if (command.name == "summary")
-        return RunSummary(command);
-    if (command.name == "install")
-        return RunInstall(command);
-    if (command.name == "resolve")
-        return RunResolve(command);
-    if (command.name == "printers")
-        return RunPrinters(command);
-    if (command.name == "printer")
-        return RunPrinter(command);
-    if (command.name == "copies" || command.name == "collate" || command.name == "pages")
-        return RunJobSetting(command);
-    if (command.name == "cancel-job")
-        return RunCancelJob(command);
-    if (command.name == "help")
-        return Done(command, CommandHelp());
-    return Refused(command, "unknown command \"" + command.name + "\"");
+    if (parts_.tabControl != nullptr && tab != GetControl32BitValue(parts_.tabControl) && tab >= 1 &&
+        tab <= GetControl32BitMaximum(parts_.tabControl))
+        PDClickControl(parts_.tabControl, static_cast<SInt32>(tab));
 }
 
 // The keys that have rows, for messages.
@@ -363,15 +247,6 @@ static std::string RowKeyList(const std::vector<PaneRowRef>& rows)
     for (const PaneRowRef& row : rows)
         list += (list.empty() ? "" : ", ") + row.key.key;
     return list.empty() ? "none" : list;
-}
-
-// The choices of an option, for messages.
-static std::string ChoiceList(const ppd_option_t* option)
-{
-    std::string list;
-    for (int i = 0; option != nullptr && i < option->num_choices; i++)
-        list += (list.empty() ? "" : ", ") + std::string(option->choices[i].choice);
-    return list;
 }
 
 // Nothing to look at while a menu is open for a choice.
@@ -403,7 +278,7 @@ bool Dialog::SetRowChoice(const std::string& key, const std::string& choice, std
     if (state.menu != nullptr) {
         int index = PPDChoiceIndex(row->key.option, choice);
         if (index < 0) {
-            *error = key + " has no choice \"" + choice + "\" (choices: " + ChoiceList(row->key.option) + ")";
+            *error = key + " has no choice \"" + choice + "\" (choices: " + PPDChoiceList(row->key.option) + ")";
             return false;
         }
         MenuItemIndex item = static_cast<MenuItemIndex>(index + 1);
@@ -435,6 +310,30 @@ bool Dialog::SetRowChoice(const std::string& key, const std::string& choice, std
             *error = "clicking the check box of " + key + " failed (status " + std::to_string(status) + ")";
             return false;
         }
+    }
+    return true;
+}
+
+// Sets the row of key to choice by its value and a hit (see the header); a
+// check box as SetRowChoice sets it.
+bool Dialog::SetRowValue(const std::string& key, const std::string& choice, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    const PaneRowRef* row = FindRow(key);
+    if (row == nullptr || GetControlPopupMenuHandle(row->control) == nullptr)
+        return SetRowChoice(key, choice, error);
+    int index = PPDChoiceIndex(row->key.option, choice);
+    if (index < 0) {
+        *error = key + " has no choice \"" + choice + "\"";
+        return false;
+    }
+    SetControl32BitValue(row->control, index + 1);
+    OSStatus status = PDClickControl(row->control, 0);
+    if (status != noErr) {
+        *error = "the hit on the row of " + key + " failed (status " + std::to_string(status) + ")";
+        return false;
     }
     return true;
 }
@@ -496,78 +395,6 @@ nlohmann::json RowsChangedBetween(const PaneSnapshot& before, const PaneSnapshot
         *text += "  " + row.key + ": " + old->choice + " -> " + row.choice + "\n";
     }
     return changed;
-}
-
-// The printer's installable options now (see the header).
-nlohmann::json Dialog::InstallableJson() const
-{
-    return InstallableOptionsToJson(printer_, session_.installed);
-}
-
-// "install KEY CHOICE": installs CHOICE of the printer's installable option
-// KEY; the session is made again with it (SetupChanger), the tab selected
-// before is selected again, and the step names the rows whose choice changed
-// with it.
-StepResult Dialog::RunInstall(const HostCommand& command)
-{
-    const std::string& key = command.args[0];
-    const std::string& choice = command.args[1];
-    PaneSnapshot before = Snapshot();
-    bool change = false;
-    std::string error;
-    if (!InstallChoice(key, choice, &change, &error))
-        return Refused(command, error);
-
-    PaneSnapshot after = Snapshot();
-    std::string text = change ? "Installed " + key + ": " + choice + "; the pane was set up again\n"
-                              : key + " is installed as " + choice + " already\n";
-    nlohmann::json conflicts = nlohmann::json::array();
-    nlohmann::json changed = RowsChangedBetween(before, after, &text, &conflicts);
-    StepResult step = Done(command, text);
-    nlohmann::json installed = nlohmann::json::object();
-    for (const nlohmann::json& installable : InstallableJson())
-        installed[installable["key"].get<std::string>()] = installable["installed"];
-    step.detail["installed"] = installed;
-    step.detail["changed"] = changed;
-    step.detail["conflicts"] = conflicts;
-    return step;
-}
-
-// Installs choice of the installable option key (see the header).
-bool Dialog::InstallChoice(const std::string& key, const std::string& choice, bool* changed, std::string* error)
-{
-    if (changed == nullptr || error == nullptr)
-        return false;
-    *changed = false;
-    const ppd_option_t* option = FindInstallableOption(printer_, key);
-    if (option == nullptr) {
-        *error = "the printer has no installable option \"" + key +
-                 "\" (installable options: " + InstallableOptionList(printer_) + ")";
-        return false;
-    }
-    if (PPDChoiceIndex(option, choice) < 0) {
-        *error = key + " has no choice \"" + choice + "\" (choices: " + ChoiceList(option) + ")";
-        return false;
-    }
-    if (!setupChanger_) {
-        *error = "this dialog cannot change the printer's setup";
-        return false;
-    }
-    if (InstalledChoiceOf(*option, session_.installed) == choice)
-        return true;
-
-    long selectedTab = parts_.tabControl != nullptr ? GetControl32BitValue(parts_.tabControl) : 0;
-    std::string why;
-    if (!setupChanger_(WithInstalledChoice(session_.installed, key, choice), &why)) {
-        *error = "the printer's setup stays as it was: " + why;
-        return false;
-    }
-    *changed = true;
-    // The new pane opens on its first tab: the person's tab is selected again.
-    if (parts_.tabControl != nullptr && selectedTab != GetControl32BitValue(parts_.tabControl) && selectedTab >= 1 &&
-        selectedTab <= GetControl32BitMaximum(parts_.tabControl))
-        PDClickControl(parts_.tabControl, static_cast<SInt32>(selectedTab));
-    return true;
 }
 
 // One item of an open menu as read while it was open.
@@ -684,76 +511,7 @@ StepResult Dialog::RunCommandButton(const HostCommand& command, UInt32 commandID
     step.detail["cancelled"] = cancelled;
     step.detail["beeps"] = beeps;
     step.detail["alerts"] = alerts;
-    if (commandID == kHICommandOK && !printed) {
-        Resolution resolution = FindSuggestions();
-        if (resolution.conflicted) {
-            step.detail["suggestions"] = SuggestionsToJson(resolution.suggestions);
-            step.detail["search"] = SearchToJson(resolution, timeSearches_);
-            step.text += ResolutionText(resolution);
-        }
-    }
-    if (commandID == kHICommandOK && printed && printQueue_ != nullptr)
-        SendPrintJob(step);
     return step;
-}
-
-// The word for a queue failure in the JSON report (see the header).
-const char* QueueFailureWord(QueueFailure failure)
-{
-    switch (failure) {
-    case QueueFailure::None:
-        return "none";
-    case QueueFailure::BadInput:
-        return "bad-input";
-    case QueueFailure::NoServer:
-        return "no-server";
-    case QueueFailure::NoQueue:
-        return "no-queue";
-    case QueueFailure::JobRefused:
-        return "refused";
-    case QueueFailure::JobFailed:
-        return "failed";
-    case QueueFailure::WaitTimedOut:
-        return "timed-out";
-    }
-    return "unknown";
-}
-
-// Print went ahead: the pane's rows go into the ticket as at the end of a
-// dialog, and the ticket's PPD choices go to the queue as a job.
-void Dialog::SendPrintJob(StepResult& step)
-{
-    lastJobError_ = QueueError();
-    SubmittedJob job;
-    OSStatus status = Sync(0);
-    bool sent = false;
-    if (status != noErr) {
-        lastJobError_.failure = QueueFailure::BadInput;
-        lastJobError_.message =
-            "the Sync to the ticket before printing failed with status " + std::to_string(status) + "; no job was sent";
-    } else {
-        PrintQueue queue = *printQueue_;
-        queue.settings = jobSettings_;
-        sent = PrintToQueue(queue, SessionPPDDictionary(session_), printer_, &job, &lastJobError_);
-    }
-
-    if (job.id > 0) {
-        lastJob_ = job;
-        step.detail["job"] = JobToJson(job);
-        bool cancelled = !sent && job.state == "canceled"; // refused part-way
-        // A server that stopped answering mid-way may hold a job not wholly sent.
-        bool maybeLeft = !sent && !cancelled && lastJobError_.failure == QueueFailure::NoServer;
-        step.text += "Job " + std::to_string(job.id) +
-                     (cancelled   ? " cancelled on " + job.queue
-                      : maybeLeft ? " may be left on " + job.queue
-                                  : " sent to " + job.queue + (job.state.empty() ? "" : ", " + JobStateText(job))) +
-                     ".\n";
-    }
-    if (!sent) {
-        step.ok = false;
-        step.message = lastJobError_.message;
-        step.detail["jobFailure"] = QueueFailureWord(lastJobError_.failure);
-    }
 }
 
 // Sync in a direction (1: ticket to pane, 0: pane to ticket); its status.
@@ -848,27 +606,4 @@ void Dialog::DisposeDialogWindow()
     window_ = nullptr;
     parentPane_ = nullptr;
     parts_ = PaneParts();
-}
-
-// Fills the report's end state: the pane, the summary, the ticket, beeps, alerts and prints.
-void RecordEndState(Dialog& dialog, const HostSession& session, HostReport& report)
-{
-    report.pane = dialog.Snapshot();
-    report.havePane = true;
-    report.summary = dialog.Summary(&report.summaryStatus);
-    report.haveSummary = true;
-    report.ticket = JsonFromPropertyList(SessionPPDDictionary(session));
-    if (!report.ticket.is_object())
-        report.ticket = nlohmann::json::object();
-    report.installable = dialog.InstallableJson();
-    report.printers = dialog.PrintersJson();
-    report.beeps = PDGetBeepCount();
-    for (long i = 0; i < PDGetAlertCount(); i++) {
-        AlertType type = 0;
-        CFStringRef title = nullptr, message = nullptr;
-        if (PDGetAlert(i, &type, &title, &message) == noErr)
-            report.alerts.push_back(AlertRecord{type, StringFromCF(title), StringFromCF(message)});
-    }
-    report.printed = PDGetPrintCount();
-    report.cancelled = PDGetCancelCount();
 }

@@ -1,50 +1,29 @@
 // The print dialog: its window and the parent user pane, the pane's entry
 // points in the order a print dialog calls them, and the commands a person
-// plays on the pane (choose, open a menu, switch tabs, print, sync, summary).
+// plays on the pane itself (show, choose, open a menu, switch tabs, press
+// Print or Cancel, sync, summary).
 #ifndef HOST_DIALOG_H
 #define HOST_DIALOG_H
 
 #include "BundleLoader.h"
-#include "ConflictResolver.h"
-#include "DialogPrinters.h"
-#include "DialogSetup.h"
+#include "DialogSteps.h"
 #include "PaneView.h"
-#include "PrintQueue.h"
 #include "PrinterPPD.h"
 #include "Report.h"
 #include "SessionBuilder.h"
 
-#include <functional>
 #include <string>
 #include <vector>
-
-struct HostCommand {
-    std::string name;
-    std::vector<std::string> args;
-};
-
-// Groups command words into commands ("set KEY CHOICE", "open KEY", "tab N",
-// "install KEY CHOICE", "show", "print", "resolve", "cancel", "sync-in",
-// "sync-out", "summary", "printers", "printer NAME"; with
-// allowSession also "help" and "quit"). False with the reason in *error.
-bool ParseCommands(const std::vector<std::string>& words, bool allowSession, std::vector<HostCommand>* commands,
-                   std::string* error);
-
-// The commands and what they do, for "help".
-std::string CommandHelp();
 
 // True when the pane reads the PPD through CUPS on this packed system
 // version (10.3.0 and later), as Prologue decides it.
 bool SystemHasCups(SInt32 packedVersion);
 
-// Makes the session again with other installed options (see
-// DialogRun::ChangeSetup): true when the new pane runs, else false with the
-// reason in *error and the dialog as it was.
-using SetupChanger = std::function<bool(const InstalledOptions& installed, std::string* error)>;
-
 class Dialog
 {
   public:
+    // The dialog of the pane loaded in pane, on session and printer; all
+    // three outlive it.
     Dialog(LoadedPane& pane, HostSession& session, PrinterPPD& printer);
     ~Dialog();
     Dialog(const Dialog&) = delete;
@@ -63,11 +42,18 @@ class Dialog
     // succeeds, Open; then finds the rows. Returns Initialize's status.
     OSStatus RunInitialize();
 
-    // Plays one command on the pane.
-    StepResult Run(const HostCommand& command);
-
     // The pane as it stands.
     PaneSnapshot Snapshot() const;
+
+    // The printer and the session the dialog shows.
+    const PrinterPPD& Printer() const
+    {
+        return printer_;
+    }
+    const HostSession& Session() const
+    {
+        return session_;
+    }
 
     // Sets the row of key to choice as a person would (a popup's item, a
     // check box's click); false with the reason in *error when refused.
@@ -82,19 +68,12 @@ class Dialog
     // True when some row is drawn in conflict (bold italic) now.
     bool AnyRowInConflict() const;
 
-    // The changes that clear every conflict, tried on the pane and read back
-    // (ConflictResolver.cpp); the pane stands as before afterwards.
-    Resolution FindSuggestions();
+    // The tab selected now (from 1), or 0 without a tab control.
+    long SelectedTab() const;
 
-    // Makes one change of a suggestion as a person's command would; false
-    // with the reason in *error.
-    bool ApplySuggestedChange(const SuggestedChange& change, std::string* error);
-
-    // Installs choice of the printer's installable option key as "install"
-    // does (the session made again, the person's tab selected again);
-    // *changed false when it was installed already. False with the reason
-    // in *error and the dialog as it was.
-    bool InstallChoice(const std::string& key, const std::string& choice, bool* changed, std::string* error);
+    // Selects tab as a person's click would, when it is another tab of the
+    // tab control (a new pane opens on its first tab).
+    void SelectTabAgain(long tab);
 
     // The summary through GetSummaryText; the arrays are released here.
     std::vector<SummaryPair> Summary(OSStatus* status);
@@ -108,64 +87,24 @@ class Dialog
         return rowWarning_;
     }
 
-    // Whether each search for changes (FindSuggestions) reports its wall time.
-    void SetTimeSearches(bool timeSearches)
-    {
-        timeSearches_ = timeSearches;
-    }
-
-    // Print going ahead sends a job to queue (null: no job is sent; the
-    // dialog only counts that Print went ahead). The queue outlives the dialog.
-    void SetPrintQueue(const PrintQueue* queue)
-    {
-        printQueue_ = queue;
-    }
-
-    // The dialog's own settings for the next job (copies, collation, pages).
-    void SetJobSettings(const JobSettings& settings)
-    {
-        jobSettings_ = settings;
-    }
-    const JobSettings& Settings() const
-    {
-        return jobSettings_;
-    }
-
-    // The last job Print sent, read from the server again when it has not
-    // ended: {"job": …} as the print step gives it, and "followFailure" and
-    // "followMessage" when the server did not answer (DialogJob.cpp). Null
-    // when no job was sent.
-    nlohmann::json FollowJob();
-
-    // "install" changes the printer's setup through changer (none: it is
-    // refused).
-    void SetSetupChanger(SetupChanger changer)
-    {
-        setupChanger_ = std::move(changer);
-    }
-
-    // "printers" and "printer NAME" list and change the printer through
-    // chooser (none: they are refused).
-    void SetPrinterChooser(PrinterChooser chooser)
-    {
-        printerChooser_ = std::move(chooser);
-    }
-
-    // The server's queues for the report while the dialog prints to a queue
-    // (QueueListToJson, or {"error": …} when the server does not answer);
-    // null otherwise. In DialogPrinters.cpp.
-    nlohmann::json PrintersJson() const;
-
-    // The printer's installable options with the choices installed now
-    // (InstallableOptionsToJson).
-    nlohmann::json InstallableJson() const;
-
-    // Why the last job Print tried to send did not go through (failure None
-    // when it went through or none was tried).
-    const QueueError& LastJobError() const
-    {
-        return lastJobError_;
-    }
+    // The pane's own commands, each a step for the report.
+    // "show": the pane drawn as text.
+    StepResult RunShow(const HostCommand& command);
+    // "set KEY CHOICE": the row set as a person would (SetRowChoice), and
+    // the rows in conflict afterwards.
+    StepResult RunSet(const HostCommand& command);
+    // "open KEY": the row's menu opened, its items read with their icons.
+    StepResult RunOpen(const HostCommand& command);
+    // "tab N": tab N of the tab control clicked.
+    StepResult RunTab(const HostCommand& command);
+    // "print" (kHICommandOK) and "cancel" (kHICommandCancel): the dialog's
+    // button pressed; the step says whether it went ahead, and the beeps and
+    // alerts that followed.
+    StepResult RunCommandButton(const HostCommand& command, UInt32 commandID);
+    // "sync-in" (direction 1) and "sync-out" (0).
+    StepResult RunSync(const HostCommand& command, Boolean direction);
+    // "summary".
+    StepResult RunSummary(const HostCommand& command);
 
     // Close (when opened) and Terminate; the context is gone afterwards.
     void Terminate();
@@ -180,19 +119,6 @@ class Dialog
     }
 
   private:
-    StepResult RunSet(const HostCommand& command);
-    StepResult RunInstall(const HostCommand& command);
-    StepResult RunOpen(const HostCommand& command);
-    StepResult RunTab(const HostCommand& command);
-    StepResult RunCommandButton(const HostCommand& command, UInt32 commandID);
-    void SendPrintJob(StepResult& step);
-    StepResult RunJobSetting(const HostCommand& command);
-    StepResult RunCancelJob(const HostCommand& command);
-    StepResult RunSync(const HostCommand& command, Boolean direction);
-    StepResult RunSummary(const HostCommand& command);
-    StepResult RunResolve(const HostCommand& command);
-    StepResult RunPrinters(const HostCommand& command);
-    StepResult RunPrinter(const HostCommand& command);
     void FindRows();
     const PaneRowRef* FindRow(const std::string& key) const;
     const PlugInIntfVTable* Table() const;
@@ -207,13 +133,6 @@ class Dialog
     bool opened_ = false;
     PaneParts parts_;
     std::string rowWarning_;
-    const PrintQueue* printQueue_ = nullptr;
-    bool timeSearches_ = false;
-    QueueError lastJobError_;
-    JobSettings jobSettings_;
-    SubmittedJob lastJob_; // id 0 until Print sent one
-    SetupChanger setupChanger_;
-    PrinterChooser printerChooser_;
 };
 
 // The rows of after whose choice differs from the same key's row in before,
@@ -221,21 +140,5 @@ class Dialog
 // to *text; the keys of after's rows in conflict go into *conflicts.
 nlohmann::json RowsChangedBetween(const PaneSnapshot& before, const PaneSnapshot& after, std::string* text,
                                   nlohmann::json* conflicts);
-
-// A job as the host's JSON gives it: id, queue, document, options (the
-// pane's), settings (the dialog's), state, stateReasons, stateMessage,
-// jobStateMessage, waited and ended (DialogJob.cpp).
-nlohmann::json JobToJson(const SubmittedJob& job);
-
-// The job's state for a person: the state, then (unless it completed) the
-// server's message and reasons in parentheses, control characters escaped.
-std::string JobStateText(const SubmittedJob& job);
-
-// The word for a queue failure in the JSON report ("no-server", …).
-const char* QueueFailureWord(QueueFailure failure);
-
-// Fills the report's end state from the pane as it stands: the rows and
-// tabs, the summary, the ticket's PPD dictionary, beeps, alerts and prints.
-void RecordEndState(Dialog& dialog, const HostSession& session, HostReport& report);
 
 #endif

@@ -1,15 +1,14 @@
-// One run of the print dialog, from loading the bundle to the teardown.
+// One dialog's life, from loading the bundle to the teardown.
 #include "DialogRun.h"
-#include "UserLanguage.h"
 
 #include <PPDLib/PPDLib.h>
-#include <PlatformDriving/PlatformDriving.h>
 
 #include "CFConversions.h"
+#include "ExitCodes.h"
+#include "TerminalText.h"
 
 #include <cstdio>
-#include <iostream>
-#include <sstream>
+#include <utility>
 
 // The exit status of a queue failure.
 static int QueueExitCode(QueueFailure failure)
@@ -70,104 +69,8 @@ static std::string InitializeFailureText(OSStatus status, const LoadedPane& pane
     return text;
 }
 
-// The length of the UTF-8 sequence at text[at] when it is one character
-// from U+00A0 up (not a C1 control, an overlong form, a surrogate or past
-// U+10FFFF); 0 when the bytes there are not one.
-static size_t PrintableSequenceLength(const std::string& text, size_t at)
-{
-    auto byte = [&text](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
-    unsigned lead = byte(at);
-    size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                    : lead >= 0xE0 && lead <= 0xEF ? 3
-                    : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                   : 0;
-    if (length == 0)
-        return 0;
-    // The lead byte narrows the range of the second.
-    unsigned low = lead == 0xC2 || lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    unsigned high = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    if (byte(at + 1) < low || byte(at + 1) > high)
-        return 0;
-    for (size_t i = 2; i < length; i++)
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
-            return 0;
-    return length;
-}
-
-// The text as a terminal line may show it (see the header).
-std::string PrintableText(const std::string& text)
-{
-    static const char kHexDigits[] = "0123456789abcdef";
-    std::string shown;
-    for (size_t at = 0; at < text.size();) {
-        auto c = static_cast<unsigned char>(text[at]);
-        size_t length = c >= 0x20 && c < 0x7F ? 1 : PrintableSequenceLength(text, at);
-        if (length > 0) {
-            shown.append(text, at, length);
-            at += length;
-            continue;
-        }
-        shown += "\\x";
-        shown += kHexDigits[c >> 4];
-        shown += kHexDigits[c & 0xF];
-        at++;
-    }
-    return shown;
-}
-
-// Records a step (see the header).
-void RecordStep(const StepResult& step, bool json, HostReport& report)
-{
-    if (!step.ok) {
-        std::string words = step.command;
-        for (const std::string& arg : step.args)
-            words += " " + arg;
-        std::fprintf(stderr, "pde-host: %s: %s\n", PrintableText(words).c_str(), PrintableText(step.message).c_str());
-    }
-    if (!json && !step.text.empty())
-        std::fputs(step.text.c_str(), stdout);
-    report.steps.push_back(step);
-}
-
-// Splits a line into words.
-static std::vector<std::string> SplitWords(const std::string& line)
-{
-    std::vector<std::string> words;
-    std::istringstream stream(line);
-    std::string word;
-    while (stream >> word)
-        words.push_back(word);
-    return words;
-}
-
-// Reads commands from the person line by line until "quit" or the end of input.
-static void RunInteractive(Dialog& dialog, HostReport& report)
-{
-    RecordStep(dialog.Run(HostCommand{"show", {}}), false, report);
-    std::fputs("Type a command (\"help\" lists them, \"quit\" ends).\n", stdout);
-    std::string line;
-    for (;;) {
-        std::fputs("pde-host> ", stdout);
-        std::fflush(stdout);
-        if (!std::getline(std::cin, line))
-            break;
-        std::vector<HostCommand> commands;
-        std::string error;
-        if (!ParseCommands(SplitWords(line), true, &commands, &error)) {
-            std::fprintf(stderr, "pde-host: %s\n", PrintableText(error).c_str());
-            continue;
-        }
-        for (const HostCommand& command : commands) {
-            if (command.name == "quit")
-                return;
-            RecordStep(dialog.Run(command), false, report);
-        }
-    }
-    std::fputs("\n", stdout);
-}
-
 DialogRun::DialogRun(const HostOptions& options, SInt32 packedVersion)
-    : options_(options), packedVersion_(packedVersion), dialog_(pane_, session_, printer_)
+    : options_(options), packedVersion_(packedVersion), dialog_(pane_, session_, printer_), jobs_(dialog_)
 {
     queue_.name = options.printerQueue;
     queue_.host = options.serverHost;
@@ -175,7 +78,7 @@ DialogRun::DialogRun(const HostOptions& options, SInt32 packedVersion)
     queue_.documentPath = options.documentPath;
     queue_.wait = options.wait;
     queue_.waitTimeoutSeconds = options.waitTimeoutSeconds;
-    dialog_.SetJobSettings(options.jobSettings);
+    jobs_.SetSettings(options.jobSettings);
 }
 
 // Takes everything down in a print dialog's order (see the header).
@@ -222,7 +125,7 @@ int DialogRun::OpenPrinter(SessionRequest& request, HostReport& report)
     report.ppdPath = queuePrinter_.ppdURL;
     report.printer = QueuePrinterToJson(queue_, queuePrinter_, printer_);
     request.installed = PPDInstalledDefaults(printer_);
-    dialog_.SetPrintQueue(&queue_);
+    jobs_.SetPrintQueue(&queue_);
     return 0;
 }
 
@@ -253,7 +156,7 @@ int DialogRun::OpenPane(const SessionRequest& request, bool announce, HostReport
     }
     Rect paneBounds =
         options_.paneBoundsGiven ? options_.paneBounds : PaneBoundsToHoldNib(PaneBundle(pane_), options_.paneBounds);
-    if (!dialog_.CreateWindow(paneBounds, UserLanguage(options_.language), &error)) {
+    if (!dialog_.CreateWindow(paneBounds, options_.language, &error)) {
         report.error = error;
         return kExitSetupFailed;
     }
@@ -264,7 +167,6 @@ int DialogRun::OpenPane(const SessionRequest& request, bool announce, HostReport
         report.error = "Prologue failed with status " + std::to_string(report.prologue.status);
         return kExitPaneFailed;
     }
-    dialog_.SetTimeSearches(options_.timeSearches);
     report.initializeRan = true;
     report.initializeStatus = dialog_.RunInitialize();
     if (report.initializeStatus != noErr) {
@@ -279,13 +181,13 @@ int DialogRun::OpenPane(const SessionRequest& request, bool announce, HostReport
     return 0;
 }
 
-// The exit status after the commands, the last Sync and --save-settings, and
-// the end state recorded.
+// The exit status after the commands, the last Sync and --save-settings (see
+// the header).
 int DialogRun::Finish(bool refused, HostReport& report)
 {
     int exitCode = refused ? kExitCommandRefused : 0;
-    if (dialog_.LastJobError().failure != QueueFailure::None)
-        exitCode = QueueExitCode(dialog_.LastJobError().failure);
+    if (jobs_.LastJobError().failure != QueueFailure::None)
+        exitCode = QueueExitCode(jobs_.LastJobError().failure);
     if (!options_.saveSettingsPath.empty()) {
         std::string error;
         OSStatus status = dialog_.Sync(0);
@@ -299,15 +201,12 @@ int DialogRun::Finish(bool refused, HostReport& report)
             exitCode = kExitSetupFailed;
         }
     }
-    RecordEndState(dialog_, session_, report);
     return exitCode;
 }
 
-// Everything between loading the bundle and the teardown (see the header).
-int DialogRun::Run(const std::vector<HostCommand>& commands, bool interactive, const DialogView& view,
-                   HostReport& report)
+// Loads the bundle and starts the pane on the printer (see the header).
+int DialogRun::Start(HostReport& report)
 {
-    std::string error;
     report_ = &report;
     // A bundle picked for the printer is loaded once the printer is known.
     if (!PicksBundles()) {
@@ -330,7 +229,7 @@ int DialogRun::Run(const std::vector<HostCommand>& commands, bool interactive, c
     request.paperWidth = options_.paperWidth;
     request.paperLength = options_.paperLength;
     request.settingsPath = options_.settingsPath;
-    request.language = UserLanguage(options_.language);
+    request.language = options_.language;
     report.language = request.language;
     report.model = request.modelName;
     report.path = request.cupsPath ? "cups" : "compiled";
@@ -342,61 +241,204 @@ int DialogRun::Run(const std::vector<HostCommand>& commands, bool interactive, c
         if (int exitCode = LoadPrinterBundle(request.modelName, printer_.path, report))
             return exitCode;
     }
-    if (int exitCode = StartPane(request, report))
-        return exitCode;
-    dialog_.SetSetupChanger(
-        [this](const InstalledOptions& installed, std::string* why) { return ChangeSetup(installed, why); });
-    dialog_.SetPrinterChooser(
-        {[this](std::vector<QueueSummary>* queues, std::string* why) { return ListPrinters(queues, why); },
-         [this](const std::string& name, nlohmann::json* detail, std::string* why) {
-             return ChangePrinter(name, detail, why);
-         }});
-
-    bool refused = false;
-    for (const HostCommand& command : commands) {
-        StepResult step = dialog_.Run(command);
-        refused = refused || !step.ok;
-        RecordStep(step, options_.json, report);
-    }
-    if (options_.serve) {
-        if (!view || !view(dialog_, PaneBundle(pane_), session_, report, &error)) {
-            report.error = view ? error : "this host cannot serve the dialog";
-            return kExitSetupFailed;
-        }
-    } else if (interactive) {
-        RunInteractive(dialog_, report);
-    }
-    return Finish(refused, report);
+    return StartPane(request, report);
 }
 
-// The dialog, then the one that reads its settings back (see the header).
-int RunDialogWithReadBack(const HostOptions& options, SInt32 packedVersion, const std::vector<HostCommand>& commands,
-                          bool interactive, const DialogView& view, HostReport& report)
+// Puts the print settings ticket's PPD dictionary back to settings; a failure
+// to do so leaves the ticket as the pane last wrote it.
+static void PutBackSettings(HostSession& session, CFDictionaryRef settings)
 {
-    int exitCode = 0;
-    {
-        DialogRun run(options, packedVersion);
-        exitCode = run.Run(commands, interactive, view, report);
-    }
-    if (!options.readBack || exitCode != 0)
-        return exitCode;
+    std::string ignored;
+    if (settings != nullptr)
+        PutSessionSettings(session, settings, &ignored);
+}
 
-    HostOptions readOptions = options;
-    readOptions.settingsPath = options.saveSettingsPath;
-    readOptions.saveSettingsPath.clear();
-    readOptions.readBack = false;
-    std::vector<HostCommand> syncOut;
-    std::string error;
-    ParseCommands({"sync-out"}, false, &syncOut, &error);
-    // The first report holds its own copies of the beeps, alerts and prints.
-    PDResetRecords();
-    HostReport readReport;
-    {
-        DialogRun run(readOptions, packedVersion);
-        exitCode = run.Run(syncOut, false, DialogView(), readReport);
+// Makes the session again with other installed options, as a print dialog
+// does when the printer's setup changes (see the header).
+bool DialogRun::ChangeSetup(const InstalledOptions& installed, std::string* error)
+{
+    SessionRequest next = request_;
+    next.installed = installed;
+    return SetUpAgain(next, nullptr, error);
+}
+
+// The pane set up again on a new session, and with incoming on another
+// printer (see the header).
+bool DialogRun::SetUpAgain(const SessionRequest& nextRequest, IncomingPrinter* incoming, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    // The user's choices, as the old pane writes them into the ticket.
+    CFMutableDictionaryRef ticket = SessionPPDDictionary(session_);
+    ScopedCF<CFDictionaryRef> before(ticket != nullptr ? CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, ticket)
+                                                       : nullptr);
+    if (before.Get() == nullptr) {
+        *error = "the print settings ticket has no PPD dictionary";
+        return false;
     }
-    report.readBack = ReportToJson(readReport);
-    if (!readReport.error.empty())
-        std::fprintf(stderr, "pde-host: reading the saved settings back: %s\n", readReport.error.c_str());
-    return exitCode;
+    OSStatus status = dialog_.Sync(0);
+    ScopedCF<CFDictionaryRef> choices(CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, ticket));
+    if (status != noErr || choices.Get() == nullptr) {
+        PutBackSettings(session_, before.Get());
+        *error = "the Sync to the ticket failed with status " + std::to_string(status);
+        return false;
+    }
+
+    // The new session first: while it cannot be made, the old one stays.
+    SessionRequest next = nextRequest;
+    next.settingsPath.clear();
+    HostSession made;
+    PrinterPPD& nextPrinter = incoming != nullptr ? incoming->printer : printer_;
+    if (!BuildHostSession(next, nextPrinter, made, error) || !PutSessionSettings(made, choices.Get(), error)) {
+        ReleaseHostSession(made);
+        std::string ignored;
+        if (incoming == nullptr)
+            MarkInstalledOptions(request_, printer_, &ignored);
+        dialog_.Sync(0); // marks the old pane's rows again
+        PutBackSettings(session_, before.Get());
+        return false;
+    }
+
+    TakePaneDown();
+    session_ = made;
+    bool swapped = incoming == nullptr || SwapPrinter(*incoming, error);
+    HostReport started;
+    if (swapped && OpenPane(next, false, started) == 0) {
+        request_ = next;
+        return true;
+    }
+    if (swapped)
+        *error = started.error;
+    // The new pane did not come up: the old setup again, with the choices.
+    TakePaneDown();
+    std::string ignored;
+    if (incoming != nullptr && swapped)
+        SwapPrinter(*incoming, &ignored);
+    SessionRequest previous = request_;
+    previous.settingsPath.clear();
+    HostSession old;
+    if (BuildHostSession(previous, printer_, old, &ignored) && PutSessionSettings(old, choices.Get(), &ignored)) {
+        session_ = old;
+        HostReport restarted;
+        if (OpenPane(previous, false, restarted) == 0)
+            PutBackSettings(session_, before.Get());
+    } else {
+        ReleaseHostSession(old);
+    }
+    return false;
+}
+
+// Closes whatever the incoming printer still holds.
+IncomingPrinter::~IncomingPrinter()
+{
+    ClosePrinterPPD(printer);
+    ReleaseQueuePrinter(queuePrinter);
+}
+
+// True when the bundle is picked for the printer: with --bundles, or with a
+// printer from a server and no --bundle given.
+bool DialogRun::PicksBundles() const
+{
+    if (!options_.bundlesDir.empty())
+        return true;
+    bool fromServer = !options_.printerQueue.empty() || !options_.serverHost.empty();
+    return fromServer && !options_.bundleGiven;
+}
+
+// Records the bundle of the printer shown in the report and, when the host
+// made it now, says so once on stderr.
+void DialogRun::NoteBundle(const BundlePick& pick, HostReport& report) const
+{
+    report.bundlePath = pick.path;
+    report.madeBundle = nullptr;
+    if (!pick.cached)
+        return;
+    report.madeBundle = {{"path", pick.path}, {"made", pick.made}};
+    if (pick.made)
+        std::fprintf(stderr, "pde-host: no bundle serves \"%s\"; made one at %s\n",
+                     PrintableText(request_.modelName).c_str(), pick.path.c_str());
+}
+
+// Picks the bundle of the printer and loads it (see the header). Returns 0
+// or the exit status.
+int DialogRun::LoadPrinterBundle(const std::string& model, const std::string& ppdSource, HostReport& report)
+{
+    BundlePick pick;
+    std::string error;
+    if (!PicksBundles()) {
+        pick.path = options_.bundlePath;
+    } else {
+        BundleSource source{options_.bundlesDir, options_.bundlePath, BundleCacheFolder(), options_.language};
+        if (!PickPrinterBundle(source, model, ppdSource, &pick, &error)) {
+            report.error = error;
+            return kExitSetupFailed;
+        }
+    }
+    if (!LoadPane(pick.path, pane_, &error)) {
+        report.error = error;
+        return kExitSetupFailed;
+    }
+    bundle_ = pick;
+    NoteBundle(pick, report);
+    return 0;
+}
+
+// With --server and no --printer: the dialog starts on the server's default
+// queue, else its first. Returns 0 or the exit status.
+int DialogRun::TakeStartingQueue(HostReport& report)
+{
+    std::vector<QueueSummary> queues;
+    QueueError error;
+    if (!ListServerQueues(queue_, &queues, &error)) {
+        report.error = error.message;
+        return error.failure == QueueFailure::NoServer ? kExitNoServer : kExitSetupFailed;
+    }
+    queue_.name = StartingQueueName(queues);
+    if (queue_.name.empty()) {
+        report.error = "the CUPS server at " + QueueServerText(queue_) + " has no queue (add one with lpadmin)";
+        return kExitNoQueue;
+    }
+    return 0;
+}
+
+// Exchanges the dialog's printer with other's (see the header).
+bool DialogRun::SwapPrinter(IncomingPrinter& other, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    if (other.bundle.path != bundle_.path) {
+        // The pane finds its bundle by its identifier: one bundle is loaded at a time.
+        ReleasePlugIn(pane_);
+        if (!LoadPane(other.bundle.path, pane_, error)) {
+            std::string ignored;
+            LoadPane(bundle_.path, pane_, &ignored);
+            return false;
+        }
+    }
+    std::swap(printer_, other.printer);
+    std::swap(queuePrinter_, other.queuePrinter);
+    std::swap(queue_, other.queue);
+    std::swap(bundle_, other.bundle);
+    return true;
+}
+
+// The pane set up again on another printer (see the header).
+bool DialogRun::ChangePrinter(const SessionRequest& next, IncomingPrinter& incoming, std::string* error)
+{
+    BundlePick pick = incoming.bundle;
+    if (!SetUpAgain(next, &incoming, error))
+        return false;
+    jobs_.SetPrintQueue(&queue_);
+    if (report_ != nullptr) {
+        NoteBundle(pick, *report_);
+        report_->ppdPath = queuePrinter_.ppdURL;
+        report_->model = request_.modelName;
+        report_->printer = QueuePrinterToJson(queue_, queuePrinter_, printer_);
+        report_->paperName = session_.paperName;
+        report_->paperWidth = session_.paperWidth;
+        report_->paperLength = session_.paperLength;
+        report_->warning = dialog_.RowWarning();
+    }
+    return true;
 }

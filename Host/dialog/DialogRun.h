@@ -1,41 +1,24 @@
-// One run of the print dialog: the bundle loaded, the printer taken from its
-// PPD file or its CUPS queue, the session built, Prologue and Initialize, the
-// commands played (or a person's, or a browser's), and the teardown in the
-// order a print dialog takes everything down.
+// One dialog's life: the bundle loaded, the printer taken from its PPD file
+// or its CUPS queue, the session built, Prologue and Initialize; the pane
+// set up again when the printer or its installed options change; and the
+// teardown in the order a print dialog takes everything down.
 #ifndef HOST_DIALOGRUN_H
 #define HOST_DIALOGRUN_H
 
+#include <CoreFoundation/CoreFoundation.h>
+
 #include "BundleLoader.h"
 #include "Dialog.h"
-#include "DialogSetup.h"
+#include "DialogJobs.h"
 #include "HostOptions.h"
+#include "InstalledOptions.h"
 #include "PrintQueue.h"
 #include "PrinterBundles.h"
 #include "PrinterPPD.h"
-#include "QueueList.h"
 #include "Report.h"
 #include "SessionBuilder.h"
 
-#include <functional>
 #include <string>
-#include <vector>
-
-// Exit statuses of pde-host.
-enum {
-    kExitSetupFailed = 1,    // bad bundle, PPD, settings file or option
-    kExitPaneFailed = 2,     // Prologue or Initialize failed
-    kExitCommandRefused = 3, // a command given on the command line was refused
-    kExitNoServer = 4,       // the CUPS server of --printer does not answer
-    kExitNoQueue = 5,        // the server has no such queue, or the queue no PPD
-    kExitJobRefused = 6,     // the server refused the job, or (--wait) it did not complete
-    kExitWaitTimedOut = 7    // --wait: the job had not ended when --wait-timeout ran out
-};
-
-// Shows the dialog to someone other than the terminal once the commands are
-// played (serve: a browser), until they are done. False with the reason in
-// *error when it cannot start.
-using DialogView = std::function<bool(Dialog& dialog, CFBundleRef bundle, const HostSession& session,
-                                      HostReport& report, std::string* error)>;
 
 // A printer the dialog changes to: its queue, the local copy of the queue's
 // PPD, the PPD opened and the bundle that serves it; whatever it still holds
@@ -52,9 +35,10 @@ struct IncomingPrinter {
     BundlePick bundle;
 };
 
-// Everything one run holds, released by the destructor in a print dialog's
-// order: Close and Terminate, the interface and the instance, the window, the
-// tickets and the session, the PPD, the queue's PPD copy, the plug-in.
+// Everything one dialog holds, released by the destructor in a print
+// dialog's order: Close and Terminate, the interface and the instance, the
+// window, the tickets and the session, the PPD, the queue's PPD copy, the
+// plug-in.
 class DialogRun
 {
   public:
@@ -63,48 +47,82 @@ class DialogRun
     DialogRun(const DialogRun&) = delete;
     DialogRun& operator=(const DialogRun&) = delete;
 
-    // Loads the bundle, builds the session, runs Prologue and Initialize and
-    // plays commands; then serves through view (when options.serve) or reads
-    // a person's commands (interactive). Returns the exit status;
-    // report.error says what failed.
-    int Run(const std::vector<HostCommand>& commands, bool interactive, const DialogView& view, HostReport& report);
+    // Loads the bundle, takes the printer, builds the session and runs
+    // Prologue and Initialize; the report records each. Returns 0, or the
+    // exit status with report.error saying what failed.
+    int Start(HostReport& report);
 
-  private:
-    int OpenPrinter(SessionRequest& request, HostReport& report);
-    int StartPane(const SessionRequest& request, HostReport& report);
-    int OpenPane(const SessionRequest& request, bool announce, HostReport& report);
+    // The exit status once the commands are played: the last Sync and
+    // --save-settings, and a job that did not go through.
     int Finish(bool refused, HostReport& report);
-    void TakePaneDown();
 
     // Makes the session again with installed as the printer's installed
     // options, as a print dialog does when the printer's setup changes: the
     // old pane syncs its rows into the ticket, a new session with those
     // installed options takes a copy of that ticket, the old pane is taken
-    // down (TakePaneDown) and a new one started on the new session, whose
-    // Initialize syncs the choices in. True when the new pane runs; false
-    // with the reason in *error, the old setup, rows and ticket as they were
-    // (when the new pane fails to start, the old setup is started again).
-    // In DialogSetup.cpp.
+    // down and a new one started on the new session, whose Initialize syncs
+    // the choices in. True when the new pane runs; false with the reason in
+    // *error, the old setup, rows and ticket as they were (when the new pane
+    // fails to start, the old setup is started again).
     bool ChangeSetup(const InstalledOptions& installed, std::string* error);
 
-    // The pane set up again on the session of next, as ChangeSetup
-    // describes; with incoming, on that printer (its PPD and bundle), which
-    // then holds the old printer to close. In DialogSetup.cpp.
+    // The pane set up again as ChangeSetup does, on the session of next and
+    // on incoming's printer (its PPD, queue and bundle), which then holds
+    // the old printer to close; the report then names the new printer and
+    // Print sends to its queue. False with the reason in *error and the
+    // dialog on the printer it was on.
+    bool ChangePrinter(const SessionRequest& next, IncomingPrinter& incoming, std::string* error);
+
+    Dialog& GetDialog()
+    {
+        return dialog_;
+    }
+    DialogJobs& Jobs()
+    {
+        return jobs_;
+    }
+    const HostOptions& Options() const
+    {
+        return options_;
+    }
+    // What the session was last made from.
+    const SessionRequest& Request() const
+    {
+        return request_;
+    }
+    // The queue Print sends to (no name: none), and its printer as the
+    // server describes it.
+    const PrintQueue& Queue() const
+    {
+        return queue_;
+    }
+    const QueuePrinter& QueuePrinterInfo() const
+    {
+        return queuePrinter_;
+    }
+    const PrinterPPD& Printer() const
+    {
+        return printer_;
+    }
+    const HostSession& Session() const
+    {
+        return session_;
+    }
+    // The loaded pane's bundle.
+    CFBundleRef Bundle() const
+    {
+        return PaneBundle(pane_);
+    }
+
+  private:
+    int OpenPrinter(SessionRequest& request, HostReport& report);
+    int StartPane(const SessionRequest& request, HostReport& report);
+    int OpenPane(const SessionRequest& request, bool announce, HostReport& report);
+    void TakePaneDown();
     bool SetUpAgain(const SessionRequest& next, IncomingPrinter* incoming, std::string* error);
-
-    // Exchanges the dialog's printer, queue and bundle with other's, loading
-    // the other bundle when it differs (the pane taken down first). False
-    // with the reason in *error, nothing exchanged. In DialogPrinters.cpp.
     bool SwapPrinter(IncomingPrinter& other, std::string* error);
-
-    // The printer menu of a dialog on a CUPS server (DialogPrinters.cpp):
-    // whether the bundle is picked for the printer rather than given, the
-    // starting printer's bundle loaded, the server's queues, and the change
-    // to another queue (the step's detail in *detail).
     bool PicksBundles() const;
     int LoadPrinterBundle(const std::string& model, const std::string& ppdSource, HostReport& report);
-    bool ListPrinters(std::vector<QueueSummary>* queues, std::string* error) const;
-    bool ChangePrinter(const std::string& name, nlohmann::json* detail, std::string* error);
     int TakeStartingQueue(HostReport& report);
     void NoteBundle(const BundlePick& pick, HostReport& report) const;
 
@@ -119,23 +137,7 @@ class DialogRun
     BundlePick bundle_;      // the bundle loaded
     HostReport* report_ = nullptr;
     Dialog dialog_;
+    DialogJobs jobs_;
 };
-
-// Runs one dialog (see DialogRun::Run); with options.readBack, once it has
-// saved its settings, a second dialog takes that file as its ticket and syncs
-// its pane back to it, with the records of the first cleared; its report goes
-// to report.readBack. Returns the first dialog's exit status, or the second's
-// when the first succeeded.
-int RunDialogWithReadBack(const HostOptions& options, SInt32 packedVersion, const std::vector<HostCommand>& commands,
-                          bool interactive, const DialogView& view, HostReport& report);
-
-// Records a step, prints it for the person (unless json) and its refusal on
-// stderr, as PrintableText shows it.
-void RecordStep(const StepResult& step, bool json, HostReport& report);
-
-// The text as a line on a terminal may show it: every control character
-// (C0, DEL, C1) and every byte that is not part of UTF-8 written as \xNN,
-// so that what a command carried is seen, never obeyed.
-std::string PrintableText(const std::string& text);
 
 #endif

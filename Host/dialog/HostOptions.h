@@ -1,5 +1,5 @@
-// The command line of pde-host: which bundle and printer to use, how to make
-// the print session, and the commands to play on the pane.
+// What pde-host's command line asks of a run: which bundle and printer to
+// use, how to make the print session, and the commands to play on the pane.
 #ifndef HOST_HOSTOPTIONS_H
 #define HOST_HOSTOPTIONS_H
 
@@ -19,8 +19,9 @@ struct HostOptions {
     std::string systemVersion = "10.4.8";
     bool regionGiven = false;
     long region = 0;
-    std::string language; // --language as given; empty: the environment's locale (UserLanguage.h)
-    std::string model;    // make-and-model name; empty: the PPD's NickName
+    std::string language;       // the user's language, "ll" or "ll_CC": --language, else the environment's
+    bool languageGiven = false; // --language was given (UserLanguage.h: SetPlatformLanguage)
+    std::string model;          // make-and-model name; empty: the PPD's NickName
     bool notPostScript = false;
     std::vector<std::pair<std::string, std::string>> installed; // KEY=CHOICE, in order
     std::string paperName;                                      // empty: the PPD's default PageSize
@@ -49,20 +50,5 @@ struct HostOptions {
     long port = 0;                     // serve's port on 127.0.0.1; 0: any free port
     std::vector<std::string> commands; // positional words, parsed by the dialog
 };
-
-// Fills options from argv. Returns true to run; false to stop at once with
-// *exitCode (0 after --help, non-zero after a usage error, already reported).
-bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode);
-
-// Reads "T,L,B,R" into rect; false (rect untouched) unless four integers in
-// the 16-bit range with top < bottom and left < right.
-bool ParsePaneBounds(const std::string& text, Rect* rect);
-
-// Reads "WxH" in points into width and length; false unless both are
-// positive numbers no larger than 100000.
-bool ParsePaperSize(const std::string& text, double* width, double* length);
-
-// Splits "KEY=CHOICE"; false unless both sides are non-empty.
-bool ParseInstalledOption(const std::string& text, std::pair<std::string, std::string>* option);
 
 #endif

@@ -5,7 +5,6 @@
 #include "CFConversions.h"
 #include "HostFiles.h"
 #include "ScopedCF.h"
-#include "UserLanguage.h"
 
 #include <cups/cups.h>
 #include <sys/stat.h>
@@ -85,7 +84,7 @@ static std::string CacheName(const BundleSource& source, const std::string& mode
     std::string key;
     if (!ReadWholeFile(ppdPath, kPDFilePPD, &key, error))
         return "";
-    key += '\0' + model + '\0' + UserLanguage("") + '\0';
+    key += '\0' + model + '\0' + source.language + '\0';
     std::error_code failed;
     for (const auto& entry : std::filesystem::directory_iterator(source.builtBundle + "/Contents/MacOS", failed)) {
         struct stat info;
@@ -164,6 +163,7 @@ bool PickPrinterBundle(const BundleSource& source, const std::string& model, con
     BundleRequest request;
     request.ppdPaths = {ppdPath};
     request.templatePath = source.builtBundle;
+    request.language = source.language;
     request.outputPath = pick->path;
     BundlePlan plan;
     std::string why;

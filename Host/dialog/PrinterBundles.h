@@ -12,6 +12,7 @@ struct BundleSource {
     std::string bundlesDir;  // --bundles: a folder of bundles, tried in name order; "" for none
     std::string builtBundle; // the built bundle: tried after the folder, and the copy a made bundle starts from
     std::string cacheDir;    // the folder made bundles are kept in (BundleCacheFolder)
+    std::string language;    // the user's language, whose texts a made bundle's rows are sized for
 };
 
 // The bundle picked for a printer.

@@ -3,10 +3,9 @@
 #ifndef HOST_SERVEPRIVATE_H
 #define HOST_SERVEPRIVATE_H
 
-#include "Dialog.h"
+#include "DialogPlayer.h"
 #include "HttpService.h"
 #include "Report.h"
-#include "SessionBuilder.h"
 #include "WebServer.h"
 
 #include <cstddef>
@@ -31,13 +30,9 @@ struct ServeSite {
 
 // The dialog the page plays its commands on, one request at a time.
 struct ServePane {
-    ServePane(Dialog& dialog, const HostSession& session, HostReport& report)
-        : dialog(dialog), session(session), report(report)
-    {
-    }
+    ServePane(DialogPlayer& player, HostReport& report) : player(player), report(report) {}
 
-    Dialog& dialog;
-    const HostSession& session;
+    DialogPlayer& player;
     HostReport& report;
     std::mutex lock; // the platform and the pane run one call at a time
 };

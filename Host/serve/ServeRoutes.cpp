@@ -2,7 +2,7 @@
 // answered, the page's files, its state and the commands it plays.
 #include "ServePrivate.h"
 
-#include "DialogRun.h"
+#include "DialogJobs.h"
 #include "WebState.h"
 
 #include <nlohmann/json.hpp>
@@ -25,15 +25,15 @@ void AnswerJson(const nlohmann::json& document, HttpAnswer* res)
 void AnswerState(ServePane& pane, HttpAnswer* res)
 {
     std::lock_guard<std::mutex> hold(pane.lock);
-    AnswerJson(PageStateToJson(pane.dialog, pane.session, pane.report), res);
+    AnswerJson(PageStateToJson(pane.player, pane.report), res);
 }
 
 // GET job: the job Print sent, read from the server again until it has
-// ended (Dialog::FollowJob); null when none was sent.
+// ended (DialogJobs::FollowJob); null when none was sent.
 void AnswerJob(ServePane& pane, HttpAnswer* res)
 {
     std::lock_guard<std::mutex> hold(pane.lock);
-    AnswerJson(pane.dialog.FollowJob(), res);
+    AnswerJson(pane.player.Jobs().FollowJob(), res);
 }
 
 // GET of a file of the page by its name under the token; 404 for any other name.
@@ -58,9 +58,9 @@ void AnswerCommand(ServePane& pane, const HttpRequestData& req, HttpAnswer* res)
     if (!ReadCommand(req, &command, res))
         return;
     std::lock_guard<std::mutex> hold(pane.lock);
-    StepResult step = pane.dialog.Run(command);
+    StepResult step = pane.player.Play(command);
     RecordStep(step, true, pane.report);
-    AnswerJson({{"step", StepToJson(step)}, {"state", PageStateToJson(pane.dialog, pane.session, pane.report)}}, res);
+    AnswerJson({{"step", StepToJson(step)}, {"state", PageStateToJson(pane.player, pane.report)}}, res);
 }
 
 } // namespace

@@ -106,8 +106,7 @@ bool StartServer(HttpService& server, long port, ServeSite* site, std::string* e
 } // namespace
 
 // Serves the dialog until SIGINT or SIGTERM (see the header).
-bool ServeDialog(const WebServeRequest& request, Dialog& dialog, const HostSession& session, HostReport& report,
-                 std::string* error)
+bool ServeDialog(const WebServeRequest& request, DialogPlayer& player, HostReport& report, std::string* error)
 {
     if (error == nullptr)
         return false;
@@ -115,7 +114,7 @@ bool ServeDialog(const WebServeRequest& request, Dialog& dialog, const HostSessi
     ServeSite site;
     if (!MakeSite(request, &site, error))
         return false;
-    ServePane pane(dialog, session, report);
+    ServePane pane(player, report);
     std::unique_ptr<HttpService> server = LoadHttpService(ServiceSetup(site, pane), error);
     if (server == nullptr)
         return false;

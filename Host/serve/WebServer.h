@@ -6,9 +6,8 @@
 
 #include <CoreFoundation/CoreFoundation.h>
 
-#include "Dialog.h"
+#include "DialogPlayer.h"
 #include "Report.h"
-#include "SessionBuilder.h"
 
 #include <cstddef>
 #include <string>
@@ -27,8 +26,7 @@ struct WebServeRequest {
 // localhost:PORT and start its path with the run's token; only the fixed
 // assets, GET state and POST command exist. False with the reason in *error
 // when the server cannot start (assets missing, port taken, no randomness).
-bool ServeDialog(const WebServeRequest& request, Dialog& dialog, const HostSession& session, HostReport& report,
-                 std::string* error);
+bool ServeDialog(const WebServeRequest& request, DialogPlayer& player, HostReport& report, std::string* error);
 
 // True when a Host header names this server: 127.0.0.1 or localhost (any
 // case) with exactly this port.

@@ -4,6 +4,8 @@
 #include <PlatformDriving/PlatformDriving.h>
 
 #include "CFConversions.h"
+#include "Dialog.h"
+#include "DialogJobs.h"
 
 enum { kTreeDepthLimit = 64 };
 
@@ -90,13 +92,13 @@ nlohmann::json WindowTreeToJson(WindowRef window)
 }
 
 // The page's state (see the header).
-nlohmann::json PageStateToJson(Dialog& dialog, const HostSession& session, const HostReport& report)
+nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report)
 {
     HostReport now = report;
     now.alerts.clear();
-    RecordEndState(dialog, session, now);
+    player.RecordEndState(now);
     nlohmann::json state = ReportToJson(now);
-    state["window"] = WindowTreeToJson(dialog.Window());
-    state["jobSettings"] = JobSettingsToJson(dialog.Settings());
+    state["window"] = WindowTreeToJson(player.GetDialog().Window());
+    state["jobSettings"] = JobSettingsToJson(player.Jobs().Settings());
     return state;
 }

@@ -7,9 +7,8 @@
 #include <Carbon/Carbon.h>
 #include <nlohmann/json.hpp>
 
-#include "Dialog.h"
+#include "DialogPlayer.h"
 #include "Report.h"
-#include "SessionBuilder.h"
 
 // The window's title and content bounds and its controls as a tree, each
 // with kind, ID, bounds in window coordinates, value range, visibility,
@@ -18,7 +17,8 @@
 nlohmann::json WindowTreeToJson(WindowRef window);
 
 // The page's state: the report as pde-host --json writes it, with the end
-// state read now, plus "window" (WindowTreeToJson). report is not changed.
-nlohmann::json PageStateToJson(Dialog& dialog, const HostSession& session, const HostReport& report);
+// state read now, plus "window" (WindowTreeToJson) and "jobSettings". report
+// is not changed.
+nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report);
 
 #endif

@@ -1,8 +1,9 @@
 // The command line of pde-host, read with CLI11.
-#include "HostOptions.h"
+#include "HostCommandLine.h"
 
+#include "DialogCommands.h"
 #include "PrintQueue.h"
-#include <PPDText/PPDText.h>
+#include "UserLanguage.h"
 
 #include <CLI/CLI.hpp>
 
@@ -129,11 +130,12 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
 
     CLI::App app{"pde-host: a print dialog that loads the Print Settings pane from its bundle, "
                  "builds a print session from a PPD file and plays commands on the pane.\n"
-                 "Commands: show, set KEY CHOICE, open KEY, tab N, print, cancel, sync-in, sync-out, summary, install "
-                 "KEY CHOICE, resolve, printers, printer NAME, copies N, collate yes|no, pages RANGES, cancel-job.\n"
-                 "\"serve [--port N]\" first: play the commands that follow, then serve the dialog to a browser "
-                 "on 127.0.0.1 until interrupted.\n"
-                 "Without commands on a terminal the host is interactive.",
+                 "Commands: " +
+                     CommandList() +
+                     ".\n"
+                     "\"serve [--port N]\" first: play the commands that follow, then serve the dialog to a browser "
+                     "on 127.0.0.1 until interrupted.\n"
+                     "Without commands on a terminal the host is interactive.",
                  "pde-host"};
     std::string regionText, paperSizeText, paneBoundsText, serverText, portText;
     std::string copiesText, collateText, pagesText, waitTimeoutText;
@@ -208,9 +210,10 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
             problem = "--region: expected a region code from 0 to 32767, got \"" + regionText + "\"";
         options.regionGiven = true;
     }
-    char languageName[kPPDLanguageNameSize];
-    if (!options.language.empty() && !GetPPDLanguageName(options.language.c_str(), languageName, sizeof languageName))
-        problem = "--language: expected a language such as fr, de, ja or fr_CA, got \"" + options.language + "\"";
+    std::string givenLanguage = options.language;
+    options.languageGiven = !givenLanguage.empty();
+    if (!DecideUserLanguage(givenLanguage, &options.language))
+        problem = "--language: expected a language such as fr, de, ja or fr_CA, got \"" + givenLanguage + "\"";
     for (const std::string& text : installedTexts) {
         std::pair<std::string, std::string> option;
         if (!ParseInstalledOption(text, &option)) {

@@ -1,8 +1,8 @@
 // The printer's setup as the dialog shows and changes it: the installable
 // options of the PPD (its "InstallableOptions" group) with the choice
 // installed, in the form the page and --json read them.
-#ifndef HOST_DIALOGSETUP_H
-#define HOST_DIALOGSETUP_H
+#ifndef HOST_INSTALLEDOPTIONS_H
+#define HOST_INSTALLEDOPTIONS_H
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,11 @@
 // The dialog's own settings for a job (copies, collation, pages) and the job
 // Print sent, seen through: its state read again and cancelling it.
-#include "Dialog.h"
+#include "DialogJobs.h"
 
-#include "DialogRun.h"
-#include "DialogSteps.h"
+#include "Dialog.h"
+#include "TerminalText.h"
+
+DialogJobs::DialogJobs(Dialog& dialog) : dialog_(dialog) {}
 
 // The job as the host's JSON gives it (see the header).
 nlohmann::json JobToJson(const SubmittedJob& job)
@@ -35,21 +37,20 @@ std::string JobStateText(const SubmittedJob& job)
     return job.state + (why.empty() ? "" : " (" + PrintableText(why) + ")");
 }
 
-// "copies N", "collate yes|no" and "pages RANGES": sets one of the dialog's
-// own settings for the next job; a bad value is refused and changes nothing.
-StepResult Dialog::RunJobSetting(const HostCommand& command)
+// Sets one of the dialog's own settings for the next job (see the header).
+StepResult DialogJobs::RunJobSetting(const HostCommand& command)
 {
     if (command.args.size() != 1)
         return Refused(command, command.name + " takes one value");
     const std::string& value = command.args[0];
-    JobSettings settings = jobSettings_;
+    JobSettings settings = settings_;
     std::string error;
     bool read = command.name == "copies"    ? ParseCopies(value, &settings.copies, &error)
                 : command.name == "collate" ? ParseCollate(value, &settings.collate, &error)
                                             : ParsePageRanges(value, &settings.pages, &error);
     if (!read)
         return Refused(command, command.name + ": " + error);
-    jobSettings_ = settings;
+    settings_ = settings;
     StepResult step = Done(command, "Copies: " + std::to_string(settings.copies) +
                                         ", collated: " + (settings.collate ? "yes" : "no") +
                                         ", pages: " + PageRangesText(settings.pages) + "\n");
@@ -57,9 +58,8 @@ StepResult Dialog::RunJobSetting(const HostCommand& command)
     return step;
 }
 
-// "cancel-job": cancels the job Print sent while it is pending or
-// processing; refused when there is none, or it has ended.
-StepResult Dialog::RunCancelJob(const HostCommand& command)
+// Cancels the job Print sent (see the header).
+StepResult DialogJobs::RunCancelJob(const HostCommand& command)
 {
     if (printQueue_ == nullptr || lastJob_.id <= 0)
         return Refused(command, "no job has been sent to a queue, so there is none to cancel");
@@ -83,7 +83,7 @@ StepResult Dialog::RunCancelJob(const HostCommand& command)
 }
 
 // The last job, read from the server again until it has ended (see the header).
-nlohmann::json Dialog::FollowJob()
+nlohmann::json DialogJobs::FollowJob()
 {
     if (printQueue_ == nullptr || lastJob_.id <= 0)
         return nullptr;
@@ -95,4 +95,65 @@ nlohmann::json Dialog::FollowJob()
     }
     answer["job"] = JobToJson(lastJob_);
     return answer;
+}
+
+// The word for a queue failure in the JSON report (see the header).
+const char* QueueFailureWord(QueueFailure failure)
+{
+    switch (failure) {
+    case QueueFailure::None:
+        return "none";
+    case QueueFailure::BadInput:
+        return "bad-input";
+    case QueueFailure::NoServer:
+        return "no-server";
+    case QueueFailure::NoQueue:
+        return "no-queue";
+    case QueueFailure::JobRefused:
+        return "refused";
+    case QueueFailure::JobFailed:
+        return "failed";
+    case QueueFailure::WaitTimedOut:
+        return "timed-out";
+    }
+    return "unknown";
+}
+
+// Print went ahead: the rows into the ticket, the ticket to the queue (see
+// the header).
+void DialogJobs::Send(StepResult& step)
+{
+    if (printQueue_ == nullptr)
+        return;
+    lastJobError_ = QueueError();
+    SubmittedJob job;
+    OSStatus status = dialog_.Sync(0);
+    bool sent = false;
+    if (status != noErr) {
+        lastJobError_.failure = QueueFailure::BadInput;
+        lastJobError_.message =
+            "the Sync to the ticket before printing failed with status " + std::to_string(status) + "; no job was sent";
+    } else {
+        PrintQueue queue = *printQueue_;
+        queue.settings = settings_;
+        sent = PrintToQueue(queue, SessionPPDDictionary(dialog_.Session()), dialog_.Printer(), &job, &lastJobError_);
+    }
+
+    if (job.id > 0) {
+        lastJob_ = job;
+        step.detail["job"] = JobToJson(job);
+        bool cancelled = !sent && job.state == "canceled"; // refused part-way
+        // A server that stopped answering mid-way may hold a job not wholly sent.
+        bool maybeLeft = !sent && !cancelled && lastJobError_.failure == QueueFailure::NoServer;
+        step.text += "Job " + std::to_string(job.id) +
+                     (cancelled   ? " cancelled on " + job.queue
+                      : maybeLeft ? " may be left on " + job.queue
+                                  : " sent to " + job.queue + (job.state.empty() ? "" : ", " + JobStateText(job))) +
+                     ".\n";
+    }
+    if (!sent) {
+        step.ok = false;
+        step.message = lastJobError_.message;
+        step.detail["jobFailure"] = QueueFailureWord(lastJobError_.failure);
+    }
 }

@@ -1,0 +1,225 @@
+// The dialog's command table, and the parser, help and dispatch that read it.
+#include "DialogCommands.h"
+
+#include "ConflictResolver.h"
+#include "Dialog.h"
+#include "DialogJobs.h"
+#include "InstalledOptionsChanger.h"
+#include "PrinterChooser.h"
+
+#include <HIToolbox/HIToolbox.h>
+
+// The commands (see the header).
+const std::vector<DialogCommands::Entry>& DialogCommands::Table()
+{
+    using C = DialogCommands;
+    // One command a row, its help lines under it.
+    // clang-format off
+    static const std::vector<Entry> table = {
+        {"show", 0, "show", {"draw the pane"}, false, &C::Show},
+        {"set", 2, "set KEY CHOICE", {"choose CHOICE in the row of KEY (a check box takes True or False)"}, false,
+         &C::Set},
+        {"open", 1, "open KEY", {"open the row's menu and list its items with their icons"}, false, &C::Open},
+        {"tab", 1, "tab N", {"select tab N (from 1)"}, false, &C::Tab},
+        {"print", 0, "print", {"press Print (with --printer, a job goes to the queue); held back, it",
+                               "lists the changes that would clear the conflict"}, false, &C::Print},
+        {"resolve", 0, "resolve", {"make the first change listed to clear the conflict"}, false, &C::Resolve},
+        {"cancel", 0, "cancel", {"press Cancel"}, false, &C::Cancel},
+        {"sync-in", 0, "sync-in", {"Sync from the print settings ticket to the pane"}, false, &C::SyncIn},
+        {"sync-out", 0, "sync-out", {"Sync from the pane to the print settings ticket"}, false, &C::SyncOut},
+        {"summary", 0, "summary", {"the dialog's summary of the pane"}, false, &C::Summary},
+        {"install", 2, "install KEY CHOICE", {"install CHOICE of the printer's installable option KEY (the pane is",
+                                              "set up again, keeping the choices still free)"}, false, &C::Install},
+        {"printers", 0, "printers", {"list the queues of the CUPS server"}, false, &C::Printers},
+        {"printer", 1, "printer NAME", {"change to the server's queue NAME (the pane is set up again on its PPD,",
+                                        "keeping the choices it has too)"}, false, &C::Printer},
+        {"copies", 1, "copies N", {"the dialog's number of copies (1 to 9999)"}, false, &C::JobSetting},
+        {"collate", 1, "collate yes|no", {"with more than one copy, whether each copy comes whole"}, false,
+         &C::JobSetting},
+        {"pages", 1, "pages RANGES", {"the pages to print, e.g. 1-3,7 (rising, apart); all for every page"}, false,
+         &C::JobSetting},
+        {"cancel-job", 0, "cancel-job", {"cancel the job Print sent, while it is pending or processing"}, false,
+         &C::CancelJob},
+        {"help", 0, "help", {"this list"}, true, &C::Help},
+        {"quit", 0, "quit", {"end the dialog"}, true, nullptr},
+    };
+    // clang-format on
+    return table;
+}
+
+// The entry of the command named name, or null.
+static const DialogCommands::Entry* FindCommand(const std::string& name)
+{
+    for (const DialogCommands::Entry& entry : DialogCommands::Table())
+        if (name == entry.name)
+            return &entry;
+    return nullptr;
+}
+
+// Groups command words into commands (see the header).
+bool ParseCommands(const std::vector<std::string>& words, bool atPrompt, std::vector<HostCommand>* commands,
+                   std::string* error)
+{
+    if (commands == nullptr || error == nullptr)
+        return false;
+    commands->clear();
+    error->clear();
+    for (size_t i = 0; i < words.size();) {
+        const DialogCommands::Entry* entry = FindCommand(words[i]);
+        if (entry == nullptr || (entry->atPromptOnly && !atPrompt)) {
+            *error = "unknown command \"" + words[i] + "\" (commands: " + CommandList() + ")";
+            return false;
+        }
+        size_t arity = static_cast<size_t>(entry->arguments);
+        if (i + arity >= words.size() && arity > 0) {
+            *error =
+                "command \"" + words[i] + "\" needs " + std::to_string(arity) + " argument" + (arity > 1 ? "s" : "");
+            return false;
+        }
+        HostCommand command;
+        command.name = words[i];
+        command.args.assign(words.begin() + static_cast<long>(i) + 1, words.begin() + static_cast<long>(i + 1 + arity));
+        commands->push_back(command);
+        i += arity + 1;
+    }
+    return true;
+}
+
+// The help text (see the header): each usage in a column of its own, its
+// help beside it, or under it when the usage fills the column.
+std::string CommandHelp()
+{
+    static const size_t kUsageColumn = 18;
+    const std::string indent(2 + kUsageColumn, ' ');
+    std::string text = "Commands:\n";
+    for (const DialogCommands::Entry& entry : DialogCommands::Table()) {
+        std::string usage = entry.usage;
+        text += "  " + usage;
+        if (usage.size() < kUsageColumn)
+            text += std::string(kUsageColumn - usage.size(), ' ');
+        else
+            text += "\n" + indent;
+        for (size_t line = 0; line < entry.help.size(); line++)
+            text += (line > 0 ? indent : "") + entry.help[line] + "\n";
+    }
+    return text;
+}
+
+// The command line's commands (see the header).
+std::string CommandList()
+{
+    std::string list;
+    for (const DialogCommands::Entry& entry : DialogCommands::Table())
+        if (!entry.atPromptOnly)
+            list += (list.empty() ? "" : ", ") + std::string(entry.usage);
+    return list;
+}
+
+// True for the command that ends the prompt (see the header).
+bool EndsPrompt(const HostCommand& command)
+{
+    const DialogCommands::Entry* entry = FindCommand(command.name);
+    return entry != nullptr && entry->play == nullptr;
+}
+
+DialogCommands::DialogCommands(Dialog& dialog, DialogJobs& jobs, ConflictResolver& resolver,
+                               InstalledOptionsChanger& changer, PrinterChooser& chooser)
+    : dialog_(dialog), jobs_(jobs), resolver_(resolver), changer_(changer), chooser_(chooser)
+{
+}
+
+// Plays one command through the table (see the header).
+StepResult DialogCommands::Play(const HostCommand& command)
+{
+    const Entry* entry = FindCommand(command.name);
+    if (entry == nullptr || entry->play == nullptr)
+        return Refused(command, "unknown command \"" + command.name + "\"");
+    return (this->*(entry->play))(command);
+}
+
+StepResult DialogCommands::Show(const HostCommand& command)
+{
+    return dialog_.RunShow(command);
+}
+
+StepResult DialogCommands::Set(const HostCommand& command)
+{
+    return dialog_.RunSet(command);
+}
+
+StepResult DialogCommands::Open(const HostCommand& command)
+{
+    return dialog_.RunOpen(command);
+}
+
+StepResult DialogCommands::Tab(const HostCommand& command)
+{
+    return dialog_.RunTab(command);
+}
+
+// "print": Print pressed; held back, the changes that would clear the
+// conflict are offered; gone ahead, the job goes to the queue.
+StepResult DialogCommands::Print(const HostCommand& command)
+{
+    StepResult step = dialog_.RunCommandButton(command, kHICommandOK);
+    if (!step.detail.value("printed", false))
+        resolver_.SuggestFor(step);
+    else
+        jobs_.Send(step);
+    return step;
+}
+
+StepResult DialogCommands::Resolve(const HostCommand& command)
+{
+    return resolver_.RunResolve(command);
+}
+
+StepResult DialogCommands::Cancel(const HostCommand& command)
+{
+    return dialog_.RunCommandButton(command, kHICommandCancel);
+}
+
+StepResult DialogCommands::SyncIn(const HostCommand& command)
+{
+    return dialog_.RunSync(command, 1);
+}
+
+StepResult DialogCommands::SyncOut(const HostCommand& command)
+{
+    return dialog_.RunSync(command, 0);
+}
+
+StepResult DialogCommands::Summary(const HostCommand& command)
+{
+    return dialog_.RunSummary(command);
+}
+
+StepResult DialogCommands::Install(const HostCommand& command)
+{
+    return changer_.RunInstall(command);
+}
+
+StepResult DialogCommands::Printers(const HostCommand& command)
+{
+    return chooser_.RunPrinters(command);
+}
+
+StepResult DialogCommands::Printer(const HostCommand& command)
+{
+    return chooser_.RunPrinter(command);
+}
+
+StepResult DialogCommands::JobSetting(const HostCommand& command)
+{
+    return jobs_.RunJobSetting(command);
+}
+
+StepResult DialogCommands::CancelJob(const HostCommand& command)
+{
+    return jobs_.RunCancelJob(command);
+}
+
+StepResult DialogCommands::Help(const HostCommand& command)
+{
+    return Done(command, CommandHelp());
+}

@@ -1,0 +1,83 @@
+// The dialog's commands in one table: each command's name, the words it
+// takes, its usage line and help, where it may be given, and what plays it.
+// The command-line parser, the help texts and the dispatch all read the
+// table; nothing else lists the commands.
+#ifndef HOST_DIALOGCOMMANDS_H
+#define HOST_DIALOGCOMMANDS_H
+
+#include "DialogSteps.h"
+
+#include <string>
+#include <vector>
+
+class ConflictResolver;
+class Dialog;
+class DialogJobs;
+class InstalledOptionsChanger;
+class PrinterChooser;
+
+// Groups command words into commands. With atPrompt, the words come from a
+// person at the terminal, where "help" and "quit" are commands too. False
+// with the reason in *error.
+bool ParseCommands(const std::vector<std::string>& words, bool atPrompt, std::vector<HostCommand>* commands,
+                   std::string* error);
+
+// The commands and what they do, for "help": a line or more each.
+std::string CommandHelp();
+
+// The commands of the command line with their arguments, comma-separated
+// ("show, set KEY CHOICE, …"), for the usage texts.
+std::string CommandList();
+
+// True when command ends a person's session at the terminal ("quit").
+bool EndsPrompt(const HostCommand& command);
+
+// Plays commands on the dialog's parts, each through the table.
+class DialogCommands
+{
+  public:
+    DialogCommands(Dialog& dialog, DialogJobs& jobs, ConflictResolver& resolver, InstalledOptionsChanger& changer,
+                   PrinterChooser& chooser);
+
+    // Plays one command; a command the table does not play is refused.
+    StepResult Play(const HostCommand& command);
+
+    // One command of the table.
+    struct Entry {
+        const char* name;
+        int arguments;                 // the words that follow the name
+        const char* usage;             // the name with its arguments, "set KEY CHOICE"
+        std::vector<const char*> help; // what it does, a line each
+        bool atPromptOnly;             // only a person at the terminal gives it ("help", "quit")
+        StepResult (DialogCommands::*play)(const HostCommand&); // null: the prompt itself ends ("quit")
+    };
+
+    // The commands in the order help lists them.
+    static const std::vector<Entry>& Table();
+
+  private:
+    StepResult Show(const HostCommand& command);
+    StepResult Set(const HostCommand& command);
+    StepResult Open(const HostCommand& command);
+    StepResult Tab(const HostCommand& command);
+    StepResult Print(const HostCommand& command);
+    StepResult Resolve(const HostCommand& command);
+    StepResult Cancel(const HostCommand& command);
+    StepResult SyncIn(const HostCommand& command);
+    StepResult SyncOut(const HostCommand& command);
+    StepResult Summary(const HostCommand& command);
+    StepResult Install(const HostCommand& command);
+    StepResult Printers(const HostCommand& command);
+    StepResult Printer(const HostCommand& command);
+    StepResult JobSetting(const HostCommand& command);
+    StepResult CancelJob(const HostCommand& command);
+    StepResult Help(const HostCommand& command);
+
+    Dialog& dialog_;
+    DialogJobs& jobs_;
+    ConflictResolver& resolver_;
+    InstalledOptionsChanger& changer_;
+    PrinterChooser& chooser_;
+};
+
+#endif

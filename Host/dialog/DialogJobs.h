@@ -1,0 +1,91 @@
+// The dialog's jobs: its own settings for the next job (copies, collation,
+// pages), the job Print sends to the queue, and that job followed to its end
+// or cancelled.
+#ifndef HOST_DIALOGJOBS_H
+#define HOST_DIALOGJOBS_H
+
+#include <nlohmann/json.hpp>
+
+#include "DialogSteps.h"
+#include "PrintQueue.h"
+
+#include <string>
+
+class Dialog;
+
+class DialogJobs
+{
+  public:
+    // The jobs of dialog, whose rows go into the ticket before a job is sent.
+    explicit DialogJobs(Dialog& dialog);
+
+    // Print going ahead sends a job to queue (null: no job is sent; the
+    // dialog only counts that Print went ahead). The queue outlives this.
+    void SetPrintQueue(const PrintQueue* queue)
+    {
+        printQueue_ = queue;
+    }
+    const PrintQueue* Queue() const
+    {
+        return printQueue_;
+    }
+
+    // The dialog's own settings for the next job.
+    void SetSettings(const JobSettings& settings)
+    {
+        settings_ = settings;
+    }
+    const JobSettings& Settings() const
+    {
+        return settings_;
+    }
+
+    // Print went ahead: the pane's rows go into the ticket as at the end of
+    // a dialog, and the ticket's PPD choices go to the queue as a job; the
+    // step gets the job, or fails with the reason. Nothing is sent without
+    // a queue.
+    void Send(StepResult& step);
+
+    // "copies N", "collate yes|no" and "pages RANGES": sets one of the
+    // dialog's own settings for the next job; a bad value is refused and
+    // changes nothing.
+    StepResult RunJobSetting(const HostCommand& command);
+
+    // "cancel-job": cancels the job Print sent while it is pending or
+    // processing; refused when there is none, or it has ended.
+    StepResult RunCancelJob(const HostCommand& command);
+
+    // The last job Print sent, read from the server again when it has not
+    // ended: {"job": …} as the print step gives it, and "followFailure" and
+    // "followMessage" when the server did not answer. Null when no job was
+    // sent.
+    nlohmann::json FollowJob();
+
+    // Why the last job Print tried to send did not go through (failure None
+    // when it went through or none was tried).
+    const QueueError& LastJobError() const
+    {
+        return lastJobError_;
+    }
+
+  private:
+    Dialog& dialog_;
+    const PrintQueue* printQueue_ = nullptr;
+    JobSettings settings_;
+    QueueError lastJobError_;
+    SubmittedJob lastJob_; // id 0 until Print sent one
+};
+
+// A job as the host's JSON gives it: id, queue, document, options (the
+// pane's), settings (the dialog's), state, stateReasons, stateMessage,
+// jobStateMessage, waited and ended.
+nlohmann::json JobToJson(const SubmittedJob& job);
+
+// The job's state for a person: the state, then (unless it completed) the
+// server's message and reasons in parentheses, control characters escaped.
+std::string JobStateText(const SubmittedJob& job);
+
+// The word for a queue failure in the JSON report ("no-server", …).
+const char* QueueFailureWord(QueueFailure failure);
+
+#endif
