@@ -293,7 +293,7 @@ static bool CancelUnsentJob(const PrintQueue& queue, DocumentEnd end, const std:
 // After sending: waits for the job when the queue asks for that, else reads
 // its state once. False with the failure in *error when waiting ends without
 // the job completed.
-static bool FollowJob(http_t* http, const PrintQueue& queue, SubmittedJob* job, QueueError* error)
+static bool FollowSentJob(http_t* http, const PrintQueue& queue, SubmittedJob* job, QueueError* error)
 {
     if (queue.wait)
         return WaitForJob(http, queue, job, error);
@@ -329,5 +329,5 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
         http.Reset(); // the job is cancelled on a fresh connection
         return CancelUnsentJob(queue, end, problem, job, error);
     }
-    return FollowJob(http.Get(), queue, job, error);
+    return FollowSentJob(http.Get(), queue, job, error);
 }
