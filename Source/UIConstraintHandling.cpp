@@ -3,6 +3,8 @@
 // printing back while a conflict remains.
 #include "UIConstraintHandling.h"
 
+#include "PrintSettingRows.h"
+
 #include <stdio.h>
 #include <string.h>
 
