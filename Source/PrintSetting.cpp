@@ -32,6 +32,7 @@ static OSStatus InitContext(hst_PrintSetting context)
     if (*context == NULL)
         return kPrintSettingContextErr;
     memset(*context, 0, sizeof(st_PrintSetting));
+    (*context)->lastTabIndex = 1;
     (*context)->bundleRef = CFBundleGetBundleWithIdentifier(kPrintSettingBundleID);
     return noErr;
 }
@@ -299,7 +300,7 @@ static OSStatus BuildTabControl(pst_PrintSetting myContext, WindowRef nibWindow,
         myContext->tabControl = NULL;
         return status;
     }
-    InstallTabHandler(tabControl, &myContext->tabEventHandler, &myContext->tabHandlerRef);
+    InstallTabHandler(tabControl, &myContext->tabEventHandler, myContext, &myContext->tabHandlerRef);
     return noErr;
 }
 

@@ -74,6 +74,10 @@ typedef struct PrintSetting {
     EventHandlerRef* controlHandlerRef;
     EventHandlerRef* menuHandlerRef;
     EventHandlerRef tabHandlerRef;
+    // The tab control's value at the most recent pane switch or handler
+    // installation (TabHandling), this dialog's own: a process can show
+    // several dialogs, each on a tab of its own.
+    SInt32 lastTabIndex;
 } st_PrintSetting, *pst_PrintSetting, **hst_PrintSetting;
 
 // Logos: the count, then the control ID number of each logo's placeholder;
