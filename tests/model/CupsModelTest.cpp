@@ -2,6 +2,8 @@
 // installed-option conflicts, lookups and destruction.
 #include "ModelTestHelpers.h"
 
+#include <PPDText/PPDRules.h>
+
 #include <climits>
 #include <cstring>
 
@@ -378,6 +380,27 @@ TEST(CupsInstallable, OnlyTheTopLevelGroupOfThatExactNameCounts)
     ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
     EXPECT_TRUE(DisabledChoices(HeaderOf(model, "Duplex")).empty()) << "group InstallableOptionsExtra";
     EXPECT_TRUE(DisabledChoices(HeaderOf(model, "InputSlot")).empty()) << "subgroup InstallableOptions";
+}
+
+// The group search that the model, the compiled-PPD library and the host share.
+TEST(CupsInstallable, SharedGroupSearchFindsOnlyTheTopLevelGroupOfThatName)
+{
+    PPDHolder installable = OpenFixturePPD("installable.ppd");
+    PPDHolder prefixedOrNested = OpenFixturePPD("installable-names.ppd");
+    ASSERT_TRUE(installable && prefixedOrNested);
+
+    ppd_group_t* group = FindPPDInstallableGroup(installable.get());
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(group->name, "InstallableOptions");
+    ASSERT_GT(group->num_options, 0);
+    EXPECT_STREQ(group->options[0].keyword, "Option1");
+    const ppd_file_t* readOnly = installable.get();
+    EXPECT_EQ(FindPPDInstallableGroup(readOnly), group);
+
+    EXPECT_EQ(FindPPDInstallableGroup(prefixedOrNested.get()), nullptr)
+        << "InstallableOptionsExtra and a subgroup named InstallableOptions";
+    EXPECT_EQ(FindPPDInstallableGroup(static_cast<ppd_file_t*>(nullptr)), nullptr);
+    EXPECT_EQ(FindPPDInstallableGroup(static_cast<const ppd_file_t*>(nullptr)), nullptr);
 }
 
 TEST(CupsInstallable, TestAnswersPerChoice)
