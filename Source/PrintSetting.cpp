@@ -12,6 +12,8 @@
 #include "TabHandling.h"
 #include "UIConstraintHandling.h"
 
+#include <PPDText/PPDRules.h>
+
 // libcups marks its PPD interface deprecated; this file is one of its users.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
@@ -37,15 +39,14 @@ static OSStatus InitContext(hst_PrintSetting context)
     return noErr;
 }
 
-// True when the packed system version ('sysv') is 10.3.0 or later.  A version
-// that cannot be read counts as 0, a system without CUPS.
+// True when the packed system version ('sysv') is 10.3.0 or later, read by
+// the rule the host shares (IsPPDReadThroughCups).  A version that cannot be
+// read counts as 0, a system without CUPS.
 static bool IsCUPSSystem(void)
 {
     SInt32 response = 0;
     Gestalt(gestaltSystemVersion, &response);
-    char versionText[10];
-    snprintf(versionText, sizeof(versionText), "%x", (unsigned int)response);
-    return atoi(versionText) - 1029 > 0;
+    return IsPPDReadThroughCups(response);
 }
 
 // First entry point: creates the context and reports creator, kind, title and

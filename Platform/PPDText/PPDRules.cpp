@@ -3,6 +3,8 @@
 
 #include <PPDText/PPDRules.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // The PPD's top-level "InstallableOptions" group, or NULL (see the header).
@@ -21,4 +23,13 @@ ppd_group_t* FindPPDInstallableGroup(ppd_file_t* ppd)
 const ppd_group_t* FindPPDInstallableGroup(const ppd_file_t* ppd)
 {
     return FindPPDInstallableGroup(const_cast<ppd_file_t*>(ppd));
+}
+
+// True when the packed version's hexadecimal digits, read as a decimal
+// number, are above 1029 (see the header).
+bool IsPPDReadThroughCups(SInt32 packedVersion)
+{
+    char versionText[10];
+    std::snprintf(versionText, sizeof(versionText), "%x", (unsigned int)packedVersion);
+    return std::atoi(versionText) - 1029 > 0;
 }

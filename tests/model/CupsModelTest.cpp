@@ -403,6 +403,28 @@ TEST(CupsInstallable, SharedGroupSearchFindsOnlyTheTopLevelGroupOfThatName)
     EXPECT_EQ(FindPPDInstallableGroup(static_cast<const ppd_file_t*>(nullptr)), nullptr);
 }
 
+// Which systems the CUPS path serves, by the rule the pane and the host share:
+// the packed version's hexadecimal digits read as a decimal number, above 1029.
+TEST(CupsSystemVersion, HexDigitsReadAsDecimalAbove1029ReadThroughCups)
+{
+    static const struct {
+        SInt32 packedVersion;
+        bool cups;
+    } kCases[] = {
+        {0x1028, false}, {0x1029, false},                             // 10.2.9, the last system without CUPS
+        {0x1030, true},                                               // 10.3.0, the first with it
+        {0x1039, true},  {0x1048, true},  {0x1100, true}, {0, false}, // a version Gestalt could not give
+        {0x103A, false},                                              // "103a" reads as 103
+        {0x10A0, false},                                              // "10a0" reads as 10
+        {-1, false},                                                  // "ffffffff" reads as 0
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "packed version 0x" << std::hex << c.packedVersion);
+        bool cups = IsPPDReadThroughCups(c.packedVersion);
+        EXPECT_EQ(cups, c.cups) << "got " << cups << ", expected " << c.cups;
+    }
+}
+
 TEST(CupsInstallable, TestAnswersPerChoice)
 {
     PPDHolder ppd = OpenFixturePPD("installable.ppd");
