@@ -258,14 +258,6 @@ pst_UIHeader CPPDInformation::GetUIHeader(CFStringRef key)
     return (pst_UIHeader)CFDictionaryGetValue(m_PPDInfoDict, key);
 }
 
-pst_UIHeader CPPDInformation::GetUIHeaderAtIndex(int index)
-{
-    const std::vector<pst_UIHeader>& headers = GetUIHeaders();
-    if (index < 0 || (size_t)index >= headers.size())
-        return NULL;
-    return headers[(size_t)index];
-}
-
 // The records of the model's keys by index (NULL for a key without one),
 // gathered again when the key count has changed.
 const std::vector<pst_UIHeader>& CPPDInformation::GetUIHeaders()

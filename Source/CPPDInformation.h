@@ -68,8 +68,6 @@ class CPPDInformation
     UInt16 GetMatchPPDKeyNum();
     CFStringRef GetKeyAtIndex(int index);
     pst_UIHeader GetUIHeader(CFStringRef key);
-    // The record of the key at model index index, or NULL.
-    pst_UIHeader GetUIHeaderAtIndex(int index);
     // The records of every model index in order (NULL for a key without one).
     const std::vector<pst_UIHeader>& GetUIHeaders();
     CFStringEncoding GetPPDEncodings();

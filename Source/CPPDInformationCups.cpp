@@ -10,6 +10,8 @@
 #include "CPPDInformationPrivate.h"
 #include "ChoiceIndex/CupsChoiceTable.h"
 
+#include <PPDText/PPDRules.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -29,9 +31,6 @@ const char kJIS83_RKSJ[] = "JIS83-RKSJ";
 const char kUTF_8[] = "UTF-8";
 const char kUTF8[] = "UTF8";
 
-// Name of the PPD group holding the printer's installable options.
-const char kInstallableOptionsGroup[] = "InstallableOptions";
-
 // Buffer size for a libcups keyword: they fit in 41 bytes, a 64-byte buffer
 // leaves room.
 const CFIndex kCUPSKeyBufferSize = 64;
@@ -47,16 +46,6 @@ int TruncateOrder(float order)
     if (order <= static_cast<float>(INT_MIN))
         return INT_MIN;
     return static_cast<int>(order);
-}
-
-// The PPD's group named "InstallableOptions", or NULL.
-ppd_group_t* FindInstallableGroup(ppd_file_t* ppd)
-{
-    for (int g = 0; g < ppd->num_groups && ppd->groups != NULL; g++) {
-        if (strcmp(ppd->groups[g].name, kInstallableOptionsGroup) == 0)
-            return &ppd->groups[g];
-    }
-    return NULL;
 }
 
 // One text for a main keyword and a choice keyword (neither holds a newline).
@@ -196,7 +185,7 @@ std::unordered_set<std::string> CPPDInformation::ChoicesRuledOutByInstalledOptio
     std::unordered_set<std::string> ruledOut;
     if (ppd == NULL)
         return ruledOut;
-    ppd_group_t* installable = FindInstallableGroup(ppd);
+    ppd_group_t* installable = FindPPDInstallableGroup(ppd);
     if (installable == NULL || installable->options == NULL)
         return ruledOut;
 

@@ -8,8 +8,6 @@
 
 #include "CPPDInformation.h"
 
-#include <vector>
-
 // Identity of the pane as the print dialog sees it.
 #define kPrintSettingBundleID CFSTR("com.velqo.print.pde.VQPSSPDE01")
 #define kPrintSettingKind CFSTR("com.velqo.print.pde.PrintSettingKind")
@@ -76,6 +74,10 @@ typedef struct PrintSetting {
     EventHandlerRef* controlHandlerRef;
     EventHandlerRef* menuHandlerRef;
     EventHandlerRef tabHandlerRef;
+    // The tab control's value at the most recent pane switch or handler
+    // installation (TabHandling), this dialog's own: a process can show
+    // several dialogs, each on a tab of its own.
+    SInt32 lastTabIndex;
 } st_PrintSetting, *pst_PrintSetting, **hst_PrintSetting;
 
 // Logos: the count, then the control ID number of each logo's placeholder;
@@ -111,10 +113,6 @@ enum { kMaxPopupChoices = 32767, kMaxPopupRowIndex = 32767 };
 // most 40 bytes); a keyword that does not fit is not passed on.
 enum { kKeywordBufferSize = 64 };
 
-// The rows at indices 0 to count-1, NULL where the array holds none.
-std::vector<pst_PopupCtl> GetPopupControls(CFArrayRef popupCtlArray, CFIndex count);
-// The choice keyword a row's control value stands for (borrowed), or NULL
-// when the value names no choice of the key.
-CFStringRef GetRowChoiceKeyword(pst_UIHeader header, pst_PopupCtl row, SInt32 value);
+// The functions that find, read and set the rows are in PrintSettingRows.h.
 
 #endif

@@ -2,11 +2,7 @@
 // selected tab, hiding and disabling the others.
 #include "TabHandling.h"
 
-#include "PrintSetting.h"
-
 const SInt32 tabList[] = {4, 5001, 5002, 5003, 5004};
-
-SInt32 lastTabIndex = 1;
 
 static const EventTypeSpec tabSpec[] = {{kEventClassControl, kEventControlHit}};
 
@@ -28,11 +24,11 @@ SInt32 TabPaneIDNumber(SInt32 tab)
 }
 
 // Shows the user pane of the tab control's current value and hides and
-// disables the others; remembers the value in lastTabIndex.
-void SelectItemOfTabControl(ControlRef tabControl)
+// disables the others; remembers the value in the context's lastTabIndex.
+void SelectItemOfTabControl(ControlRef tabControl, PrintSetting* myContext)
 {
     SInt16 value = GetControlValue(tabControl);
-    lastTabIndex = value;
+    myContext->lastTabIndex = value;
 
     WindowRef window = GetControlOwner(tabControl);
     ControlRef selectedPane = NULL;
@@ -57,13 +53,16 @@ void SelectItemOfTabControl(ControlRef tabControl)
     Draw1Control(tabControl);
 }
 
-// Control-hit handler of the tab control: switches the user pane when the hit
-// changed the selected tab; 0 when it switched, else -9874.
+// Control-hit handler of the tab control (inUserData the pane's context):
+// switches the user pane when the hit changed the selected tab; 0 when it
+// switched, else -9874.
 OSStatus TabEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, void* inUserData)
 {
     (void)inHandlerRef;
-    (void)inUserData;
+    PrintSetting* myContext = (PrintSetting*)inUserData;
     OSStatus result = eventNotHandledErr;
+    if (myContext == NULL)
+        return result;
 
     ControlRef control = NULL;
     if (GetEventParameter(inEvent, kEventParamDirectObject, typeControlRef, NULL, sizeof(ControlRef), NULL, &control) !=
@@ -74,20 +73,21 @@ OSStatus TabEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, voi
     ControlID controlID = {0, 0};
     if (GetControlID(control, &controlID) != noErr)
         return result;
-    if (controlID.id == kTabControlID && GetControlValue(control) != lastTabIndex) {
+    if (controlID.id == kTabControlID && GetControlValue(control) != myContext->lastTabIndex) {
         result = noErr;
-        SelectItemOfTabControl(control);
+        SelectItemOfTabControl(control, myContext);
     }
     return result;
 }
 
-// Installs TabEventHandler on the tab control (its UPP stored through
-// tabEventHandler, the installed handler through handlerRef) and shows the
-// current tab's user pane.
-void InstallTabHandler(ControlRef tabControl, EventHandlerUPP* tabEventHandler, EventHandlerRef* handlerRef)
+// Installs TabEventHandler on the tab control with the context as its user
+// data (its UPP stored through tabEventHandler, the installed handler through
+// handlerRef) and shows the current tab's user pane.
+void InstallTabHandler(ControlRef tabControl, EventHandlerUPP* tabEventHandler, PrintSetting* myContext,
+                       EventHandlerRef* handlerRef)
 {
     *tabEventHandler = NewEventHandlerUPP(TabEventHandler);
-    InstallEventHandler(GetControlEventTarget(tabControl), *tabEventHandler, 1, tabSpec, NULL, handlerRef);
-    lastTabIndex = GetControlValue(tabControl);
-    SelectItemOfTabControl(tabControl);
+    InstallEventHandler(GetControlEventTarget(tabControl), *tabEventHandler, 1, tabSpec, myContext, handlerRef);
+    myContext->lastTabIndex = GetControlValue(tabControl);
+    SelectItemOfTabControl(tabControl, myContext);
 }

@@ -6,12 +6,11 @@
 
 #include <Carbon/Carbon.h>
 
+#include "PrintSetting.h"
+
 // The number of tabs, then the control ID number of each tab's user pane
 // (signature 'tabs'); the decimal text of a number is its tab's title key.
 extern const SInt32 tabList[];
-
-// The tab control's value at the most recent pane switch or installation.
-extern SInt32 lastTabIndex;
 
 // The number of tabs served: tabList[0], or the tab control's count when larger.
 SInt32 CountTabsOfTabControl(ControlRef tabControl);
@@ -19,10 +18,16 @@ SInt32 CountTabsOfTabControl(ControlRef tabControl);
 // numbers after tabList's last (5005, 5006, ...) for tabs beyond it.
 SInt32 TabPaneIDNumber(SInt32 tab);
 
-void SelectItemOfTabControl(ControlRef tabControl);
+// Shows the user pane of the tab control's current value, hiding the others,
+// and keeps the value as the context's lastTabIndex.
+void SelectItemOfTabControl(ControlRef tabControl, PrintSetting* myContext);
+// The tab control's hit handler, its user data the pane's context: 0 when
+// the hit changed the tab and the pane was switched, else -9874.
 OSStatus TabEventHandler(EventHandlerCallRef inHandlerRef, EventRef inEvent, void* inUserData);
-// Installs TabEventHandler (its UPP stored through tabEventHandler, the
-// installed handler through handlerRef) and shows the current tab's pane.
-void InstallTabHandler(ControlRef tabControl, EventHandlerUPP* tabEventHandler, EventHandlerRef* handlerRef);
+// Installs TabEventHandler with myContext as its user data (its UPP stored
+// through tabEventHandler, the installed handler through handlerRef) and
+// shows the current tab's pane.
+void InstallTabHandler(ControlRef tabControl, EventHandlerUPP* tabEventHandler, PrintSetting* myContext,
+                       EventHandlerRef* handlerRef);
 
 #endif

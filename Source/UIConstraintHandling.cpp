@@ -3,6 +3,10 @@
 // printing back while a conflict remains.
 #include "UIConstraintHandling.h"
 
+#include "PrintSettingRows.h"
+
+#include <PPDText/PPDRules.h>
+
 #include <stdio.h>
 #include <string.h>
 
@@ -309,11 +313,7 @@ static OptionPlace GetCupsOptionPlace(PrintSetting* myContext, const char* keywo
     }
     if (strcmp(keyword, "PageSize") == 0)
         return kOptionPlacePageSetup;
-    ppd_group_t* group = NULL;
-    for (int g = 0; group == NULL && g < myContext->ppd_CUPS->num_groups; g++) {
-        if (strcmp(myContext->ppd_CUPS->groups[g].name, "InstallableOptions") == 0)
-            group = &myContext->ppd_CUPS->groups[g];
-    }
+    const ppd_group_t* group = FindPPDInstallableGroup(myContext->ppd_CUPS);
     for (int o = 0; group != NULL && o < group->num_options; o++) {
         if (strcmp(group->options[o].keyword, keyword) == 0)
             return kOptionPlaceInstalled;

@@ -8,6 +8,7 @@
 #include "PageText.h"
 #include "PrinterPPD.h"
 
+#include <PPDText/PPDRules.h>
 #include <PPDText/PPDText.h>
 
 #include <CoreGraphics/CoreGraphics.h>
@@ -30,7 +31,6 @@
 namespace
 {
 
-const char kInstallableGroup[] = "InstallableOptions";
 const char kNibPath[] = "Contents/Resources/English.lproj/PrintSetting.nib";
 const char kInfoPlistPath[] = "Contents/Info.plist";
 const char kResourcesPath[] = "Contents/Resources";
@@ -151,12 +151,13 @@ void AddGroupOptions(const PrinterPPD& printer, const ppd_group_t& group, int gr
 void ReadPPDGroups(const PrinterPPD& printer, const std::string& language, PPDSource& source)
 {
     const ppd_file_t& ppd = *printer.ppd;
+    const ppd_group_t* installable = FindPPDInstallableGroup(&ppd);
     std::vector<int> order;
     for (int g = 0; g < ppd.num_groups; g++) {
         std::string name = ppd.groups[g].name;
         if (name == kGeneralGroup)
             order.insert(order.begin(), g);
-        else if (name != kInstallableGroup)
+        else if (&ppd.groups[g] != installable)
             order.push_back(g);
     }
     bool byKind = order.size() == 1 && std::string(ppd.groups[order[0]].name) == kGeneralGroup;
@@ -174,9 +175,8 @@ void ReadPPDGroups(const PrinterPPD& printer, const std::string& language, PPDSo
         }
         AddGroupOptions(printer, group, static_cast<int>(source.groups.size()) - 1, byKind, false, source);
     }
-    for (int g = 0; g < ppd.num_groups; g++)
-        if (std::string(ppd.groups[g].name) == kInstallableGroup)
-            AddGroupOptions(printer, ppd.groups[g], 0, false, true, source);
+    if (installable != nullptr)
+        AddGroupOptions(printer, *installable, 0, false, true, source);
 }
 
 // The widest of the texts in the page's font, in whole pixels; texts that

@@ -3,6 +3,7 @@
 
 #include "CFConversions.h"
 #include "HostFiles.h"
+#include <PPDText/PPDRules.h>
 #include <PPDText/PPDText.h>
 #include <PlatformDriving/PlatformDriving.h>
 
@@ -222,13 +223,10 @@ std::vector<std::pair<std::string, std::string>> PPDInstalledDefaults(const Prin
     return installed;
 }
 
-// The PPD's "InstallableOptions" group (see the header).
+// The PPD's "InstallableOptions" group, found by the rule the pane applies.
 const ppd_group_t* PPDInstallableGroup(const PrinterPPD& printer)
 {
-    for (int g = 0; printer.ppd != nullptr && g < printer.ppd->num_groups; g++)
-        if (std::strcmp(printer.ppd->groups[g].name, "InstallableOptions") == 0)
-            return &printer.ppd->groups[g];
-    return nullptr;
+    return FindPPDInstallableGroup(printer.ppd);
 }
 
 // The keys whose choices do not fit a popup, each in a sentence.

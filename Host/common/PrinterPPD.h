@@ -99,7 +99,8 @@ std::vector<RowKey> RowKeysFromPPD(const PrinterPPD& printer, CFArrayRef keyList
 std::vector<std::pair<std::string, std::string>> PPDInstalledDefaults(const PrinterPPD& printer);
 
 // The PPD's top-level group named "InstallableOptions" (libcups keeps one
-// group per name), or null when it has none.
+// group per name), or null when it has none: FindPPDInstallableGroup
+// (PPDText/PPDRules.h) of the printer's PPD.
 const ppd_group_t* PPDInstallableGroup(const PrinterPPD& printer);
 
 // The most choices a popup row holds (its value and maximum are 16-bit

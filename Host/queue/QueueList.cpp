@@ -101,15 +101,6 @@ bool ListServerQueues(const PrintQueue& server, std::vector<QueueSummary>* queue
     return true;
 }
 
-// The listed queue named name, or null (see the header).
-const QueueSummary* FindListedQueue(const std::vector<QueueSummary>& queues, const std::string& name)
-{
-    for (const QueueSummary& queue : queues)
-        if (queue.name == name)
-            return &queue;
-    return nullptr;
-}
-
 // The default queue, else the first (see the header).
 std::string StartingQueueName(const std::vector<QueueSummary>& queues)
 {

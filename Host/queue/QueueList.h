@@ -27,9 +27,6 @@ struct QueueSummary {
 // in *error (NoServer, or the refusal); *queues is cleared first.
 bool ListServerQueues(const PrintQueue& server, std::vector<QueueSummary>* queues, QueueError* error);
 
-// The queue of the list named name, or null.
-const QueueSummary* FindListedQueue(const std::vector<QueueSummary>& queues, const std::string& name);
-
 // The name of the queue a dialog starts on when none is given: the
 // server's default, else the first of the list; "" for an empty list.
 std::string StartingQueueName(const std::vector<QueueSummary>& queues);

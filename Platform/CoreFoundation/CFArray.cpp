@@ -160,20 +160,6 @@ CFArrayRef CFArrayCreateCopy(CFAllocatorRef alloc, CFArrayRef theArray)
     return a;
 }
 
-/* Mutable array with the values of src (a helper for deep copies). */
-CFMutableArrayRef cfArrayCreateMutableCopy(CFArrayRef theArray)
-{
-    __CFArray* src = asArray(theArray);
-    if (src == nullptr)
-        return nullptr;
-    __CFArray* a = cfNew<__CFArray>(&src->callBacks, true);
-    if (a == nullptr)
-        return nullptr;
-    for (const void* v : src->values)
-        a->values.push_back(a->retainValue(v));
-    return a;
-}
-
 /* Number of values; 0 for a non-array. */
 CFIndex CFArrayGetCount(CFArrayRef theArray)
 {

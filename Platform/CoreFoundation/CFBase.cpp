@@ -180,15 +180,6 @@ CFHashCode CFHash(CFTypeRef cf)
     return obj ? obj->hash() : 0;
 }
 
-/* New string naming a type ID, or NULL for an unknown ID. */
-CFStringRef CFCopyTypeIDDescription(CFTypeID typeID)
-{
-    const char* name = cfTypeName(typeID);
-    if (name == nullptr)
-        return nullptr;
-    return cfStringCreateUTF8(name);
-}
-
 /* Description of any object as used by %@; "(null)" for NULL. */
 std::string cfDescribe(CFTypeRef ref)
 {

@@ -72,12 +72,6 @@ bool uuidFromString(CFTypeRef text, CFUUIDBytes* bytes)
 
 } // namespace
 
-/* Type ID of plug-ins: a plug-in is its bundle. */
-CFTypeID CFPlugInGetTypeID(void)
-{
-    return CFBundleGetTypeID();
-}
-
 /* Registers the CFPlugInFactories and CFPlugInTypes of a new bundle's Info.plist; malformed entries are skipped. */
 void cfPlugInRegisterBundle(__CFBundle* bundle)
 {

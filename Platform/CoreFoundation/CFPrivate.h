@@ -150,8 +150,6 @@ char32_t cfFoldCase(char32_t cp);
 
 /* ---- Collections -------------------------------------------------------- */
 
-/* Mutable array with the values and callbacks of theArray; NULL for a non-array. */
-CFMutableArrayRef cfArrayCreateMutableCopy(CFArrayRef theArray);
 /* Copy of a dictionary or array with every container made mutable (deep for nested containers). */
 CFTypeRef cfCreateMutableDeepCopy(CFTypeRef ref);
 

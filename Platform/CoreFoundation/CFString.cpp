@@ -253,24 +253,6 @@ Boolean CFStringGetPascalString(CFStringRef theString, StringPtr buffer, CFIndex
     return true;
 }
 
-/* The internal bytes when they already are in encoding (UTF-8, or ASCII text); else NULL. */
-const char* CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding)
-{
-    __CFString* s = asString(theString);
-    if (s == nullptr)
-        return nullptr;
-    if (encoding == kCFStringEncodingUTF8)
-        return s->text.c_str();
-    if (encoding == kCFStringEncodingASCII || encoding == kCFStringEncodingMacRoman ||
-        encoding == kCFStringEncodingISOLatin1 || encoding == kCFStringEncodingWindowsLatin1) {
-        for (unsigned char c : s->text)
-            if (c >= 0x80)
-                return nullptr;
-        return s->text.c_str();
-    }
-    return nullptr;
-}
-
 /* Largest byte count that length UTF-16 units can need in encoding; kCFNotFound when unsupported. */
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding)
 {
@@ -350,18 +332,6 @@ void CFStringAppendCString(CFMutableStringRef theString, const char* cStr, CFStr
         return;
     std::string text;
     if (!cfDecodeToUTF8(reinterpret_cast<const UInt8*>(cStr), strlen(cStr), encoding, false, &text))
-        return;
-    s->text += text;
-}
-
-/* Appends a length-prefixed string in encoding; nothing happens when its bytes are invalid. */
-void CFStringAppendPascalString(CFMutableStringRef theString, ConstStr255Param pStr, CFStringEncoding encoding)
-{
-    __CFString* s = asMutableString(theString);
-    if (s == nullptr || pStr == nullptr)
-        return;
-    std::string text;
-    if (!cfDecodeToUTF8(pStr + 1, pStr[0], encoding, false, &text))
         return;
     s->text += text;
 }
@@ -545,10 +515,4 @@ void CFStringAppendFormat(CFMutableStringRef theString, CFDictionaryRef formatOp
     va_end(args);
     if (ok)
         s->text += text;
-}
-
-/* True when strings can be converted to and from encoding. */
-Boolean CFStringIsEncodingAvailable(CFStringEncoding encoding)
-{
-    return cfEncodingAvailable(encoding);
 }

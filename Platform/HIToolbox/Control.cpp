@@ -278,20 +278,6 @@ OSStatus CreatePopupButtonControl(WindowRef window, const Rect* boundsRect, CFSt
     return finishCreation(noErr, control, outControl);
 }
 
-/* A push button with title. */
-OSStatus CreatePushButtonControl(WindowRef window, const Rect* boundsRect, CFStringRef title, ControlRef* outControl)
-{
-    if (outControl == nullptr)
-        return paramErr;
-    OpaqueControlRef* control = nullptr;
-    OSStatus status = hiCreateInWindow(window, kControlKindPushButton, boundsRect, &control);
-    if (status != noErr)
-        return finishCreation(status, nullptr, outControl);
-    if (title)
-        control->title = CFStringCreateCopy(nullptr, title);
-    return finishCreation(noErr, control, outControl);
-}
-
 /* Disposes the control with everything embedded in it.  A window's root goes only with its window. */
 void DisposeControl(ControlRef control)
 {

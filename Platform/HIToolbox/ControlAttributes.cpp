@@ -126,13 +126,6 @@ void SetControlMaximum(ControlRef control, SInt16 value)
     hiControlSetValue(live, live->value);
 }
 
-/* The 32-bit minimum. */
-SInt32 GetControl32BitMinimum(ControlRef control)
-{
-    OpaqueControlRef* live = hiControl(control);
-    return live ? live->minimum : 0;
-}
-
 /* The 32-bit maximum. */
 SInt32 GetControl32BitMaximum(ControlRef control)
 {
@@ -286,18 +279,6 @@ OSStatus SetControlVisibility(ControlRef control, Boolean visible, Boolean draw)
         return errUnknownControl;
     live->visible = visible != 0;
     return noErr;
-}
-
-/* Hides the control. */
-OSStatus HideControl(ControlRef control)
-{
-    return SetControlVisibility(control, false, true);
-}
-
-/* Shows the control. */
-OSStatus ShowControl(ControlRef control)
-{
-    return SetControlVisibility(control, true, true);
 }
 
 /* The control's own enabled flag. */

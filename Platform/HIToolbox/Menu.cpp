@@ -217,25 +217,6 @@ OSErr SetMenuItemIconHandle(MenuRef menu, MenuItemIndex item, UInt8 iconType, Ha
     return noErr;
 }
 
-/* The item's icon type and icon (borrowed). */
-OSErr GetMenuItemIconHandle(MenuRef menu, MenuItemIndex item, UInt8* outIconType, Handle* outIconHandle)
-{
-    if (outIconType)
-        *outIconType = kMenuNoIcon;
-    if (outIconHandle)
-        *outIconHandle = nullptr;
-    if (hiMenu(menu) == nullptr)
-        return paramErr;
-    HIMenuItem* entry = menuItem(menu, item);
-    if (entry == nullptr)
-        return menuItemNotFoundErr;
-    if (outIconType)
-        *outIconType = entry->iconType;
-    if (outIconHandle)
-        *outIconHandle = reinterpret_cast<Handle>(entry->icon);
-    return noErr;
-}
-
 /* The menu's event target; NULL for a dead menu. */
 EventTargetRef GetMenuEventTarget(MenuRef menu)
 {

@@ -8,6 +8,7 @@
 
 #include "CoreFoundation/CFFiles.h"
 #include "CoreFoundation/CFPrivate.h"
+#include <PPDText/PPDRules.h>
 #include <PPDText/PPDText.h>
 
 #include <CoreServices/CoreServices.h>
@@ -340,18 +341,13 @@ class PPDCompiler
         }
     }
 
-    // Records the options of the first top-level group named exactly
+    // Records the options of the top-level group named exactly
     // "InstallableOptions" (not its subgroups) with their defaults.
     void AddInstallableGroup(ppd_file_t* ppd)
     {
-        for (int g = 0; g < ppd->num_groups; ++g) {
-            const ppd_group_t& group = ppd->groups[g];
-            if (strcmp(group.name, "InstallableOptions") != 0)
-                continue;
-            for (int o = 0; o < group.num_options; ++o)
-                m_context.installableOptions.push_back({group.options[o].keyword, group.options[o].defchoice});
-            return;
-        }
+        const ppd_group_t* group = FindPPDInstallableGroup(ppd);
+        for (int o = 0; group != NULL && o < group->num_options; ++o)
+            m_context.installableOptions.push_back({group->options[o].keyword, group->options[o].defchoice});
     }
 
     // Fills side with the choices that one side of a UIConstraint stands for:

@@ -58,15 +58,6 @@ OSStatus PMCreateSession(PMPrintSession* printSession)
     return noErr;
 }
 
-// Retains a Printing Manager object; paramErr for NULL.
-OSStatus PMRetain(CFTypeRef object)
-{
-    if (object == nullptr)
-        return paramErr;
-    CFRetain(object);
-    return noErr;
-}
-
 // Releases a Printing Manager object (CFRelease); paramErr for NULL.
 OSStatus PMRelease(CFTypeRef object)
 {

@@ -1,5 +1,5 @@
 // The tab control of the real nib: one user pane shown per tab, switching on
-// hits that change the tab, and the process-wide last tab.
+// hits that change the tab, and each dialog's own last tab.
 #include <gtest/gtest.h>
 
 #include "PaneHarness.h"
@@ -71,23 +71,45 @@ TEST(TabTest, ClicksSwitchThePaneOnlyWhenTheTabChanges)
     ExpectShownPane(dialog, 4);
 }
 
-TEST(TabTest, LastTabIsSharedByThePanesOfTheProcess)
+TEST(TabTest, EachPaneKeepsItsOwnLastTab)
 {
     PaneDialog first(SessionSpec{FixturePath("rows.ppd")});
     ASSERT_TRUE(first.ready()) << first.error;
     ASSERT_EQ(first.Start(), noErr);
     ControlRef firstTabs = first.ControlWithID(kTabsSignature, 5000);
-    ASSERT_EQ(PDClickControl(firstTabs, 3), noErr);
+    ASSERT_NE(firstTabs, nullptr);
+    ASSERT_EQ(HitTab(firstTabs, 3), noErr);
 
-    // A second pane starts on its nib's first tab and resets the last tab.
+    // A second pane in the same process starts on its nib's first tab.
     PaneDialog second(SessionSpec{FixturePath("rows.ppd")});
     ASSERT_TRUE(second.ready()) << second.error;
     ASSERT_EQ(second.Start(), noErr);
+    ControlRef secondTabs = second.ControlWithID(kTabsSignature, 5000);
+    ASSERT_NE(secondTabs, nullptr);
     ExpectShownPane(second, 1);
 
-    // So a click on the first pane's tab 3, already shown, switches again.
-    EXPECT_EQ(PDClickControl(firstTabs, 3), noErr);
-    ExpectShownPane(first, 3);
+    // Each pane switches by its own last tab, whatever the other shows.
+    static const struct {
+        bool inFirst;
+        SInt32 tab;
+        OSStatus result;
+        SInt32 firstShown;
+        SInt32 secondShown;
+    } clicks[] = {
+        {true, 1, noErr, 1, 1},               // the first pane's tab 1, while the second shows its tab 1
+        {false, 2, noErr, 1, 2},              // the second pane's tab 2
+        {true, 1, eventNotHandledErr, 1, 2},  // the first pane's tab 1, already shown there: passed on
+        {false, 2, eventNotHandledErr, 1, 2}, // and the second's tab 2, already shown there
+        {true, 3, noErr, 3, 2},
+    };
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(testing::Message() << "click on tab " << click.tab << " of the "
+                                        << (click.inFirst ? "first" : "second") << " pane");
+        OSStatus result = HitTab(click.inFirst ? firstTabs : secondTabs, click.tab);
+        EXPECT_EQ(result, click.result) << "got " << result << ", expected " << click.result;
+        ExpectShownPane(first, click.firstShown);
+        ExpectShownPane(second, click.secondShown);
+    }
 }
 
 TEST(TabTest, WindowWithoutTheFourthPane)

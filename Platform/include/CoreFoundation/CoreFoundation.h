@@ -68,7 +68,6 @@ Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2);
 CFHashCode CFHash(CFTypeRef cf);
 /* Writes a description of cf (a string's text, a number's value) to standard error, one line. */
 void CFShow(CFTypeRef cf);
-CFStringRef CFCopyTypeIDDescription(CFTypeID typeID);
 
 /* ---- Strings ------------------------------------------------------------ */
 
@@ -135,8 +134,6 @@ UniChar CFStringGetCharacterAtIndex(CFStringRef theString, CFIndex idx);
 Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
 /* Same for a length-prefixed string: at most min(bufferSize - 1, 255) bytes. */
 Boolean CFStringGetPascalString(CFStringRef theString, StringPtr buffer, CFIndex bufferSize, CFStringEncoding encoding);
-/* Internal UTF-8 bytes when available; may answer NULL. */
-const char* CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding);
 CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
 
 CFComparisonResult CFStringCompare(CFStringRef theString1, CFStringRef theString2, CFStringCompareFlags compareOptions);
@@ -144,10 +141,7 @@ Boolean CFStringHasPrefix(CFStringRef theString, CFStringRef prefix);
 
 void CFStringAppend(CFMutableStringRef theString, CFStringRef appendedString);
 void CFStringAppendCString(CFMutableStringRef theString, const char* cStr, CFStringEncoding encoding);
-void CFStringAppendPascalString(CFMutableStringRef theString, ConstStr255Param pStr, CFStringEncoding encoding);
 void CFStringAppendFormat(CFMutableStringRef theString, CFDictionaryRef formatOptions, CFStringRef format, ...);
-
-Boolean CFStringIsEncodingAvailable(CFStringEncoding encoding);
 
 /* ---- Arrays ------------------------------------------------------------- */
 
@@ -291,9 +285,6 @@ CFTypeID CFUUIDGetTypeID(void);
 /* "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX", either letter case; NULL when malformed. */
 CFUUIDRef CFUUIDCreateFromString(CFAllocatorRef alloc, CFStringRef uuidStr);
 CFUUIDRef CFUUIDCreateFromUUIDBytes(CFAllocatorRef alloc, CFUUIDBytes bytes);
-CFUUIDRef CFUUIDCreateWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt8 byte1, UInt8 byte2, UInt8 byte3, UInt8 byte4,
-                                UInt8 byte5, UInt8 byte6, UInt8 byte7, UInt8 byte8, UInt8 byte9, UInt8 byte10,
-                                UInt8 byte11, UInt8 byte12, UInt8 byte13, UInt8 byte14, UInt8 byte15);
 /* Interned: the same bytes give the same object, never freed, not counted. */
 CFUUIDRef CFUUIDGetConstantUUIDWithBytes(CFAllocatorRef alloc, UInt8 byte0, UInt8 byte1, UInt8 byte2, UInt8 byte3,
                                          UInt8 byte4, UInt8 byte5, UInt8 byte6, UInt8 byte7, UInt8 byte8, UInt8 byte9,
@@ -364,7 +355,6 @@ enum {
 /* A plug-in is a bundle whose Info.plist has CFPlugInFactories (factory UUID
  * string -> function name) and CFPlugInTypes (type UUID string -> array of
  * factory UUID strings). */
-CFTypeID CFPlugInGetTypeID(void);
 CFPlugInRef CFPlugInCreate(CFAllocatorRef alloc, CFURLRef plugInURL);
 CFBundleRef CFPlugInGetBundle(CFPlugInRef plugIn);
 /* Factory UUIDs registered for typeUUID by live plug-ins; caller releases. */

@@ -146,7 +146,6 @@ OSStatus CreateCheckBoxControl(WindowRef window, const Rect* boundsRect, CFStrin
 OSStatus CreatePopupButtonControl(WindowRef window, const Rect* boundsRect, CFStringRef title, SInt16 menuID,
                                   Boolean variableWidth, SInt16 titleWidth, SInt16 titleJustification, Style titleStyle,
                                   ControlRef* outControl);
-OSStatus CreatePushButtonControl(WindowRef window, const Rect* boundsRect, CFStringRef title, ControlRef* outControl);
 void DisposeControl(ControlRef control);
 
 Boolean IsValidControlHandle(ControlRef control);
@@ -175,7 +174,6 @@ SInt16 GetControlMinimum(ControlRef control);
 void SetControlMinimum(ControlRef control, SInt16 value);
 SInt16 GetControlMaximum(ControlRef control);
 void SetControlMaximum(ControlRef control, SInt16 value);
-SInt32 GetControl32BitMinimum(ControlRef control);
 SInt32 GetControl32BitMaximum(ControlRef control);
 
 OSStatus SetControlTitleWithCFString(ControlRef control, CFStringRef title);
@@ -187,8 +185,6 @@ OSStatus GetControlData(ControlRef control, ControlPartCode part, ResType tag, S
 /* The control's own visibility flag (not its ancestors'). */
 Boolean IsControlVisible(ControlRef control);
 OSStatus SetControlVisibility(ControlRef control, Boolean visible, Boolean draw);
-OSStatus HideControl(ControlRef control);
-OSStatus ShowControl(ControlRef control);
 Boolean IsControlEnabled(ControlRef control);
 OSStatus EnableControl(ControlRef control);
 OSStatus DisableControl(ControlRef control);
@@ -250,7 +246,6 @@ Boolean IsMenuItemEnabled(MenuRef menu, MenuItemIndex item);
 /* iconType kMenuIconRefType with an IconRef: the item holds its own reference
  * and shows the icon; with NULL it shows none; kMenuNoIcon removes the icon. */
 OSErr SetMenuItemIconHandle(MenuRef menu, MenuItemIndex item, UInt8 iconType, Handle iconHandle);
-OSErr GetMenuItemIconHandle(MenuRef menu, MenuItemIndex item, UInt8* outIconType, Handle* outIconHandle);
 EventTargetRef GetMenuEventTarget(MenuRef menu);
 
 /* ---- Carbon events ------------------------------------------------------ */

@@ -62,7 +62,6 @@ enum {
 /* ---- Sessions ----------------------------------------------------------- */
 
 OSStatus PMCreateSession(PMPrintSession* printSession);
-OSStatus PMRetain(CFTypeRef object);
 OSStatus PMRelease(CFTypeRef object);
 /* kPMKeyNotFound when nothing is stored under key; *data is borrowed. */
 OSStatus PMSessionGetDataFromSession(PMPrintSession printSession, CFStringRef key, CFTypeRef* data);

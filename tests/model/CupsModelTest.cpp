@@ -2,6 +2,8 @@
 // installed-option conflicts, lookups and destruction.
 #include "ModelTestHelpers.h"
 
+#include <PPDText/PPDRules.h>
+
 #include <climits>
 #include <cstring>
 
@@ -378,6 +380,49 @@ TEST(CupsInstallable, OnlyTheTopLevelGroupOfThatExactNameCounts)
     ASSERT_EQ(0, model.InitMember_CUPS(ppd.get(), keys.Get(), NULL));
     EXPECT_TRUE(DisabledChoices(HeaderOf(model, "Duplex")).empty()) << "group InstallableOptionsExtra";
     EXPECT_TRUE(DisabledChoices(HeaderOf(model, "InputSlot")).empty()) << "subgroup InstallableOptions";
+}
+
+// The group search that the model, the compiled-PPD library and the host share.
+TEST(CupsInstallable, SharedGroupSearchFindsOnlyTheTopLevelGroupOfThatName)
+{
+    PPDHolder installable = OpenFixturePPD("installable.ppd");
+    PPDHolder prefixedOrNested = OpenFixturePPD("installable-names.ppd");
+    ASSERT_TRUE(installable && prefixedOrNested);
+
+    ppd_group_t* group = FindPPDInstallableGroup(installable.get());
+    ASSERT_NE(group, nullptr);
+    EXPECT_STREQ(group->name, "InstallableOptions");
+    ASSERT_GT(group->num_options, 0);
+    EXPECT_STREQ(group->options[0].keyword, "Option1");
+    const ppd_file_t* readOnly = installable.get();
+    EXPECT_EQ(FindPPDInstallableGroup(readOnly), group);
+
+    EXPECT_EQ(FindPPDInstallableGroup(prefixedOrNested.get()), nullptr)
+        << "InstallableOptionsExtra and a subgroup named InstallableOptions";
+    EXPECT_EQ(FindPPDInstallableGroup(static_cast<ppd_file_t*>(nullptr)), nullptr);
+    EXPECT_EQ(FindPPDInstallableGroup(static_cast<const ppd_file_t*>(nullptr)), nullptr);
+}
+
+// Which systems the CUPS path serves, by the rule the pane and the host share:
+// the packed version's hexadecimal digits read as a decimal number, above 1029.
+TEST(CupsSystemVersion, HexDigitsReadAsDecimalAbove1029ReadThroughCups)
+{
+    static const struct {
+        SInt32 packedVersion;
+        bool cups;
+    } kCases[] = {
+        {0x1028, false}, {0x1029, false},                             // 10.2.9, the last system without CUPS
+        {0x1030, true},                                               // 10.3.0, the first with it
+        {0x1039, true},  {0x1048, true},  {0x1100, true}, {0, false}, // a version Gestalt could not give
+        {0x103A, false},                                              // "103a" reads as 103
+        {0x10A0, false},                                              // "10a0" reads as 10
+        {-1, false},                                                  // "ffffffff" reads as 0
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "packed version 0x" << std::hex << c.packedVersion);
+        bool cups = IsPPDReadThroughCups(c.packedVersion);
+        EXPECT_EQ(cups, c.cups) << "got " << cups << ", expected " << c.cups;
+    }
 }
 
 TEST(CupsInstallable, TestAnswersPerChoice)
