@@ -13,6 +13,7 @@
 #include "SessionBuilder.h"
 
 #include <CoreFoundation/CoreFoundation.h>
+#include <PPDText/PPDRules.h>
 
 #include <dlfcn.h>
 #include <string>
@@ -72,7 +73,7 @@ void RunDialogWithSettings(const std::string& path, const char* systemVersion)
         FUZZ_CHECK(LoadPane(PANE_BUNDLE_DIR, pane, &error), "the built bundle loads");
         FUZZ_CHECK(OpenPrinterPPD(kExamplePPD, printer, &error), "the example PPD opens");
         SessionRequest request;
-        request.cupsPath = SystemHasCups(packedVersion);
+        request.cupsPath = IsPPDReadThroughCups(packedVersion);
         request.modelName = PPDNickName(printer);
         request.settingsPath = path;
         std::vector<std::pair<CFStringRef, CFTypeRef>> foreign;

@@ -1,14 +1,13 @@
 // The print dialog: window, entry points in order, and the person's commands.
 #include "Dialog.h"
 
+#include <PPDText/PPDRules.h>
 #include <PlatformDriving/PlatformDriving.h>
 
 #include "CFConversions.h"
 #include "DialogSteps.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <sstream>
 
@@ -99,17 +98,8 @@ PrologueRecord Dialog::RunPrologue(SInt32 packedVersion)
     record.title = StringFromCF(title); // the context keeps the title; nothing to release
     record.maxH = maxH;
     record.maxV = maxV;
-    record.cupsOK = SystemHasCups(packedVersion);
+    record.cupsOK = IsPPDReadThroughCups(packedVersion);
     return record;
-}
-
-// True when the pane reads the PPD through CUPS on this system version: the
-// packed version printed in hex and read back as decimal is above 1029.
-bool SystemHasCups(SInt32 packedVersion)
-{
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(packedVersion));
-    return std::atoi(digits) - 1029 > 0;
 }
 
 // Calls Initialize and Open, then finds the rows (see the header).

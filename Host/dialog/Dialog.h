@@ -15,10 +15,6 @@
 #include <string>
 #include <vector>
 
-// True when the pane reads the PPD through CUPS on this packed system
-// version (10.3.0 and later), as Prologue decides it.
-bool SystemHasCups(SInt32 packedVersion);
-
 class Dialog
 {
   public:

@@ -2,6 +2,7 @@
 #include "DialogRun.h"
 
 #include <PPDLib/PPDLib.h>
+#include <PPDText/PPDRules.h>
 
 #include "CFConversions.h"
 #include "ExitCodes.h"
@@ -218,7 +219,7 @@ int DialogRun::Start(HostReport& report)
     if (int exitCode = OpenPrinter(request, report))
         return exitCode;
 
-    request.cupsPath = SystemHasCups(packedVersion_);
+    request.cupsPath = IsPPDReadThroughCups(packedVersion_);
     request.modelName = !options_.model.empty()               ? options_.model
                         : !queuePrinter_.makeAndModel.empty() ? queuePrinter_.makeAndModel
                                                               : PPDNickName(printer_);
