@@ -4,6 +4,7 @@
 #include "BundleMaker.h"
 
 #include "CFConversions.h"
+#include "FolderManifest.h"
 #include "HostFiles.h"
 #include "PageText.h"
 #include "PrinterPPD.h"
@@ -833,6 +834,7 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
                                     error) &&
                (logo.empty() ||
                 WriteWholeFile((fs::path(building) / kResourcesPath / kLogoName).string(), logo, error, durability)) &&
+               (!request.manifest || WriteFolderManifest(building, error, durability)) &&
                MoveFolderIntoPlace(building, request.outputPath, error, durability)) {
         return true;
     }

@@ -41,6 +41,9 @@ struct BundleRequest {
     // The user's language, "ll" or "ll_CC", whose texts the rows must hold,
     // as the program decided it (DecideUserLanguage); empty reads as English.
     std::string language;
+    // Writes the bundle's manifest (FolderManifest.h) as its last file, so
+    // that a cache can check the bundle whole before loading its code.
+    bool manifest = false;
     // A bundle for this run only (the corpus's): the template's files
     // hard-linked rather than copied (copied where a link fails), and nothing
     // synced to the disk.

@@ -5,9 +5,11 @@
 
 #include "CFConversions.h"
 #include "HostFiles.h"
+#include "OwnFolders.h"
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -343,6 +345,14 @@ bool SaveSessionSettings(const HostSession& session, const std::string& path, st
         *error = "cannot write the print settings as a property list";
         return false;
     }
+    // What killed runs left beside the file while writing it goes first (a
+    // file for this run only lives in a folder that goes with the run).
+    std::filesystem::path target(path);
+    std::string name = target.filename().string();
+    if (durability == FileDurability::kSynced)
+        RemoveStaleTemporaries(
+            target.has_parent_path() ? target.parent_path().string() : ".",
+            [&name](const std::string& base) { return base == name; }, kStaleTemporarySeconds);
     return WriteWholeFile(path, CFDataGetBytePtr(data.Get()), static_cast<size_t>(CFDataGetLength(data.Get())), error,
                           durability);
 }

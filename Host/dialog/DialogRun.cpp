@@ -89,6 +89,7 @@ DialogRun::~DialogRun()
     ClosePrinterPPD(printer_);
     ReleaseQueuePrinter(queuePrinter_);
     ReleasePlugIn(pane_);
+    RemovePrivateBundle(bundle_);
 }
 
 // Takes the pane down in a print dialog's order: Close and Terminate, the
@@ -335,6 +336,8 @@ IncomingPrinter::~IncomingPrinter()
 {
     ClosePrinterPPD(printer);
     ReleaseQueuePrinter(queuePrinter);
+    // Its bundle, once swapped out, is no longer loaded.
+    RemovePrivateBundle(bundle);
 }
 
 // True when the bundle is picked for the printer: with --bundles, or with a
@@ -353,12 +356,16 @@ void DialogRun::NoteBundle(const BundlePick& pick, HostReport& report) const
 {
     report.bundlePath = pick.path;
     report.madeBundle = nullptr;
-    if (!pick.cached)
+    if (!pick.note.empty())
+        std::fprintf(stderr, "pde-host: %s\n", PrintableText(pick.note).c_str());
+    bool made = pick.cached || !pick.privateFolder.empty();
+    if (!made)
         return;
     report.madeBundle = {{"path", pick.path}, {"made", pick.made}};
     if (pick.made)
-        std::fprintf(stderr, "pde-host: no bundle serves \"%s\"; made one at %s\n",
-                     PrintableText(request_.modelName).c_str(), pick.path.c_str());
+        std::fprintf(stderr, "pde-host: no bundle serves \"%s\"; made one at %s%s\n",
+                     PrintableText(request_.modelName).c_str(), pick.path.c_str(),
+                     pick.privateFolder.empty() ? "" : " for this run");
 }
 
 // Picks the bundle of the printer and loads it (see the header). Returns 0
@@ -377,6 +384,7 @@ int DialogRun::LoadPrinterBundle(const std::string& model, const std::string& pp
         }
     }
     if (!LoadPane(pick.path, pane_, &error)) {
+        RemovePrivateBundle(pick);
         report.error = error;
         return kExitSetupFailed;
     }

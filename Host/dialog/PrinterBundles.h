@@ -18,14 +18,28 @@ struct BundleSource {
 // The bundle picked for a printer.
 struct BundlePick {
     std::string path;
-    bool made = false;   // the host made it into the cache now
-    bool cached = false; // it is in the cache: made now or by an earlier run
+    bool made = false;         // the host made it now
+    bool cached = false;       // it is in the cache: made now or by an earlier run
+    std::string privateFolder; // made for this run alone in this folder, to remove once it is unloaded
+    std::string note;          // why the cache was not used, or what was wrong with its bundle; "" for none
 };
 
 // The folder the host keeps the bundles it makes in:
 // $XDG_CACHE_HOME/pde-host/bundles, else ~/.cache/pde-host/bundles; "" when
 // neither variable names an absolute folder.
 std::string BundleCacheFolder();
+
+// The name of the cache's bundle for the PPD at ppdPath: the SHA-256 of the
+// PPD's bytes, the model, the user's language (whose texts its rows are
+// sized for) and every file of the built bundle (its path, size and time),
+// so that a new build, another PPD or another language makes a new bundle.
+// "" with the reason in *error when the PPD cannot be read.
+std::string BundleCacheName(const BundleSource& source, const std::string& model, const std::string& ppdPath,
+                            std::string* error);
+
+// Removes a bundle made for one run alone (pick.privateFolder), once it is
+// unloaded; nothing for any other.
+void RemovePrivateBundle(const BundlePick& pick);
 
 // True when the bundle at bundlePath lists model, exactly, under
 // PMProductsSupported in its Info.plist (the pane's own product check).
@@ -37,9 +51,14 @@ std::string BundleProductList(const std::string& bundlePath);
 
 // Finds the bundle that serves model, whose PPD is ppdPath: the first of
 // the folder's bundles, then the built bundle, then the cache's bundle for
-// that PPD; when none does, makes one there from the built bundle. False
-// with the reason in *error (no cache folder, the PPD refused, the made
-// bundle not serving model).
+// that PPD; when none does, makes one there from the built bundle. Code is
+// loaded from the cache only while the cache's folders are the user's own
+// (IsOwnFolderChain) and the entry is the user's and whole (its manifest);
+// a damaged or foreign entry is made again, and a cache that others can
+// change is not used: the bundle is made in a private folder for this run
+// (pick->privateFolder), and pick->note says why. False with the reason in
+// *error (no cache folder, the PPD refused, the made bundle not serving
+// model).
 bool PickPrinterBundle(const BundleSource& source, const std::string& model, const std::string& ppdPath,
                        BundlePick* pick, std::string* error);
 
