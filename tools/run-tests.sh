@@ -16,7 +16,7 @@
 # a unity build (CMake's PANE_UNITY_BUILD, on by default). The vendor pages
 # check runs twice as many jobs as PANE_JOBS, at most 8: each waits on the browser.
 #
-# Knobs (README, "The two commands"): PANE_JOBS, PANE_TEST_JOBS,
+# Knobs (CONTRIBUTING.md, "The test command's knobs"): PANE_JOBS, PANE_TEST_JOBS,
 # PANE_FUZZ_SECONDS, PANE_FUZZ_PARALLEL, PANE_CORPUS_SAMPLE,
 # PANE_PLAIN_CORPUS_SAMPLE, PANE_PAGES_SAMPLE.
 set -euo pipefail
