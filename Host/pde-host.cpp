@@ -17,7 +17,9 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <new>
 
 #ifndef PANE_WEB_DIR
 #define PANE_WEB_DIR ""
@@ -41,7 +43,7 @@ int RunRequested(const char* program, const std::vector<std::string>& args)
 }
 
 // The host's run: options, the dialog, its report; its exit status.
-int RunHost(int argc, char** argv)
+int RunHostUnguarded(int argc, char** argv)
 {
     // A write past the file size limit fails and is reported, the old file
     // kept, rather than ending the program half way.
@@ -107,6 +109,42 @@ int RunHost(int argc, char** argv)
                     report.liveObjectsAtStart, report.openCompiledPPDs);
     }
     return exitCode;
+}
+
+// Memory held back for when an allocation fails: some code cannot take a
+// failure where it allocates (a JSON value's destructor frees its children
+// through a list of its own, and a throw out of a destructor ends the
+// program), so a part of the reserve goes back and the allocation is tried
+// again; only with the reserve spent does an allocation fail.
+void* memoryReserve[8] = {};
+constexpr size_t kMemoryReservePartBytes = 512u << 10;
+
+// What operator new calls when memory runs out (see memoryReserve).
+void GiveBackReserveOrFail()
+{
+    for (void*& part : memoryReserve)
+        if (part != nullptr) {
+            std::free(part);
+            part = nullptr;
+            return;
+        }
+    throw std::bad_alloc();
+}
+
+// The host's run, refused with a clear message when memory runs out in
+// the host's own code (the pane and the platform answer memFullErr).
+int RunHost(int argc, char** argv)
+{
+    for (void*& part : memoryReserve)
+        if (part == nullptr)
+            part = std::malloc(kMemoryReservePartBytes);
+    std::set_new_handler(GiveBackReserveOrFail);
+    try {
+        return RunHostUnguarded(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("pde-host: not enough memory: the run was stopped\n", stderr);
+        return kExitSetupFailed;
+    }
 }
 
 } // namespace

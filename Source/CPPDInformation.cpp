@@ -179,23 +179,17 @@ CPPDInformation::CPPDInformation()
 CPPDInformation::~CPPDInformation()
 {
     if (m_PPDInfoDict != NULL) {
-        std::vector<pst_UIHeader> freed;
-        for (CFIndex i = 0; m_keyInfoArray != NULL && i < CFArrayGetCount(m_keyInfoArray); i++) {
-            const void* key = CFArrayGetValueAtIndex(m_keyInfoArray, i);
-            pst_UIHeader header = (pst_UIHeader)CFDictionaryGetValue(m_PPDInfoDict, key);
-            if (header == NULL)
-                continue;
+        // A record shared by keys named twice is freed at its first key; the
+        // search allocates nothing, so a teardown with no memory left is safe.
+        CFIndex count = m_keyInfoArray != NULL ? CFArrayGetCount(m_keyInfoArray) : 0;
+        for (CFIndex i = 0; i < count; i++) {
+            pst_UIHeader header =
+                (pst_UIHeader)CFDictionaryGetValue(m_PPDInfoDict, CFArrayGetValueAtIndex(m_keyInfoArray, i));
             bool alreadyFreed = false;
-            for (pst_UIHeader done : freed) {
-                if (done == header) {
-                    alreadyFreed = true;
-                    break;
-                }
-            }
-            if (alreadyFreed)
-                continue;
-            freed.push_back(header);
-            FreeUIHeader(header);
+            for (CFIndex j = 0; header != NULL && !alreadyFreed && j < i; j++)
+                alreadyFreed = CFDictionaryGetValue(m_PPDInfoDict, CFArrayGetValueAtIndex(m_keyInfoArray, j)) == header;
+            if (header != NULL && !alreadyFreed)
+                FreeUIHeader(header);
         }
         CFRelease(m_PPDInfoDict);
         m_PPDInfoDict = NULL;

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <new>
+
 #include "PrintSetting.h"
 
 #ifndef PANE_FACTORY_UUID
@@ -116,6 +118,74 @@ ULONG IUnknownRelease(void* obj)
     return 0;
 }
 
+// The entry points as the table hands them out: memory that runs out inside
+// one, in the pane's code or a platform call it makes, is answered
+// memFullErr instead of an exception thrown into the print dialog.
+static OSStatus GuardedPrologue(PMPDEContext* context, OSType* creator, CFStringRef* userOptionKind, CFStringRef* title,
+                                UInt32* maxH, UInt32* maxV)
+{
+    try {
+        return Prologue(context, creator, userOptionKind, title, maxH, maxV);
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
+}
+
+static OSStatus GuardedInitialize(PMPDEContext context, PMPDEFlags* flags, PMPDERef ref, ControlRef parentUserPane,
+                                  PMPrintSession printSession)
+{
+    try {
+        return Initialize(context, flags, ref, parentUserPane, printSession);
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
+}
+
+static OSStatus GuardedSync(PMPDEContext context, PMPrintSession printSession, Boolean syncDirection)
+{
+    try {
+        return Sync(context, printSession, syncDirection);
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
+}
+
+static OSStatus GuardedGetSummaryText(PMPDEContext context, CFArrayRef* titleArray, CFArrayRef* summaryArray)
+{
+    try {
+        return GetSummaryText(context, titleArray, summaryArray);
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
+}
+
+static OSStatus GuardedOpen(PMPDEContext context)
+{
+    try {
+        return Open(context);
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
+}
+
+static OSStatus GuardedClose(PMPDEContext context)
+{
+    try {
+        return Close(context);
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
+}
+
+static OSStatus GuardedTerminate(PMPDEContext context, OSStatus status)
+{
+    try {
+        return Terminate(context, status);
+    } catch (const std::bad_alloc&) {
+        return memFullErr;
+    }
+}
+
 // Builds one PDE interface object with its own table (count 1) and stores it
 // through objPtr; memFullErr with NULL stored when memory runs out.
 OSStatus CreatePlugInInterface(PlugInIntf** objPtr)
@@ -141,13 +211,13 @@ OSStatus CreatePlugInInterface(PlugInIntf** objPtr)
     table->plugInHeader.Retain = Retain;
     table->plugInHeader.Release = Release;
     table->plugInHeader.GetAPIVersion = GetAPIVersion;
-    table->Prologue = Prologue;
-    table->Initialize = Initialize;
-    table->Sync = Sync;
-    table->GetSummaryText = GetSummaryText;
-    table->Open = Open;
-    table->Close = Close;
-    table->Terminate = Terminate;
+    table->Prologue = GuardedPrologue;
+    table->Initialize = GuardedInitialize;
+    table->Sync = GuardedSync;
+    table->GetSummaryText = GuardedGetSummaryText;
+    table->Open = GuardedOpen;
+    table->Close = GuardedClose;
+    table->Terminate = GuardedTerminate;
 
     *objPtr = (PlugInIntf*)object;
     return noErr;

@@ -104,8 +104,7 @@ bool IsOwnTree(const std::string& path, std::string* why)
     if (!fs::is_directory(fs::symlink_status(path, failure)))
         return true;
     // Links are not followed: each is itself refused.
-    for (fs::recursive_directory_iterator item(path, failure), end; !failure && item != end;
-         item.increment(failure)) {
+    for (fs::recursive_directory_iterator item(path, failure), end; !failure && item != end; item.increment(failure)) {
         *why = NotOwn(item->path().string());
         if (!why->empty())
             return false;

@@ -44,7 +44,10 @@ bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* e
     if (printer.ppd == nullptr) {
         int line = 0;
         ppd_status_t status = ppdLastError(&line);
-        *error = "cannot read the PPD \"" + path + "\": " + ppdErrorString(status) + " on line " + std::to_string(line);
+        // libcups words its errors in the user's language, which it loads
+        // then: with no memory left that load fails and the lookup crashes.
+        std::string why = status == PPD_ALLOC_ERROR ? "not enough memory to read it" : ppdErrorString(status);
+        *error = "cannot read the PPD \"" + path + "\": " + why + " on line " + std::to_string(line);
         return false;
     }
     GetPPDTextSource(printer.ppd, &printer.textSource);

@@ -57,6 +57,8 @@ static std::string InitializeFailureText(OSStatus status, const LoadedPane& pane
                    MakeBundleAdvice(request.modelName, ppdSource, fromQueue);
         return text + ": no window of the bundle's nib is laid out for \"" + request.modelName + "\"";
     }
+    if (status == memFullErr)
+        return text + ": not enough memory";
     if (status == -30870)
         return text + ": no row could be built (the PPD offers none of the pane's keys) or the session has no PPD";
     if (status == kPPDLibOpenErr) {

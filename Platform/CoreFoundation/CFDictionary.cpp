@@ -108,11 +108,17 @@ struct __CFDictionary final : CFObject {
         return best;
     }
 
-    /* Enters entry i into the hash index. */
+    /* Enters entry i into the hash index; throws std::bad_alloc, the index
+     * then as it was, when memory runs out. */
     void indexEntry(size_t i)
     {
-        byHash.emplace(entries[i].keyHash, i);
-        byAddress.emplace(entries[i].key, i);
+        auto hashed = byHash.emplace(entries[i].keyHash, i);
+        try {
+            byAddress.emplace(entries[i].key, i);
+        } catch (...) {
+            byHash.erase(hashed);
+            throw;
+        }
     }
 
     /* Rebuilds the hash index after entries moved. */
@@ -174,14 +180,28 @@ struct __CFDictionary final : CFObject {
         return valueCallBacks.retain ? valueCallBacks.retain(nullptr, v) : v;
     }
 
-    /* Adds a new entry (key not present). */
-    void add(const void* key, const void* value)
+    /* Adds a new entry (key not present); false, the dictionary as it was,
+     * when the key's copy or memory for the entry cannot be had. */
+    bool add(const void* key, const void* value)
     {
         const void* k = keyCallBacks.retain ? keyCallBacks.retain(nullptr, key) : key;
         if (k == nullptr && key != nullptr)
-            return; /* the key copy could not be made */
-        entries.push_back(DictionaryEntry{k, retainValue(value), hashKey(key)});
-        indexEntry(entries.size() - 1);
+            return false; /* the key copy could not be made */
+        DictionaryEntry entry{k, retainValue(value), hashKey(key)};
+        try {
+            entries.push_back(entry);
+        } catch (...) {
+            releaseEntry(entry);
+            return false;
+        }
+        try {
+            indexEntry(entries.size() - 1);
+        } catch (...) {
+            entries.pop_back();
+            releaseEntry(entry);
+            return false;
+        }
+        return true;
     }
 
     /* Replaces the value of entry i, releasing the old one after retaining the new. */
@@ -267,10 +287,12 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef alloc, const void** keys, cons
         return nullptr;
     for (CFIndex i = 0; i < numValues; ++i) {
         long j = d->find(keys[i]);
-        if (j >= 0)
+        if (j >= 0) {
             d->replace((size_t)j, values[i]);
-        else
-            d->add(keys[i], values[i]);
+        } else if (!d->add(keys[i], values[i])) {
+            CFRelease(d);
+            return nullptr;
+        }
     }
     return d;
 }
@@ -296,8 +318,12 @@ CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef alloc, CFInd
     __CFDictionary* d = cfNew<__CFDictionary>(&src->keyCallBacks, &src->valueCallBacks, true);
     if (d == nullptr)
         return nullptr;
-    for (const DictionaryEntry& e : src->entries)
-        d->add(e.key, e.value);
+    for (const DictionaryEntry& e : src->entries) {
+        if (!d->add(e.key, e.value)) {
+            CFRelease(d);
+            return nullptr;
+        }
+    }
     return d;
 }
 
@@ -366,7 +392,8 @@ void CFDictionaryApplyFunction(CFDictionaryRef theDict, CFDictionaryApplierFunct
         applier(e.key, e.value, context);
 }
 
-/* Sets key to value, replacing (and releasing) an earlier value. */
+/* Sets key to value, replacing (and releasing) an earlier value; a new key
+ * for which no memory can be had is not added. */
 void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const void* value)
 {
     __CFDictionary* d = asMutableDictionary(theDict);
@@ -379,7 +406,8 @@ void CFDictionarySetValue(CFMutableDictionaryRef theDict, const void* key, const
         d->add(key, value);
 }
 
-/* Adds key with value unless key is already present. */
+/* Adds key with value unless key is already present (or no memory can be
+ * had for it). */
 void CFDictionaryAddValue(CFMutableDictionaryRef theDict, const void* key, const void* value)
 {
     __CFDictionary* d = asMutableDictionary(theDict);

@@ -265,8 +265,9 @@ static bool decodeUTF16(const UInt8* bytes, size_t length, bool bigEndian, std::
     return cfFromUTF16(units.data(), units.size(), utf8);
 }
 
-/* Decodes bytes in encoding into UTF-8; false when invalid or unsupported. */
-bool cfDecodeToUTF8(const UInt8* bytes, size_t length, CFStringEncoding encoding, bool external, std::string* utf8)
+/* Decodes bytes in encoding into UTF-8 (cfDecodeToUTF8); may throw
+ * std::bad_alloc. */
+static bool decodeToUTF8(const UInt8* bytes, size_t length, CFStringEncoding encoding, bool external, std::string* utf8)
 {
     if (utf8 == nullptr)
         return false;
@@ -400,4 +401,17 @@ char32_t cfFoldCase(char32_t cp)
     if (loc == (locale_t)0)
         return cp;
     return (char32_t)towlower_l((wint_t)cp, loc);
+}
+
+/* Decodes bytes in encoding into UTF-8; false when invalid or unsupported, or
+ * when memory runs out (*utf8 then empty). */
+bool cfDecodeToUTF8(const UInt8* bytes, size_t length, CFStringEncoding encoding, bool external, std::string* utf8)
+{
+    try {
+        return decodeToUTF8(bytes, length, encoding, external, utf8);
+    } catch (const std::bad_alloc&) {
+        if (utf8 != nullptr)
+            utf8->clear();
+        return false;
+    }
 }

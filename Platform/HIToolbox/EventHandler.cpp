@@ -4,6 +4,7 @@
 #include "HIToolbox/HIToolboxPrivate.h"
 
 #include <algorithm>
+#include <new>
 
 static CFTypeID handlerTypeID()
 {
@@ -185,7 +186,13 @@ static OSStatus runChain(OpaqueEventHandlerCallRef* call)
         OpaqueEventHandlerRef* handler = call->chain[call->next++];
         if (handler->removed || !handler->listensTo(call->event->eventClass, call->event->eventKind))
             continue;
-        status = handler->proc(call, call->event, handler->userData);
+        /* A handler whose memory ran out failed the event: nothing is thrown
+         * through the dispatch, which keeps its books straight. */
+        try {
+            status = handler->proc(call, call->event, handler->userData);
+        } catch (const std::bad_alloc&) {
+            return memFullErr;
+        }
         if (status != eventNotHandledErr)
             return status;
     }

@@ -555,7 +555,8 @@ static ppd_file_t* OpenPPDUnderFileRule(const char* path)
 // Compiles the PPD at path into a new context, with titles in
 // titleEncoding: from the record the host lent for the file as it is now,
 // else from a libcups parse of its own.  Answers noErr, or kPPDLibOpenErr
-// (nothing built) when the file cannot be read or its tables overflow.
+// (nothing built) when the file cannot be read or its tables overflow, or
+// memFullErr (nothing built) when memory runs out.
 OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, const char* language, PPDContext* context)
 {
     if (context == nullptr)
@@ -573,13 +574,21 @@ OSStatus PPDLibCompileFile(const char* path, CFStringEncoding titleEncoding, con
     if (ppd == nullptr)
         return kPPDLibOpenErr;
 
-    std::unique_ptr<OpaquePPDContext> compiled(new OpaquePPDContext);
-    bool compiledWell = PPDCompiler(*compiled, titleEncoding, language).Compile(ppd);
+    // Memory that runs out while compiling fails the open, the parse closed.
+    std::unique_ptr<OpaquePPDContext> compiled;
+    bool compiledWell = false, memoryRanOut = false;
+    try {
+        compiled.reset(new OpaquePPDContext);
+        compiledWell = PPDCompiler(*compiled, titleEncoding, language).Compile(ppd);
+    } catch (const std::bad_alloc&) {
+        memoryRanOut = true;
+    }
     if (lent == nullptr)
         ppdClose(ppd);
     if (!compiledWell) {
-        free(compiled->constraintBlock);
-        return kPPDLibOpenErr;
+        if (compiled != nullptr)
+            free(compiled->constraintBlock);
+        return memoryRanOut ? static_cast<OSStatus>(memFullErr) : static_cast<OSStatus>(kPPDLibOpenErr);
     }
     FillFileSpec(path, &compiled->spec);
     *context = compiled.release();

@@ -137,7 +137,10 @@ TEST(HostBundleCache, MakesADamagedOrForeignEntryAgain)
              CopyTree(PANE_BUNDLE_DIR, entry);
          }},
         {"a file added",
-         [](const std::string& entry) { WriteTextFile(entry + "/Contents/MacOS/Extra.so", "\x7f" "ELF"); }},
+         [](const std::string& entry) {
+             WriteTextFile(entry + "/Contents/MacOS/Extra.so", "\x7f"
+                                                               "ELF");
+         }},
         {"others may write to it",
          [](const std::string& entry) { fs::permissions(entry + "/Contents", fs::perms::all); }},
     };
