@@ -61,8 +61,9 @@ TEST(HostMemory, RunningOutOfMemoryEndsInARefusal)
     std::string bundle = MakeBundleFor(dir, ppd);
     for (const char* system : {"10.4.8", "10.2.9"}) {
         SCOPED_TRACE(system);
-        std::vector<std::string> args = {"--bundle", bundle, "--ppd", ppd, "--system", system, "--json",
-                                         "open", "Opt1", "set", "Opt1", "C5", "print", "summary", "sync-out"};
+        std::vector<std::string> args = {"--bundle", bundle, "--ppd", ppd, "--system", system, "--json"};
+        for (const char* word : {"open", "Opt1", "set", "Opt1", "C5", "print", "summary", "sync-out"})
+            args.push_back(word);
         // The least memory, to 1 MB, in which the run goes through.
         long low = 16 * 1024, high = 1024 * 1024;
         ASSERT_EQ(RunHostWithMemory(high, args).exitCode, 0);
