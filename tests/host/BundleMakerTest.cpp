@@ -628,6 +628,9 @@ TEST(BundleMaker, IsWrittenWholeOrNotAtAll)
     EXPECT_EQ(1, cut.exitCode) << cut.err;
     EXPECT_NE(std::string::npos, cut.err.find("copying")) << cut.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "no bundle, and nothing beside it";
+    // The system's own reason for the failed write, the file that failed named.
+    EXPECT_NE(std::string::npos, cut.err.find("Contents/MacOS/PrintSetting.so\" failed: File too large")) << cut.err;
+    EXPECT_EQ(std::string::npos, cut.err.find("Input/output error")) << cut.err;
 
     HostRun made = MakeBundle(output, {kMakerFixture});
     ASSERT_EQ(0, made.exitCode) << made.err;
