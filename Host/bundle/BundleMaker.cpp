@@ -320,7 +320,9 @@ bool PlaceRows(std::vector<BundleRow>& rows, const PPDSource& source, BundleWind
     window->tabSources.clear();
     if (rows.size() > kBundleMaxRows) {
         *error = std::to_string(rows.size()) + " options do not fit the pane (at most " +
-                 std::to_string(kBundleMaxRows) + "); name fewer with --keys";
+                 std::to_string(kBundleMaxRows) +
+                 "); make a bundle of fewer of them with pde-bundle --keys KEY,KEY,... --output Printer.plugin PPD "
+                 "and give it to pde-host with --bundle";
         return false;
     }
     const size_t capacity = kBundleRowsPerTab;
