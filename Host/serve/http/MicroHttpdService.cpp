@@ -290,11 +290,13 @@ class MicroHttpdService final : public HttpService
         int count;
         while ((count = epoll_wait(m_heads, events, 64, 0)) > 0) {
             for (int i = 0; i < count; i++) {
-                if (events[i].data.u64 == kListenerKey) {
+                // Copied out: the system's epoll_event is packed, its number unaligned.
+                std::uint64_t key = events[i].data.u64;
+                if (key == kListenerKey) {
                     AcceptAll();
                     continue;
                 }
-                auto found = m_open.find(events[i].data.u64);
+                auto found = m_open.find(key);
                 if (found == m_open.end())
                     continue;
                 if (found->second->stage == ConnectionStage::Head)
