@@ -5,6 +5,7 @@
 #include "QueuePrivate.h"
 
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -262,8 +263,14 @@ FetchEnd FetchFromServer(http_t* http, const std::string& resource, int fd, unsi
         }
     } restore{http};
 
+    // A server that closed the connection after its last answer is asked
+    // again on a new one, as is one whose connection fails at the request.
+    const char* connection = httpGetField(http, HTTP_FIELD_CONNECTION);
+    bool closed = connection != nullptr && strcasecmp(connection, "close") == 0;
     httpClearFields(http);
-    if (httpGet(http, resource.c_str()) != 0) {
+    if ((closed && httpReconnect2(http, kConnectTimeoutMs, nullptr) != 0) ||
+        (httpGet(http, resource.c_str()) != 0 &&
+         (httpReconnect2(http, kConnectTimeoutMs, nullptr) != 0 || httpGet(http, resource.c_str()) != 0))) {
         *reason = NoAnswerText(http);
         return FetchEnd::Unanswered;
     }
