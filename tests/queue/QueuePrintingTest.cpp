@@ -477,6 +477,23 @@ TEST_F(QueuePrinting, PPDOverTheCapIsNotReadPastIt)
     }
 }
 
+// A copy of the queue's PPD that the file size limit cuts short gives the
+// system's reason (exit 1), and no part of it is left behind.
+TEST_F(QueuePrinting, PPDThatCannotBeWrittenGivesTheSystemsReason)
+{
+    AddQueue("LP7200", {});
+    TempDir tmp;
+    setenv("TMPDIR", tmp.Path().c_str(), 1);
+    HostRun run = RunProgramWithFileSizeLimit(PANE_HOST_PATH,
+                                              {"--server", cupsd_.Server(), "--printer", "LP7200", "print"}, 4096);
+    unsetenv("TMPDIR");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot write the PPD of \"LP7200\" into a temporary file: File too large"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "a part of the PPD was left behind";
+}
+
 // A server that answers the job's creation with success but no job ID made
 // no job: the host says so (exit 6), not that the job was refused with
 // the words of a success.
