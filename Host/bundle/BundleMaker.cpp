@@ -321,7 +321,9 @@ bool PlaceRows(std::vector<BundleRow>& rows, const PPDSource& source, BundleWind
     window->tabSources.clear();
     if (rows.size() > kBundleMaxRows) {
         *error = std::to_string(rows.size()) + " options do not fit the pane (at most " +
-                 std::to_string(kBundleMaxRows) + "); name fewer with --keys";
+                 std::to_string(kBundleMaxRows) +
+                 "); make a bundle of fewer of them with pde-bundle --keys KEY,KEY,... --output Printer.plugin PPD "
+                 "and give it to pde-host with --bundle";
         return false;
     }
     const size_t capacity = kBundleRowsPerTab;
@@ -823,10 +825,13 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
                 fs::remove_all(path, failure);
         }
     }
-    if (!linked && !failure)
-        fs::copy(request.templatePath, building, fs::copy_options::recursive, failure);
-    if (failure) {
-        *error = "copying \"" + request.templatePath + "\" to \"" + building + "\": " + failure.message();
+    // Copied by the host's own copy rather than fs::copy, whose short
+    // sendfile at a full disk or the file size limit reads "Input/output error".
+    std::string copyError = failure ? failure.message() : std::string();
+    if (!linked && copyError.empty())
+        CopyFolderInto(request.templatePath, building, &copyError);
+    if (!copyError.empty()) {
+        *error = "copying \"" + request.templatePath + "\" to \"" + building + "\": " + copyError;
     } else if (WriteInfoPlist(*plan, !logo.empty(), (fs::path(building) / kInfoPlistPath).string(), durability,
                               error) &&
                WriteNib(*plan, (fs::path(building) / kNibPath).string(), durability, error) &&

@@ -104,6 +104,55 @@ int WriteAll(int fd, const char* bytes, size_t length)
     return 0;
 }
 
+// Copies the regular file from to the new file to with from's permissions;
+// 0, or the errno of the step that failed, which goes into *step.
+int CopyFile(const std::string& from, const std::string& to, const char** step)
+{
+    *step = "reading";
+    int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return errno;
+    struct stat info;
+    if (fstat(in, &info) != 0) {
+        int failure = errno;
+        close(in);
+        return failure;
+    }
+    *step = "creating";
+    int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, info.st_mode & 0777);
+    if (out < 0) {
+        int failure = errno;
+        close(in);
+        return failure;
+    }
+    char buffer[65536];
+    int failure = 0;
+    for (;;) {
+        ssize_t got = read(in, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *step = "reading";
+            failure = errno;
+        }
+        if (got <= 0)
+            break;
+        *step = "writing";
+        if ((failure = WriteAll(out, buffer, static_cast<size_t>(got))) != 0)
+            break;
+    }
+    if (failure == 0 && fchmod(out, info.st_mode & 0777) != 0) {
+        *step = "keeping the permissions of";
+        failure = errno;
+    }
+    if (close(out) != 0 && failure == 0) {
+        *step = "writing";
+        failure = errno;
+    }
+    close(in);
+    return failure;
+}
+
 // Syncs the file or folder at path to the disk; 0, or the errno of the failure.
 int SyncPath(const std::string& path, bool folder)
 {
@@ -294,6 +343,48 @@ bool MoveFolderIntoPlace(const std::string& folder, const std::string& path, std
     }
     if (synced)
         SyncPath(FolderOf(path), true);
+    return true;
+}
+
+// Copies a folder's contents into another (see the header).
+bool CopyFolderInto(const std::string& from, const std::string& to, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    for (fs::recursive_directory_iterator entry(from, failure), end; !failure && entry != end;
+         entry.increment(failure)) {
+        std::string source = entry->path().string();
+        std::string target = (fs::path(to) / entry->path().lexically_relative(from)).string();
+        struct stat info;
+        if (stat(source.c_str(), &info) != 0) {
+            *error = "reading \"" + source + "\" failed: " + std::strerror(errno);
+            return false;
+        }
+        if (S_ISDIR(info.st_mode)) {
+            if (mkdir(target.c_str(), info.st_mode & 0777) != 0) {
+                *error = "creating \"" + target + "\" failed: " + std::strerror(errno);
+                return false;
+            }
+            continue;
+        }
+        if (!S_ISREG(info.st_mode)) {
+            *error = "\"" + source + "\" is " + FileTypeText(info.st_mode) + "; it is not copied";
+            return false;
+        }
+        const char* step = "";
+        if (int failed = CopyFile(source, target, &step)) {
+            *error = std::string(step) + " \"" + (std::strcmp(step, "reading") == 0 ? source : target) +
+                     "\" failed: " + std::strerror(failed);
+            return false;
+        }
+    }
+    if (failure) {
+        *error = "cannot go through \"" + from + "\": " + failure.message();
+        return false;
+    }
     return true;
 }
 

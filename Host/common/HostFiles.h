@@ -50,6 +50,14 @@ bool MakeFolderBeside(const std::string& path, const std::string& model, std::st
 bool MoveFolderIntoPlace(const std::string& folder, const std::string& path, std::string* error,
                          FileDurability durability = FileDurability::kSynced);
 
+// Copies everything in the folder from into the existing folder to: its
+// folders, and its files with their permissions (a symbolic link is followed
+// to what it leads to). Written with plain reads and writes, so that a
+// failure gives the system's reason (a full disk "No space left on device",
+// the file size limit "File too large"). False with the file that failed
+// and the reason in *error; what was copied is left for the caller to remove.
+bool CopyFolderInto(const std::string& from, const std::string& to, std::string* error);
+
 // The folder of the running program (where the build puts the programs and
 // their modules side by side), or "" when the system does not say.
 std::string RunningProgramFolder();

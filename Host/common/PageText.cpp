@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -70,13 +71,16 @@ const PanePageTextTable* LoadTable(std::string* error)
     return nullptr;
 }
 
+// The process's page fonts, once opened; kept for the process (the fonts
+// inside are closed at its exit).
+PageText* sharedText = nullptr;
+
 } // namespace
 
 // The process's page fonts (see the header).
 const PageText* PageText::Shared(std::string* error)
 {
     static std::once_flag once;
-    static const PageText* shared = nullptr;
     static std::string failure;
     std::call_once(once, [] {
         const PanePageTextTable* table = LoadTable(&failure);
@@ -88,11 +92,24 @@ const PageText* PageText::Shared(std::string* error)
             failure = std::string("the page's font: ") + reason + " (tools/setup.sh installs it)";
             return;
         }
-        shared = new PageText(table, fonts);
+        sharedText = new PageText(table, fonts);
+        // The lock is made first, so that it outlives the exit's closing.
+        MeasureLock();
+        std::atexit(&PageText::CloseShared);
     });
-    if (shared == nullptr && error != nullptr)
+    if (sharedText == nullptr && error != nullptr)
         *error = failure;
-    return shared;
+    return sharedText;
+}
+
+// Closes the shared fonts at the exit (see the header).
+void PageText::CloseShared()
+{
+    std::lock_guard<std::mutex> hold(MeasureLock());
+    if (sharedText == nullptr || sharedText->fonts_ == nullptr)
+        return;
+    sharedText->table_->close(sharedText->fonts_);
+    sharedText->fonts_ = nullptr;
 }
 
 // The text's width in a style (see the header).
@@ -103,6 +120,8 @@ double PageText::Width(const std::string& text, PageTextStyle style) const
     auto known = remembered.find(text);
     if (known != remembered.end())
         return known->second;
+    if (fonts_ == nullptr)
+        return -1; // closed at the exit
     double width = table_->width(fonts_, text.data(), text.size(), static_cast<int>(style));
     if (remembered.size() >= kRememberedWidths)
         remembered.clear();
@@ -121,5 +140,7 @@ std::string PageText::FaceFile(PageTextStyle style) const
 {
     char path[4096];
     std::lock_guard<std::mutex> hold(MeasureLock());
+    if (fonts_ == nullptr)
+        return std::string(); // closed at the exit
     return table_->faceFile(fonts_, static_cast<int>(style), path, sizeof path) ? std::string(path) : std::string();
 }

@@ -38,8 +38,11 @@ class PageText
 
   private:
     PageText(const PanePageTextTable* table, PanePageTextFonts* fonts) : table_(table), fonts_(fonts) {}
+    // At the process's exit: closes the shared fonts, and with them the
+    // font libraries; a width asked for after it is -1.
+    static void CloseShared();
     const PanePageTextTable* table_;
-    PanePageTextFonts* fonts_; // kept for the process
+    PanePageTextFonts* fonts_; // kept until the process exits
 };
 
 #endif

@@ -4,12 +4,15 @@
 
 #include "CFConversions.h"
 #include "QueuePrivate.h"
+#include "TerminalText.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +21,93 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 static const size_t kDocumentChunk = 65536;
+
+// SIGINT or SIGTERM that came while a job was on its way, 0 when none.
+static volatile std::sig_atomic_t stopSignal = 0;
+
+// The handler while a job is on its way: notes the signal; the sending and
+// the waiting stop at their next step.
+static void NoteStopSignal(int signal)
+{
+    stopSignal = signal;
+}
+
+// The stop signal that came while the job was sent or waited for (see QueuePrivate.h).
+int QueueStopSignal()
+{
+    return stopSignal;
+}
+
+// SIGINT and SIGTERM noted rather than ending the host at once while a job
+// is on its way, for as long as the object lives, so that the job is
+// cancelled on the server first. A signal this thread blocks is left alone
+// (serve takes both with sigwait), and so is one the host was started with
+// ignored.
+class StopSignalsWhilePrinting
+{
+  public:
+    StopSignalsWhilePrinting()
+    {
+        stopSignal = 0;
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+        for (size_t i = 0; i < 2; i++) {
+            struct sigaction current = {};
+            if (sigismember(&blocked, kSignals[i]) == 1 || sigaction(kSignals[i], nullptr, &current) != 0 ||
+                current.sa_handler == SIG_IGN)
+                continue;
+            struct sigaction noting = {};
+            noting.sa_handler = NoteStopSignal;
+            sigemptyset(&noting.sa_mask);
+            installed_[i] = sigaction(kSignals[i], &noting, &previous_[i]) == 0;
+        }
+    }
+    ~StopSignalsWhilePrinting()
+    {
+        for (size_t i = 0; i < 2; i++)
+            if (installed_[i])
+                sigaction(kSignals[i], &previous_[i], nullptr);
+    }
+    StopSignalsWhilePrinting(const StopSignalsWhilePrinting&) = delete;
+    StopSignalsWhilePrinting& operator=(const StopSignalsWhilePrinting&) = delete;
+
+  private:
+    static constexpr int kSignals[2] = {SIGINT, SIGTERM};
+    struct sigaction previous_[2] = {};
+    bool installed_[2] = {false, false};
+};
+
+// When a stop signal has come: cancels the job on the server unless it has
+// ended, says how that went on stderr, and ends the host by the signal, as
+// it would have ended without the job. Returns when none has come.
+static void EndOnStopSignal(const PrintQueue& queue, const SubmittedJob& job)
+{
+    int signal = stopSignal;
+    if (signal == 0)
+        return;
+    const char* name = signal == SIGINT ? "SIGINT" : "SIGTERM";
+    std::string named = "job " + std::to_string(job.id) + " on \"" + PrintableText(queue.name) + "\"";
+    std::string said;
+    if (job.id <= 0) {
+        said = "no job was made";
+    } else if (job.ended) {
+        said = named + " had ended (" + job.state + ")";
+    } else {
+        std::string answer;
+        CancelEnd cancel = CancelJobOnServer(queue, job.id, &answer);
+        if (cancel == CancelEnd::Cancelled)
+            said = named + " was cancelled on the server";
+        else if (cancel == CancelEnd::Refused)
+            said = "cancelling " + named + " was refused (" + PrintableText(answer) + "); it may be left on the server";
+        else
+            said = named + " could not be cancelled (the server does not answer) and may be left on the server";
+    }
+    std::fprintf(stderr, "pde-host: %s: %s\n", name, said.c_str());
+    std::fflush(stderr);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
 
 // The job options as libcups's option array, freed when it goes away.
 class JobOptionArray
@@ -174,7 +264,7 @@ static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const Submi
     }
     std::vector<char> buffer(kDocumentChunk);
     size_t got;
-    while ((got = std::fread(buffer.data(), 1, buffer.size(), file.Get())) > 0) {
+    while (QueueStopSignal() == 0 && (got = std::fread(buffer.data(), 1, buffer.size(), file.Get())) > 0) {
         if (cupsWriteRequestData(http, buffer.data(), got) != HTTP_STATUS_CONTINUE) {
             *problem = "sending \"" + queue.documentPath + "\" failed";
             return false;
@@ -224,6 +314,11 @@ static bool CreateQueueJob(http_t* http, const PrintQueue& queue, SubmittedJob* 
     if (job->id > 0)
         return true;
     job->id = 0;
+    // A success without a job's ID is no job the host can send a document to.
+    if (answered && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
+        return Fail(error, QueueFailure::JobRefused,
+                    "the CUPS server at " + QueueServerText(queue) + " accepted no job on \"" + queue.name +
+                        "\": its answer gave no job ID; nothing was sent");
     QueueFailure failure = FailureOfRequest(answered, QueueFailure::JobRefused);
     if (failure == QueueFailure::JobRefused)
         return Fail(error, failure, "the queue \"" + queue.name + "\" refused the job: " + LastErrorText());
@@ -242,6 +337,11 @@ static DocumentEnd SendJobDocument(http_t* http, const PrintQueue& queue, const 
         sent = SendDocumentBytes(http, queue, job, problem);
     else
         *problem = "starting the document failed";
+    // A stop signal: no answer is waited for to a document broken off.
+    if (QueueStopSignal() != 0) {
+        *problem = "the host was stopped";
+        return DocumentEnd::Refused;
+    }
     // The answer, read once the document is finished, says why the server
     // stopped taking it; without one the server has stopped answering.
     std::string resource = "/printers/" + queue.name;
@@ -319,15 +419,27 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
     if (!queue.documentPath.empty() && !CheckQueueDocument(queue.documentPath, error))
         return false;
 
+    // From here to the end of the wait, SIGINT and SIGTERM cancel the job
+    // before they end the host.
+    StopSignalsWhilePrinting stopSignals;
     ServerConnection http = ConnectToServer(queue, error);
-    if (http.Get() == nullptr || !CreateQueueJob(http.Get(), queue, job, error))
+    if (http.Get() == nullptr || !CreateQueueJob(http.Get(), queue, job, error)) {
+        EndOnStopSignal(queue, *job);
         return false;
+    }
     // The document goes in one request; a job the server did not take is cancelled.
     std::string problem;
     DocumentEnd end = SendJobDocument(http.Get(), queue, *job, &problem);
+    if (QueueStopSignal() != 0) {
+        http.Reset();
+        EndOnStopSignal(queue, *job);
+    }
     if (end != DocumentEnd::Taken) {
         http.Reset(); // the job is cancelled on a fresh connection
         return CancelUnsentJob(queue, end, problem, job, error);
     }
-    return FollowSentJob(http.Get(), queue, job, error);
+    bool followed = FollowSentJob(http.Get(), queue, job, error);
+    http.Reset();
+    EndOnStopSignal(queue, *job);
+    return followed;
 }

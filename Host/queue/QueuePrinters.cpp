@@ -3,6 +3,8 @@
 
 #include "QueuePrivate.h"
 
+#include <PlatformDriving/PlatformFiles.h>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,19 +100,35 @@ static bool CopyQueuePPD(http_t* http, const PrintQueue& queue, QueuePrinter& pr
                     std::string("cannot make a temporary file for the PPD of \"") + queue.name +
                         "\": " + std::strerror(errno));
     std::string resource = "/printers/" + queue.name + ".ppd";
-    http_status_t status = cupsGetFd(http, resource.c_str(), copy.Descriptor());
-    if (status == HTTP_STATUS_NOT_FOUND)
+    // Read here rather than by cupsGetFd, which takes whatever comes: no
+    // more than a PPD file may hold is written to the temporary folder.
+    const unsigned long long cap = PDGetFileSizeCap(kPDFilePPD);
+    http_status_t status = HTTP_STATUS_ERROR;
+    std::string reason;
+    FetchEnd end = FetchFromServer(http, resource, copy.Descriptor(), cap, &status, &reason);
+    if (end == FetchEnd::Refused && status == HTTP_STATUS_NOT_FOUND)
         return Fail(error, QueueFailure::NoQueue,
                     "the queue \"" + queue.name + "\" on " + QueueServerText(queue) +
                         " has no PPD (a raw or driverless queue); the pane needs a PostScript printer's PPD");
+    std::string capText = std::to_string(cap) + " bytes (" + std::to_string(cap >> 20) + " MiB)";
+    if (end == FetchEnd::OverCap)
+        return Fail(error, QueueFailure::NoQueue,
+                    "the PPD of the queue \"" + queue.name + "\" on " + QueueServerText(queue) +
+                        (reason.empty() ? " is larger than the cap for PPD files, " + capText +
+                                              "; the host stopped reading it there"
+                                        : " has " + reason + " bytes; the cap for PPD files is " + capText +
+                                              ", so the host did not read it"));
+    if (end == FetchEnd::WriteFailed)
+        return Fail(error, QueueFailure::BadInput,
+                    "cannot write the PPD of \"" + queue.name + "\" into a temporary file: " + reason);
     // The queue answered a moment ago: any other failure is the server's.
     std::string notHanded =
         "the CUPS server at " + QueueServerText(queue) + " did not hand over the PPD of \"" + queue.name + "\"";
-    if (status == HTTP_STATUS_ERROR)
-        return Fail(error, QueueFailure::NoServer, notHanded + ": " + NoAnswerText(http));
-    if (status != HTTP_STATUS_OK)
+    if (end == FetchEnd::Unanswered)
+        return Fail(error, QueueFailure::NoServer, notHanded + ": " + reason);
+    if (end == FetchEnd::Refused)
         return Fail(error, QueueFailure::NoServer,
-                    notHanded + " (HTTP " + std::to_string(static_cast<int>(status)) + "): " + LastErrorText());
+                    notHanded + " (HTTP " + std::to_string(static_cast<int>(status)) + " " + httpStatus(status) + ")");
     printer.ppdPath = copy.Take(&printer.ppdDescriptor);
     printer.ppdURL = "http://" + QueueServerText(queue) + resource;
     return true;

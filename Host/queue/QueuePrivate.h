@@ -59,6 +59,23 @@ bool Fail(QueueError* error, QueueFailure failure, const std::string& message);
 // *error when it cannot.
 ServerConnection ConnectToServer(const PrintQueue& queue, QueueError* error);
 
+// How a GET of a file from the server ended (FetchFromServer).
+enum class FetchEnd {
+    Whole,      // the file came whole
+    OverCap,    // it is larger than the cap: it was not read, or read no further than the cap
+    Refused,    // the server answered with another HTTP status than 200
+    Unanswered, // no answer, an answer that is not HTTP, or one that broke off
+    WriteFailed // the local file could not be written
+};
+
+// GETs resource on http into the open file fd, reading no more than cap
+// bytes of it; a timeout of the connection's wait ends it. Whole, or how it
+// ended with the reason in words for a person in *reason (for OverCap the
+// size the server gave, or "" when it gave none); the HTTP status goes into
+// *status.
+FetchEnd FetchFromServer(http_t* http, const std::string& resource, int fd, unsigned long long cap,
+                         http_status_t* status, std::string* reason);
+
 // The failure behind a request that did not succeed. Without a response the
 // server did not answer at all (a connection that never came up, a lost one,
 // a timeout), unless it asked for credentials the host does not give. With
@@ -115,6 +132,11 @@ bool ReadJobState(http_t* http, const PrintQueue& queue, SubmittedJob* job, Queu
 // or its queue stopped, or the queue's wait time has passed. False with the
 // failure in *error unless it completed.
 bool WaitForJob(http_t* http, const PrintQueue& queue, SubmittedJob* job, QueueError* error);
+
+// SIGINT or SIGTERM (its number) when one came while a job Print sends from
+// the command line was sent or waited for, else 0 (QueueJobs.cpp): sending
+// and waiting stop at their next step when it is not 0.
+int QueueStopSignal();
 
 // Adds the dialog's own settings to a job's request as IPP job attributes
 // (QueueJobSettings.cpp): copies and multiple-document-handling when more

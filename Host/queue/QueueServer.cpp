@@ -5,6 +5,7 @@
 #include "QueuePrivate.h"
 
 #include <poll.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 static const int kConnectTimeoutMs = 5000;     // giving up on a server that does not accept
 static const double kReplyTimeoutSeconds = 15; // giving up on a server that accepts but does not answer
@@ -184,6 +186,12 @@ ServerConnection ConnectToServer(const PrintQueue& queue, QueueError* error)
     return ServerConnection(http);
 }
 
+// The words for a server that said nothing for the connection's wait.
+static std::string NoAnswerInTimeText()
+{
+    return "no answer came within " + std::to_string(static_cast<int>(kReplyTimeoutSeconds)) + " seconds";
+}
+
 // Why a request on http got no answer (see QueuePrivate.h).
 std::string NoAnswerText(http_t* http)
 {
@@ -191,14 +199,122 @@ std::string NoAnswerText(http_t* http)
     switch (error) {
     case EPIPE: // libcups's mark for a connection that ended, read or written
         return "the connection was closed without an answer";
-    case 0:      // libcups 2.4's mark for an answer whose first line is not HTTP's
+    case 0: // libcups 2.4's mark for an answer whose first line is not HTTP's
+        return "the answer was not HTTP";
     case EINVAL: // and for one it cannot read as HTTP or as IPP
         return "what came back is not an IPP answer";
     case ETIMEDOUT:
-        return "no answer came within " + std::to_string(static_cast<int>(kReplyTimeoutSeconds)) + " seconds";
+        return NoAnswerInTimeText();
     default:
         return std::strerror(error);
     }
+}
+
+// Notes that a wait of the connection timed out and gives up on it.
+static int NoteTimeout(http_t*, void* timedOut)
+{
+    *static_cast<bool*>(timedOut) = true;
+    return 0;
+}
+
+// Writes all length bytes to fd; 0, or the errno of the write that failed.
+static int WriteAllTo(int fd, const char* bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+    return 0;
+}
+
+// Why a GET on http got no answer (httpUpdate gave HTTP_STATUS_ERROR): as
+// for a request, except that an answer whose first line is not HTTP's is
+// marked EINVAL there.
+static std::string NoFetchAnswerText(http_t* http, bool timedOut)
+{
+    int error = httpError(http);
+    if (timedOut || error == ETIMEDOUT)
+        return NoAnswerInTimeText();
+    if (error == 0 || error == EINVAL)
+        return "the answer was not HTTP";
+    return NoAnswerText(http);
+}
+
+// GETs a file from the server into fd, up to cap bytes (see QueuePrivate.h).
+FetchEnd FetchFromServer(http_t* http, const std::string& resource, int fd, unsigned long long cap,
+                         http_status_t* status, std::string* reason)
+{
+    *status = HTTP_STATUS_ERROR;
+    reason->clear();
+    // The connection's own wait, noting when it runs out: a body that stops
+    // coming then reads as its end.
+    bool timedOut = false;
+    httpSetTimeout(http, kReplyTimeoutSeconds, NoteTimeout, &timedOut);
+    struct RestoreTimeout {
+        http_t* http;
+        ~RestoreTimeout()
+        {
+            httpSetTimeout(http, kReplyTimeoutSeconds, GiveUpOnTimeout, nullptr);
+        }
+    } restore{http};
+
+    // A server that closed the connection after its last answer is asked
+    // again on a new one, as is one whose connection fails at the request.
+    const char* connection = httpGetField(http, HTTP_FIELD_CONNECTION);
+    bool closed = connection != nullptr && strcasecmp(connection, "close") == 0;
+    httpClearFields(http);
+    if ((closed && httpReconnect2(http, kConnectTimeoutMs, nullptr) != 0) ||
+        (httpGet(http, resource.c_str()) != 0 &&
+         (httpReconnect2(http, kConnectTimeoutMs, nullptr) != 0 || httpGet(http, resource.c_str()) != 0))) {
+        *reason = NoAnswerText(http);
+        return FetchEnd::Unanswered;
+    }
+    http_status_t answer;
+    while ((answer = httpUpdate(http)) == HTTP_STATUS_CONTINUE) {
+    }
+    *status = answer;
+    if (answer == HTTP_STATUS_ERROR) {
+        *reason = NoFetchAnswerText(http, timedOut);
+        return FetchEnd::Unanswered;
+    }
+    if (answer != HTTP_STATUS_OK)
+        return FetchEnd::Refused;
+    // A length the server gives that is over the cap: nothing is read.
+    const char* declared = httpGetField(http, HTTP_FIELD_CONTENT_LENGTH);
+    off_t length = httpGetLength2(http);
+    if (declared != nullptr && declared[0] != '\0' && length > 0 && static_cast<unsigned long long>(length) > cap) {
+        *reason = std::to_string(static_cast<long long>(length));
+        return FetchEnd::OverCap;
+    }
+    std::vector<char> buffer(65536);
+    unsigned long long total = 0;
+    for (;;) {
+        ssize_t got = httpRead2(http, buffer.data(), buffer.size());
+        if (got < 0 || (got == 0 && timedOut)) {
+            *reason = timedOut ? NoAnswerInTimeText() : NoAnswerText(http);
+            return FetchEnd::Unanswered;
+        }
+        if (got == 0)
+            break;
+        total += static_cast<unsigned long long>(got);
+        if (total > cap)
+            return FetchEnd::OverCap;
+        if (int failed = WriteAllTo(fd, buffer.data(), static_cast<size_t>(got))) {
+            *reason = std::strerror(failed);
+            return FetchEnd::WriteFailed;
+        }
+    }
+    // A body of a given length that ended before it: the connection closed.
+    if (declared != nullptr && declared[0] != '\0' && httpGetRemaining(http) > 0) {
+        *reason = "the connection was closed before the whole file came";
+        return FetchEnd::Unanswered;
+    }
+    return FetchEnd::Whole;
 }
 
 // The failure behind a request that did not succeed (see QueuePrivate.h).

@@ -2,7 +2,10 @@
 // of its own (pde-host-http.so, beside the host's programs) that only serve
 // loads, so that no other run of the host carries an HTTP server.
 // What a request may do is decided by the caller's screen and handle
-// functions; the module only carries requests and answers.
+// functions; the module only carries requests and answers, but for a
+// request whose head it cannot carry as sent (a NUL byte, a malformed
+// length, a coding other than chunked), which it refuses with 400 before
+// the screen sees it (docs/serve.md).
 #ifndef HOST_HTTPSERVICE_H
 #define HOST_HTTPSERVICE_H
 

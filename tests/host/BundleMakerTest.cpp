@@ -297,6 +297,19 @@ TEST(BundleMaker, ManyOptionsFitThePaneAndTooManyAreRefused)
     EXPECT_EQ(1, refused.exitCode);
     EXPECT_NE(std::string::npos, refused.err.find("do not fit")) << refused.err;
     EXPECT_FALSE(std::filesystem::exists(dir.Path() + "/TooMany.plugin"));
+
+    // The host, making the bundle itself, names the program that has --keys.
+    std::filesystem::create_directories(dir.Path() + "/bundles");
+    setenv("XDG_CACHE_HOME", (dir.Path() + "/cache").c_str(), 1);
+    HostRun host = RunHost({"--ppd", ppd, "--bundles", dir.Path() + "/bundles", "show"});
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(1, host.exitCode) << host.err;
+    for (const HostRun* run : {&refused, &host}) {
+        EXPECT_NE(std::string::npos, run->err.find("301 options do not fit the pane (at most 228); make a bundle of "
+                                                   "fewer of them with pde-bundle --keys KEY,KEY,..."))
+            << run->err;
+        EXPECT_EQ(std::string::npos, run->err.find("name fewer with --keys")) << run->err;
+    }
 }
 
 // The bounds of the control with ID (0, number) in the window; all 0 when none.
@@ -628,6 +641,9 @@ TEST(BundleMaker, IsWrittenWholeOrNotAtAll)
     EXPECT_EQ(1, cut.exitCode) << cut.err;
     EXPECT_NE(std::string::npos, cut.err.find("copying")) << cut.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << "no bundle, and nothing beside it";
+    // The system's own reason for the failed write, the file that failed named.
+    EXPECT_NE(std::string::npos, cut.err.find("Contents/MacOS/PrintSetting.so\" failed: File too large")) << cut.err;
+    EXPECT_EQ(std::string::npos, cut.err.find("Input/output error")) << cut.err;
 
     HostRun made = MakeBundle(output, {kMakerFixture});
     ASSERT_EQ(0, made.exitCode) << made.err;

@@ -3,10 +3,12 @@
 // lose a ticket entry, each of which must be reported while the run goes on.
 #include "ChildProcess.h"
 #include "HostTestSupport.h"
+#include "SanitizerBuild.h"
 
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -52,6 +54,27 @@ std::string WriteScript(const TempDir& dir, const std::string& name, const std::
 }
 
 } // namespace
+
+// pde-corpus leaves LeakSanitizer nothing of its own, the font libraries of
+// the page's text measure included (it lays out each PPD's bundle in its
+// process): from the sanitizer build, without the project's suppressions, it
+// ends 0 on an example PPD, and so do the hosts it runs.
+TEST(CorpusRun, LeavesNoLeakBehind)
+{
+    if (!kAddressSanitizerBuild)
+        GTEST_SKIP() << "only the sanitizer build's programs look for leaks";
+    TempDir dir;
+    std::string folder = PPDFolder(dir, {ExamplePPD("VelqoLP7200.ppd")});
+    const char* given = std::getenv("LSAN_OPTIONS");
+    std::string suppressions = given != nullptr ? given : "";
+    unsetenv("LSAN_OPTIONS");
+    HostRun run = RunProgram(PANE_CORPUS_PATH, {"--script", "short", folder});
+    if (given != nullptr)
+        setenv("LSAN_OPTIONS", suppressions.c_str(), 1);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("LeakSanitizer"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("sanitizer reports                           0          0"), std::string::npos) << run.out;
+}
 
 TEST(CorpusRun, RunsEveryPPDOnBothPathsAndReportsARefusedOne)
 {

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <thread>
@@ -510,6 +511,89 @@ TEST(HostServe, ReadsACommandOnlyFromApplicationJson)
     nlohmann::json document = nlohmann::json::parse(state.text.substr(state.text.find("\r\n\r\n") + 4), nullptr, false);
     ASSERT_TRUE(document.is_object()) << state.text.substr(0, 200);
     EXPECT_EQ(document["steps"].size(), played);
+}
+
+// The count of status lines in an answer: more than one is a second answer
+// (or the first one's head sent twice) on one connection.
+size_t StatusLines(const std::string& answer)
+{
+    size_t count = 0;
+    for (size_t at = answer.find("HTTP/1."); at != std::string::npos; at = answer.find("HTTP/1.", at + 1))
+        count += at == 0 || answer.compare(at - 2, 2, "\r\n") == 0 ? 1 : 0;
+    return count;
+}
+
+// A request whose framing the HTTP library gets wrong, a header cut short by
+// a NUL byte included, is answered with one 400 before any guard reads its
+// headers, and its command is never played; chunked bodies and plain lengths
+// still are.
+TEST(HostServe, RefusesAMalformedHeadWithOneAnswer)
+{
+    const std::string body = R"({"command": "summary"})";
+    const std::string length = std::to_string(body.size());
+    // A chunked body: its size in hex, the bytes, and the last chunk.
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", body.size());
+    const std::string chunked = std::string(size) + "\r\n" + body + "\r\n0\r\n\r\n";
+    ServeProcess server;
+    ASSERT_GT(server.Port(), 0) << server.Err();
+    const std::string origin = "Origin: http://127.0.0.1:" + std::to_string(server.Port());
+    const struct {
+        const char* name;
+        std::string headers; // after Host and Content-Type, each ending in CR LF
+        std::string body;
+        int status;
+        const char* says; // in a refusal's body
+    } kCases[] = {
+        {"a length given twice in one header", "Content-Length: " + length + ", " + length + "\r\n", body, 400,
+         "Content-Length is not a number of bytes"},
+        {"a length with a sign", "Content-Length: +" + length + "\r\n", body, 400,
+         "Content-Length is not a number of bytes"},
+        {"two length headers", "Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n", body, 400,
+         "Content-Length is given more than once"},
+        {"an unknown transfer coding", "Transfer-Encoding: gzip\r\n", body, 400,
+         "the only Transfer-Encoding taken is chunked"},
+        {"a coding before chunked", "Transfer-Encoding: gzip, chunked\r\n", chunked, 400,
+         "the only Transfer-Encoding taken is chunked"},
+        {"a length beside chunked", "Transfer-Encoding: chunked\r\nContent-Length: " + length + "\r\n", chunked, 400,
+         "Content-Length and Transfer-Encoding are both given"},
+        {"this server's origin with a NUL byte and more after it",
+         origin + std::string("\0.evil.com\r\n", 12) + "Content-Length: " + length + "\r\n", body, 400,
+         "a header holds a NUL byte"},
+        {"a NUL byte in another header", std::string("X-Note: a\0b\r\n", 13) + "Content-Length: " + length + "\r\n",
+         body, 400, "a header holds a NUL byte"},
+        {"a folded header line", "X-Note: a\r\n b\r\nContent-Length: " + length + "\r\n", body, 400,
+         "a header line is folded onto the next"},
+        {"a plain length", "Content-Length: " + length + "\r\n", body, 200, ""},
+        {"this server's origin", origin + "\r\nContent-Length: " + length + "\r\n", body, 200, ""},
+        {"a chunked body", "Transfer-Encoding: chunked\r\n", chunked, 200, ""},
+    };
+    size_t played = 0;
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::string request = "POST /" + server.Token() +
+                              "/command HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
+                              "\r\nContent-Type: application/json\r\n" + c.headers + "\r\n" + c.body;
+        Answer answer = Exchange(server.Port(), request, 10);
+        EXPECT_EQ(answer.status, c.status) << answer.text.substr(0, 400);
+        EXPECT_EQ(StatusLines(answer.text), 1u) << answer.text.substr(0, 400);
+        std::string answerBody = answer.text.substr(std::min(answer.text.size(), answer.text.find("\r\n\r\n") + 4));
+        if (c.status == 400) {
+            EXPECT_NE(answerBody.find(c.says), std::string::npos) << answerBody;
+            EXPECT_NE(answer.text.find("Connection: close\r\n"), std::string::npos) << answer.text;
+            EXPECT_NE(answer.text.find("X-Frame-Options: DENY\r\n"), std::string::npos) << answer.text;
+        }
+        played += c.status == 200 ? 1 : 0;
+    }
+    // Only the accepted ones reached the pane.
+    Answer state = Exchange(server.Port(), GetRequest(server, "state"), 10);
+    ASSERT_EQ(state.status, 200);
+    nlohmann::json document = nlohmann::json::parse(state.text.substr(state.text.find("\r\n\r\n") + 4), nullptr, false);
+    ASSERT_TRUE(document.is_object()) << state.text.substr(0, 200);
+    EXPECT_EQ(document["steps"].size(), played);
+    server.Signal(SIGTERM);
+    ASSERT_TRUE(server.WaitForEnd(10));
+    EXPECT_EQ(server.ExitCode(), 0) << server.Err();
 }
 
 // True when text holds a byte that a terminal obeys rather than shows: a C0

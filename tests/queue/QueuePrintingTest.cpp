@@ -404,6 +404,180 @@ TEST_F(QueuePrinting, ServerStoppingAtThePPDIsReported)
     EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "a part of the PPD was left behind";
 }
 
+// The server answers the request for the queue's PPD in a way no server
+// should: exit 4 with what it did, within the wait the docs give (15
+// seconds of silence), and nothing left in the temporary folder.
+TEST_F(QueuePrinting, ServerAnsweringThePPDBadlyIsReportedForWhatItDid)
+{
+    AddQueue("LP7200", {});
+    static const struct {
+        const char* name;
+        TestRelay::Answer answer;
+        const char* reason;
+    } cases[] = {
+        {"says nothing", TestRelay::Answer::Silent, ": no answer came within 15 seconds"},
+        {"answers what is not HTTP", TestRelay::Answer::NotHttp, ": the answer was not HTTP"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRelay relay;
+        relay.AnswerAt("GET /printers/LP7200.ppd", c.answer);
+        std::string error;
+        ASSERT_TRUE(relay.Start(TestRelay::Answer::Forward, cupsd_.Port(), &error)) << error;
+        TempDir tmp;
+        setenv("TMPDIR", tmp.Path().c_str(), 1);
+        auto start = std::chrono::steady_clock::now();
+        HostRun run = RunHost({"--server", relay.Server(), "--printer", "LP7200", "print"});
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        unsetenv("TMPDIR");
+        EXPECT_EQ(run.exitCode, 4) << run.err;
+        EXPECT_NE(run.err.find("the CUPS server at " + relay.Server() + " did not hand over the PPD of \"LP7200\"" +
+                               c.reason),
+                  std::string::npos)
+            << run.err;
+        // One wait of 15 seconds, not two, with room for a loaded machine.
+        EXPECT_LT(seconds, 27.0) << "the host gave up after " << seconds << " s";
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "a part of the PPD was left behind";
+    }
+}
+
+// A PPD that never ends, or one the server says is a gigabyte long, is read
+// no further than the cap for PPD files (64 MiB): the host stops there, says
+// so (exit 5), and leaves nothing in the temporary folder.
+TEST_F(QueuePrinting, PPDOverTheCapIsNotReadPastIt)
+{
+    AddQueue("LP7200", {});
+    const long long cap = 64LL << 20;
+    static const struct {
+        const char* name;
+        TestRelay::Answer answer;
+        const char* says;
+    } cases[] = {
+        {"without a length", TestRelay::Answer::EndlessFile,
+         " is larger than the cap for PPD files, 67108864 bytes (64 MiB); the host stopped reading it there"},
+        {"with a length over the cap", TestRelay::Answer::HugeFile,
+         " has 1073741824 bytes; the cap for PPD files is 67108864 bytes (64 MiB), so the host did not read it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRelay relay;
+        relay.AnswerAt("GET /printers/LP7200.ppd", c.answer);
+        std::string error;
+        ASSERT_TRUE(relay.Start(TestRelay::Answer::Forward, cupsd_.Port(), &error)) << error;
+        TempDir tmp;
+        setenv("TMPDIR", tmp.Path().c_str(), 1);
+        HostRun run = RunHost({"--server", relay.Server(), "--printer", "LP7200", "print"});
+        unsetenv("TMPDIR");
+        EXPECT_EQ(run.exitCode, 5) << run.err;
+        EXPECT_NE(run.err.find("the PPD of the queue \"LP7200\" on " + relay.Server() + c.says), std::string::npos)
+            << run.err;
+        // What the relay got out is what the host read, and what the sockets held.
+        EXPECT_LT(relay.AnswerBytesSent(), cap + (32LL << 20)) << "the host read on past the cap";
+        EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "a part of the PPD was left behind";
+    }
+}
+
+// A copy of the queue's PPD that the file size limit cuts short gives the
+// system's reason (exit 1), and no part of it is left behind.
+TEST_F(QueuePrinting, PPDThatCannotBeWrittenGivesTheSystemsReason)
+{
+    AddQueue("LP7200", {});
+    TempDir tmp;
+    setenv("TMPDIR", tmp.Path().c_str(), 1);
+    HostRun run = RunProgramWithFileSizeLimit(PANE_HOST_PATH,
+                                              {"--server", cupsd_.Server(), "--printer", "LP7200", "print"}, 4096);
+    unsetenv("TMPDIR");
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("cannot write the PPD of \"LP7200\" into a temporary file: File too large"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(std::filesystem::is_empty(tmp.Path())) << "a part of the PPD was left behind";
+}
+
+// A server that answers the job's creation with success but no job ID made
+// no job: the host says so (exit 6), not that the job was refused with
+// the words of a success.
+TEST_F(QueuePrinting, CreatedJobWithoutAnIDIsNoJob)
+{
+    AddQueue("LP7200", {});
+    TestRelay relay;
+    relay.AnswerAt("POST /printers/LP7200 HTTP/1.1", TestRelay::Answer::IppOkOnly);
+    std::string error;
+    ASSERT_TRUE(relay.Start(TestRelay::Answer::Forward, cupsd_.Port(), &error)) << error;
+    std::vector<int> jobsBefore = cupsd_.AllJobs();
+    HostRun run = RunHost({"--server", relay.Server(), "--printer", "LP7200", "--json", "print"});
+    EXPECT_EQ(run.exitCode, 6) << run.err;
+    EXPECT_NE(run.err.find("the CUPS server at " + relay.Server() +
+                           " accepted no job on \"LP7200\": its answer gave no job ID; nothing was sent"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("successful-ok"), std::string::npos) << run.err;
+    EXPECT_EQ(PrintStep(run.json).value("jobFailure", ""), "refused") << run.out;
+    EXPECT_EQ(cupsd_.AllJobs(), jobsBefore) << "a job reached the server";
+}
+
+// SIGINT or SIGTERM while the host waits for the job it sent from the command
+// line: the job is cancelled on the server, the host says so on stderr and
+// ends by the signal.
+TEST_F(QueuePrinting, StopSignalWhileWaitingCancelsTheJob)
+{
+    cupsd_.SetJobsHeld(true); // the job stays processing, so the host keeps waiting
+    static const int signals[] = {SIGINT, SIGTERM};
+    for (int signalNumber : signals) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        std::string queue = "Stopping" + std::to_string(signalNumber);
+        AddQueue(queue, {});
+        TempDir tmp;
+        std::string errPath = tmp.Path() + "/stderr.txt";
+        std::vector<int> jobsBefore = cupsd_.AllJobs();
+        std::vector<std::string> words = {PANE_HOST_PATH, "--server", cupsd_.Server(), "--printer",
+                                          queue,          "--wait",   "print"};
+        std::vector<char*> argv = SpawnArguments(words);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(spawned, 0);
+
+        // Waiting has begun once the job is processing.
+        int jobID = 0;
+        std::string state;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (state != "processing" && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::vector<int> jobs = cupsd_.AllJobs();
+            if (jobs.size() > jobsBefore.size()) {
+                jobID = *std::max_element(jobs.begin(), jobs.end());
+                state = cupsd_.JobAttributes(jobID)["job-state"];
+            }
+        }
+        ASSERT_EQ(state, "processing") << "the host never got to waiting";
+        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a poll or two of the job
+        kill(pid, signalNumber);
+        int status = 0;
+        for (int round = 0; round < 400 && waitpid(pid, &status, WNOHANG) != pid; round++)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (waitpid(pid, &status, WNOHANG) == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "the host did not end on the signal";
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
+        std::string err = ReadTextFile(errPath);
+        std::string name = signalNumber == SIGINT ? "SIGINT" : "SIGTERM";
+        EXPECT_NE(err.find("pde-host: " + name + ": job " + std::to_string(jobID) + " on \"" + queue +
+                           "\" was cancelled on the server"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(cupsd_.JobAttributes(jobID)["job-state"], "canceled");
+    }
+    cupsd_.SetJobsHeld(false);
+}
+
 // The host ended by a signal while it waits for its job leaves no copy of
 // the queue's PPD in the temporary folder, whichever the signal.
 TEST_F(QueuePrinting, SignalWhileWaitingLeavesNoPPDBehind)
@@ -470,7 +644,7 @@ TEST(QueueServer, BrokenServerIsReportedForWhatItDid)
     } cases[] = {
         {"closes at once", TestRelay::Answer::Close, "(asking for the queue \"LP7200\"): the connection was closed"},
         {"answers what is not HTTP", TestRelay::Answer::NotHttp,
-         "(asking for the queue \"LP7200\"): what came back is not an IPP answer"},
+         "(asking for the queue \"LP7200\"): the answer was not HTTP"},
         {"answers HTTP that is not IPP", TestRelay::Answer::NotIpp,
          "(asking for the queue \"LP7200\"): what came back is not an IPP answer"},
         {"port closed", TestRelay::Answer::Refuse, " does not answer: Connection refused"},

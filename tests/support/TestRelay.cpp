@@ -24,6 +24,27 @@ static const size_t kBufferLimit = 256 * 1024;           // a side stops reading
 static const char kNotHttpAnswer[] = "this is not an HTTP answer\r\n\r\n";
 static const char kNotIppAnswer[] = "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: 9\r\n"
                                     "Connection: close\r\n\r\n\x07\x07garbage";
+// successful-ok with the operation attributes every IPP answer has, and no other.
+static const char kIppOkAnswer[] = "HTTP/1.1 200 OK\r\nContent-Type: application/ipp\r\nContent-Length: 72\r\n"
+                                   "Connection: close\r\n\r\n"
+                                   "\x02\x00\x00\x00\x00\x00\x00\x01\x01"
+                                   "\x47\x00\x12"
+                                   "attributes-charset"
+                                   "\x00\x05"
+                                   "utf-8"
+                                   "\x48\x00\x1b"
+                                   "attributes-natural-language"
+                                   "\x00\x02"
+                                   "en"
+                                   "\x03";
+// The head of a file that never ends, without a length or with one far too large.
+static const char kEndlessHead[] =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.cups-ppd\r\nConnection: close\r\n\r\n";
+static const char kHugeHead[] =
+    "HTTP/1.1 200 OK\r\nContent-Type: application/vnd.cups-ppd\r\nContent-Length: 1073741824\r\n"
+    "Connection: close\r\n\r\n";
+static const long long kEndlessLimit = 256LL << 20; // an endless body ends here all the same
+static const size_t kEndlessChunk = 64 * 1024;
 
 namespace
 {
@@ -47,6 +68,7 @@ struct TestRelay::Link {
     std::string toUpstream; // read from the client, not yet passed on
     std::string toClient;   // read upstream (or the relay's own answer), not yet passed on
     std::string head;       // the request's head, while the relay waits for its end
+    long long bodySent = 0; // of an endless answer, the body put out so far
     bool ending = false;    // upstream has ended: the rest goes to the client, then both close
 
     // Closes both ends.
@@ -145,6 +167,13 @@ void TestRelay::CutAt(const std::string& marker, Answer then)
     afterCut_ = then;
 }
 
+// Sets the request the relay answers itself (see the header).
+void TestRelay::AnswerAt(const std::string& marker, Answer answer)
+{
+    answerMarker_ = marker;
+    answerAtMarker_ = answer;
+}
+
 // Binds the port and starts the thread (see the header).
 bool TestRelay::Start(Answer answer, int upstreamPort, std::string* error)
 {
@@ -165,12 +194,49 @@ std::string TestRelay::Server() const
     return "127.0.0.1:" + std::to_string(port_);
 }
 
-// The relay's own answer to a request.
+// The relay's own answer to a request (its head, for an endless one).
 static std::string OwnAnswerText(TestRelay::Answer answer)
 {
-    if (answer == TestRelay::Answer::NotHttp)
+    switch (answer) {
+    case TestRelay::Answer::NotHttp:
         return kNotHttpAnswer;
-    return std::string(kNotIppAnswer, sizeof kNotIppAnswer - 1);
+    case TestRelay::Answer::IppOkOnly:
+        return std::string(kIppOkAnswer, sizeof kIppOkAnswer - 1);
+    case TestRelay::Answer::EndlessFile:
+        return kEndlessHead;
+    case TestRelay::Answer::HugeFile:
+        return kHugeHead;
+    default:
+        return std::string(kNotIppAnswer, sizeof kNotIppAnswer - 1);
+    }
+}
+
+// Whether an answer's body goes on after its head.
+static bool IsEndless(TestRelay::Answer answer)
+{
+    return answer == TestRelay::Answer::EndlessFile || answer == TestRelay::Answer::HugeFile;
+}
+
+// The next piece of an endless body: lines of PPD comments.
+static std::string EndlessPiece()
+{
+    static const char kLine[] = "*% a PPD that never ends\n";
+    std::string piece;
+    while (piece.size() + sizeof kLine - 1 <= kEndlessChunk)
+        piece += kLine;
+    return piece;
+}
+
+// The request's head has come: the link's own answer starts, or for a
+// silent one the rest is read and dropped.
+static void StartOwnAnswer(std::string& toClient, OwnAnswer& stage, TestRelay::Answer answer)
+{
+    if (answer == TestRelay::Answer::Silent) {
+        stage = OwnAnswer::Draining;
+        return;
+    }
+    toClient = OwnAnswerText(answer);
+    stage = OwnAnswer::Sending;
 }
 
 // Moves what the client sent on: upstream, or into the head the relay waits
@@ -182,14 +248,27 @@ bool TestRelay::TakeFromClient(Link& link)
     if (link.answer != Answer::Forward) {
         if (link.stage == OwnAnswer::ReadingHead) {
             link.head += got;
-            if (link.head.find("\r\n\r\n") != std::string::npos) {
-                link.toClient = OwnAnswerText(link.answer);
-                link.stage = OwnAnswer::Sending;
-            }
+            if (link.head.find("\r\n\r\n") != std::string::npos)
+                StartOwnAnswer(link.toClient, link.stage, link.answer);
         }
         return open;
     }
     std::string seen = link.lastSent + got;
+    size_t answerAt = answerMarker_.empty() || answeredAtMarker_ ? std::string::npos : seen.find(answerMarker_);
+    if (answerAt != std::string::npos) {
+        // This request is the relay's to answer: upstream goes, with what it had not yet passed on.
+        answeredAtMarker_ = true;
+        close(link.upstream);
+        link.upstream = -1;
+        link.toUpstream.clear();
+        link.toClient.clear();
+        link.ending = false;
+        link.answer = answerAtMarker_;
+        link.head = seen.substr(answerAt);
+        if (link.head.find("\r\n\r\n") != std::string::npos)
+            StartOwnAnswer(link.toClient, link.stage, link.answer);
+        return open;
+    }
     if (!cutMarker_.empty() && !cut_ && seen.find(cutMarker_) != std::string::npos) {
         // The cut: this connection ends here and later ones get the answer after it.
         cut_ = true;
@@ -236,14 +315,23 @@ void TestRelay::Run()
             short clientEvents = fds[next++].revents;
             short upstreamEvents = link.upstream >= 0 ? fds[next++].revents : 0;
             bool open = true;
-            if ((clientEvents & POLLOUT) != 0)
+            if ((clientEvents & POLLOUT) != 0) {
+                size_t before = link.toClient.size();
                 open = WriteSome(link.client, &link.toClient);
+                if (link.answer != Answer::Forward)
+                    answerBytes_ += static_cast<long long>(before - link.toClient.size());
+            }
             if (open && (upstreamEvents & POLLOUT) != 0)
                 open = WriteSome(link.upstream, &link.toUpstream);
             if (open && (clientEvents & (POLLIN | POLLHUP | POLLERR)) != 0)
                 open = TakeFromClient(link);
-            if (open && (upstreamEvents & (POLLIN | POLLHUP | POLLERR)) != 0)
+            if (open && link.upstream >= 0 && (upstreamEvents & (POLLIN | POLLHUP | POLLERR)) != 0)
                 link.ending = !ReadSome(link.upstream, &link.toClient);
+            if (open && link.stage == OwnAnswer::Sending && link.toClient.empty() && IsEndless(link.answer) &&
+                link.bodySent < kEndlessLimit) {
+                link.toClient = EndlessPiece();
+                link.bodySent += static_cast<long long>(link.toClient.size());
+            }
             if (open && link.stage == OwnAnswer::Sending && link.toClient.empty()) {
                 shutdown(link.client, SHUT_WR); // the client sees the answer end
                 link.stage = OwnAnswer::Draining;

@@ -15,11 +15,15 @@ class TestRelay
   public:
     // What the relay does with a connection.
     enum class Answer {
-        Forward, // passes it on to the upstream server, both ways
-        Close,   // closes it as soon as it is accepted, having read nothing
-        NotHttp, // reads the request's head, answers bytes that are not HTTP, then closes
-        NotIpp,  // reads the request's head, answers HTTP 200 whose body is not IPP, then closes
-        Refuse   // takes no connection: the port is bound but does not listen
+        Forward,     // passes it on to the upstream server, both ways
+        Close,       // closes it as soon as it is accepted, having read nothing
+        NotHttp,     // reads the request's head, answers bytes that are not HTTP, then closes
+        NotIpp,      // reads the request's head, answers HTTP 200 whose body is not IPP, then closes
+        Refuse,      // takes no connection: the port is bound but does not listen
+        Silent,      // reads the request's head and says nothing, holding the connection open
+        IppOkOnly,   // answers successful-ok with no attribute but the charset and language
+        EndlessFile, // answers HTTP 200 without a length and a body of PPD comments that never ends
+        HugeFile     // the same with a Content-Length of a gigabyte
     };
 
     TestRelay() = default;
@@ -31,6 +35,19 @@ class TestRelay
     // closes both its ends (the read that holds the marker is not passed on)
     // and answers every later connection with then. Call before Start.
     void CutAt(const std::string& marker, Answer then);
+
+    // Once the client of a forwarded connection has sent marker (the start
+    // of a request's head, say), the relay stops passing that connection on
+    // and answers the request itself with answer; the connections after it
+    // are passed on as before. Call before Start.
+    void AnswerAt(const std::string& marker, Answer answer);
+
+    // The bytes of the relay's own answers sent so far (an endless one's
+    // body included), for a test that checks where a client stopped reading.
+    long long AnswerBytesSent() const
+    {
+        return answerBytes_;
+    }
 
     // Binds a free loopback port and starts answering every connection with
     // answer (Forward: to 127.0.0.1:upstreamPort). False with the reason.
@@ -52,7 +69,11 @@ class TestRelay
 
     Answer current_ = Answer::Forward; // what a new connection gets
     Answer afterCut_ = Answer::Forward;
-    std::string cutMarker_; // "": never
+    std::string cutMarker_;    // "": never
+    std::string answerMarker_; // "": never
+    Answer answerAtMarker_ = Answer::Forward;
+    bool answeredAtMarker_ = false;
+    std::atomic<long long> answerBytes_{0};
     int upstreamPort_ = 0;
     int listener_ = -1;
     int port_ = 0;

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,6 +60,20 @@ void CloseFonts(PanePageTextFonts* fonts)
     if (fonts->library != nullptr)
         FT_Done_FreeType(fonts->library);
     fonts->library = nullptr;
+}
+
+// The fonts open now, of every Open not yet closed; under OpenFontsLock.
+int& OpenFonts()
+{
+    static int open = 0;
+    return open;
+}
+
+// Guards OpenFonts and fontconfig's start and finish.
+std::mutex& OpenFontsLock()
+{
+    static std::mutex lock;
+    return lock;
 }
 
 // Writes text into error, cut to its size.
@@ -174,6 +189,17 @@ PanePageTextFonts* Open(const char* family, double pixels, char* error, size_t e
         SetError(error, errorSize, "no font family or size given");
         return nullptr;
     }
+    // fontconfig is started for the first fonts and finished after the
+    // last: here when these are not opened and no others are.
+    std::lock_guard<std::mutex> hold(OpenFontsLock());
+    struct FinishUnlessOpened {
+        bool opened = false;
+        ~FinishUnlessOpened()
+        {
+            if (!opened && OpenFonts() == 0)
+                FcFini();
+        }
+    } finish;
     if (!FcInit()) {
         SetError(error, errorSize, "fontconfig cannot read its configuration");
         return nullptr;
@@ -201,6 +227,8 @@ PanePageTextFonts* Open(const char* family, double pixels, char* error, size_t e
             return nullptr;
         }
     }
+    finish.opened = true;
+    OpenFonts()++;
     return fonts.release();
 }
 
@@ -246,10 +274,17 @@ int FaceFile(PanePageTextFonts* fonts, int style, char* path, size_t size)
     return 1;
 }
 
-// See PanePageTextTable.close.
+// See PanePageTextTable.close: once no fonts are open, fontconfig is
+// finished too, which frees the configuration FcInit read (else left for the
+// process's end, where LeakSanitizer reports it lost).
 void Close(PanePageTextFonts* fonts)
 {
+    if (fonts == nullptr)
+        return;
     delete fonts;
+    std::lock_guard<std::mutex> hold(OpenFontsLock());
+    if (--OpenFonts() == 0)
+        FcFini();
 }
 
 const PanePageTextTable kTable = {PANE_PAGE_TEXT_VERSION, Open, Width, FaceFile, Close};

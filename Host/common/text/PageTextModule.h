@@ -29,6 +29,8 @@ typedef struct PanePageTextTable {
     // Copies the file of the style's own face (not a fallback) into path;
     // 0 when it does not fit.
     int (*faceFile)(PanePageTextFonts* fonts, int style, char* path, size_t size);
+    // Closes the fonts; once none that open gave are left, finishes
+    // fontconfig too (FcFini), so nothing of it outlives them.
     void (*close)(PanePageTextFonts* fonts);
 } PanePageTextTable;
 
