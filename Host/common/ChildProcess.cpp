@@ -371,7 +371,9 @@ ChildResult ChildRunner::Run(const std::vector<std::string>& args, double timeou
     bool sized = answer.is_object() && answer["out"].is_number_unsigned() && answer["err"].is_number_unsigned();
     size_t outSize = sized ? answer["out"].get<size_t>() : 0;
     size_t errSize = sized ? answer["err"].get<size_t>() : 0;
-    if (!sized || !ReadUntil(socket_, outSize + errSize, wait, start, &buffer)) {
+    // A run that printed nothing has nothing after its answer to wait for.
+    bool whole = sized && (outSize + errSize == 0 || ReadUntil(socket_, outSize + errSize, wait, start, &buffer));
+    if (!whole) {
         std::fprintf(stderr, "%s: its run server stopped answering; each run is a process of its own now\n",
                      program_.c_str());
         StopServer();

@@ -173,6 +173,14 @@ TEST(CorpusRun, RunsThroughTheHostsRunServerAsProcessesWould)
         EXPECT_TRUE(hung.timedOut);
         EXPECT_EQ(SIGKILL, hung.signal);
         EXPECT_TRUE(host.Serving());
+
+        // Killed before it printed a byte (on a loaded machine a second can
+        // pass so): its answer is whole without output after it.
+        ChildResult silent =
+            host.Run({"--bundle", PANE_BUNDLE_DIR, "--ppd", ExamplePPD("VelqoLP7200.ppd"), "serve"}, 0.001);
+        EXPECT_TRUE(silent.timedOut);
+        EXPECT_TRUE(silent.out.empty() && silent.err.empty()) << silent.out << silent.err;
+        EXPECT_TRUE(host.Serving());
     }
     ChildResult refused = host.Run({"--system", "9"}, 60);
     EXPECT_EQ(1, refused.exitCode);
