@@ -78,6 +78,8 @@ bool WaitForJob(http_t* http, const PrintQueue& queue, SubmittedJob* job, QueueE
     std::string named = "job " + std::to_string(job->id) + " on \"" + queue.name + "\"";
     int pause = 50;
     for (;;) {
+        if (RequestsCancelled())
+            return Fail(error, QueueFailure::NoServer, "the wait for " + named + " was given up: the host is stopping");
         if (!ReadJobState(http, queue, job, error))
             return false;
         job->waited = job->ended || job->state == "pending-held" || job->state == "processing-stopped";
