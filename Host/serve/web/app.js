@@ -7,7 +7,27 @@ const ROW_ID_LIMIT = 1000; // rows are the controls (0, j) with j below this
 let state = null;
 let openMenu = null; // {key, row, popup, items, active}
 
-// Sends one command to the host; answers {step, state}.
+// How often the page reads again what waits for the server: a command's
+// answer, and the state while serverPending holds.
+const COMMAND_READ_MS = 300;
+const STATE_READ_MS = 500;
+
+// What the page waits for the server for ('command', 'state', 'job'); the
+// "Waiting for the server" line shows while there is any.
+const waitingFor = new Set();
+function setWaiting(what, waiting) {
+  if (waiting)
+    waitingFor.add(what);
+  else
+    waitingFor.delete(what);
+  document.getElementById('server-wait').hidden = waitingFor.size === 0;
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Sends one command to the host; answers {step, state}. A command that
+// waits for the server is answered {pending: ID, state} at once: the page
+// draws that state and reads command/ID again until the step has come.
 async function sendCommand(command, args = []) {
   const response = await fetch('command', {
     method: 'POST',
@@ -16,7 +36,24 @@ async function sendCommand(command, args = []) {
   });
   if (!response.ok)
     throw new Error(pageText('status.hostRefused', { command, answer: (await response.text()).trim() }));
-  return response.json();
+  let answer = await response.json();
+  if (answer.pending === undefined)
+    return answer;
+  setWaiting('command', true);
+  try {
+    const id = answer.pending;
+    render(answer.state);
+    while (answer.pending !== undefined) {
+      await pause(COMMAND_READ_MS);
+      const again = await fetch(`command/${id}`);
+      if (!again.ok)
+        throw new Error(pageText('status.hostRefused', { command, answer: (await again.text()).trim() }));
+      answer = await again.json();
+    }
+    return answer;
+  } finally {
+    setWaiting('command', false);
+  }
 }
 
 // Commands in flight; the body carries data-busy while there are any.
@@ -278,6 +315,35 @@ function renderSummary() {
   }
 }
 
+// While the state says that an answer of the server is on its way, reads it
+// again, taking only what comes from the server (the printers and what is
+// pending), so that a menu or a field the person is in stays as it is.
+let stateTimer = null;
+function followServer() {
+  setWaiting('state', Boolean(state && state.serverPending));
+  if (stateTimer !== null || !state || !state.serverPending)
+    return;
+  stateTimer = setTimeout(async () => {
+    stateTimer = null;
+    try {
+      const response = await fetch('state');
+      if (!response.ok)
+        return;
+      const next = await response.json();
+      if (waitingFor.has('command'))
+        return; // the command's answer redraws the page
+      state.printers = next.printers;
+      state.serverPending = next.serverPending;
+      state.pendingCommand = next.pendingCommand;
+      document.dispatchEvent(new Event('dialog-state'));
+    } catch (error) {
+      // The host is gone: nothing more will come.
+    } finally {
+      followServer();
+    }
+  }, STATE_READ_MS);
+}
+
 // Redraws the whole dialog from a state document.
 function render(next) {
   state = next;
@@ -295,6 +361,7 @@ function render(next) {
   if (typeof renderJobSettings === 'function') // job.js, which comes after this file
     renderJobSettings();
   document.dispatchEvent(new Event('dialog-state'));
+  followServer();
 }
 
 // Scrolls a tab bar wider than its tab control to the selected tab.

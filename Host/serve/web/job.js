@@ -79,12 +79,14 @@ async function readJobAgain() {
     answer = null;
   }
   if (!answer || !answer.job || !followedJob || answer.job.id !== followedJob.id) {
+    setWaiting('job', false);
     if (!answer)
       showJob(followedJob, pageText('job.noAnswer'));
     return;
   }
   followedJob = answer.job;
   showJob(followedJob, answer.followMessage);
+  setWaiting('job', Boolean(answer.pending));
   if (!followedJob.ended && !answer.followMessage)
     followTimer = setTimeout(readJobAgain, kFollowMs);
 }
