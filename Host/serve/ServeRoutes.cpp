@@ -18,16 +18,18 @@ void AnswerJson(const nlohmann::json& document, HttpAnswer* res)
     res->type = "application/json";
 }
 
-// GET state: the page's state as it stands, the printers as last read.
-void AnswerState(ServeWorker& worker, HttpAnswer* res)
+// GET state: the page's state as it stands, the printers as last read and
+// (unless the page reads it again: state/again) asked for once more.
+void AnswerState(ServeWorker& worker, bool ask, HttpAnswer* res)
 {
-    AnswerJson(worker.State(), res);
+    AnswerJson(worker.State(ask), res);
 }
 
-// GET job: the job Print sent as last read; null when none was sent.
-void AnswerJob(ServeWorker& worker, HttpAnswer* res)
+// GET job: the job Print sent as last read, and (unless job/again) read
+// once more; null when none was sent.
+void AnswerJob(ServeWorker& worker, bool ask, HttpAnswer* res)
 {
-    AnswerJson(worker.Job(), res);
+    AnswerJson(worker.Job(ask), res);
 }
 
 // GET command/ID: the answer of a command that waited for the server; 404
@@ -83,12 +85,12 @@ void RouteRequest(const ServeSite& site, ServeWorker& worker, const HttpRequestD
     static const std::string kPlayed = "command/";
     std::string name = req.path.substr(site.prefix.size());
     bool reading = req.method == "GET" || req.method == "HEAD";
-    if (reading && name == "state") {
-        AnswerState(worker, res);
+    if (reading && (name == "state" || name == "state/again")) {
+        AnswerState(worker, name == "state", res);
         return;
     }
-    if (reading && name == "job") {
-        AnswerJob(worker, res);
+    if (reading && (name == "job" || name == "job/again")) {
+        AnswerJob(worker, name == "job", res);
         return;
     }
     if (reading && name.compare(0, kPlayed.size(), kPlayed) == 0) {

@@ -114,7 +114,7 @@ nlohmann::json ServeWorker::Printers()
     nlohmann::json printers =
         listRead_ ? PrintersListToJson(listQueue_, listed_ ? &queues_ : nullptr, listError_)
                   : nlohmann::json{{"server", QueueServerText(listQueue_)}, {"current", listQueue_.name}};
-    printers["pending"] = listAsked_ || listReading_;
+    printers["pending"] = listAsked_ || listReading_ || listAgain_;
     return printers;
 }
 
@@ -127,14 +127,14 @@ nlohmann::json ServeWorker::Answered(nlohmann::json state)
         state.erase("printers");
     else
         state["printers"] = printers;
-    state["serverPending"] = listAsked_ || listReading_ || jobAsked_ || jobReading_ || commandWaits_;
+    state["serverPending"] = listAsked_ || listReading_ || listAgain_ || jobAsked_ || jobReading_ || commandWaits_;
     if (commandWaits_)
         state["pendingCommand"] = {{"id", commandId_}, {"command", command_.name}, {"args", command_.args}};
     return state;
 }
 
 // GET state (see the header).
-nlohmann::json ServeWorker::State()
+nlohmann::json ServeWorker::State(bool ask)
 {
     bool waits = false;
     {
@@ -149,28 +149,24 @@ nlohmann::json ServeWorker::State()
         state = lastState_;
     else
         lastState_ = state;
-    if (onQueue_ && !listAsked_ && !listReading_) {
-        if (listUnseen_) {
-            listUnseen_ = false; // this read gives it
-        } else {
+    // A read on its way began before this request: one more follows it.
+    if (ask && onQueue_) {
+        if (listReading_)
+            listAgain_ = true;
+        else
             listAsked_ = true;
-            wake_.notify_all();
-        }
+        wake_.notify_all();
     }
     return Answered(state);
 }
 
 // GET job (see the header).
-nlohmann::json ServeWorker::Job()
+nlohmann::json ServeWorker::Job(bool ask)
 {
     std::lock_guard<std::mutex> hold(lock_);
-    if (jobFollowed_ && !jobAsked_ && !jobReading_) {
-        if (jobUnseen_) {
-            jobUnseen_ = false;
-        } else {
-            jobAsked_ = true;
-            wake_.notify_all();
-        }
+    if (ask && jobFollowed_ && !jobAsked_ && !jobReading_) {
+        jobAsked_ = true;
+        wake_.notify_all();
     }
     nlohmann::json answer = job_;
     if (answer.is_object())
@@ -288,7 +284,6 @@ void ServeWorker::PlayCommand()
     lastState_ = state;
     job_ = job;
     jobFollowed_ = followed;
-    jobUnseen_ = false;
     commandWaits_ = false;
     commandAnswer_ = {{"step", StepToJson(step)}, {"state", Answered(state)}};
 }
@@ -307,6 +302,8 @@ void ServeWorker::ReadPrinters()
     bool listed = onQueue && ListServerQueues(queue, &queues, &error);
     std::lock_guard<std::mutex> hold(lock_);
     listReading_ = false;
+    listAsked_ = listAsked_ || listAgain_;
+    listAgain_ = false;
     // A read the stop cut short says nothing about the server.
     if (!onQueue || (stopping_ && !listed))
         return;
@@ -314,7 +311,6 @@ void ServeWorker::ReadPrinters()
     listed_ = listed;
     queues_ = std::move(queues);
     listError_ = error.message;
-    listUnseen_ = true;
 }
 
 // Reads the job Print sent again, the pane not held while the server is asked.
@@ -344,5 +340,4 @@ void ServeWorker::ReadJob()
         return;
     job_ = answer;
     jobFollowed_ = followed;
-    jobUnseen_ = true;
 }

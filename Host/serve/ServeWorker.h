@@ -42,15 +42,18 @@ class ServeWorker
 
     // GET state: the page's state at once, the pane as it stands (or, while
     // a command is played that waits for the server, as the command found
-    // it) and the printers as last read, with "serverPending". Asks the
-    // server for the printers again unless a list is on its way or one has
-    // come that no state read has given yet.
-    nlohmann::json State();
+    // it) and the printers as last read, with "serverPending". With ask,
+    // the server is asked for its printers again, after the read on its way
+    // if there is one; printers.pending holds until that list has come.
+    // GET state/again asks nothing: the page reads it while serverPending
+    // holds.
+    nlohmann::json State(bool ask);
 
     // GET job: the job Print sent as last read (DialogJobs::FollowAnswer),
-    // with "pending" while a read of it is on its way; asks for the job
-    // again, on the same terms as State for the printers, until it ends.
-    nlohmann::json Job();
+    // with "pending" while a read of it is on its way. With ask, a read is
+    // asked unless one is on its way or the job has ended (GET job; GET
+    // job/again asks nothing).
+    nlohmann::json Job(bool ask);
 
     // POST command, its guards passed: a command that needs no server is
     // played at once and *answer is {"step", "state"}; one that waits for
@@ -93,18 +96,17 @@ class ServeWorker
     std::string listError_;
     bool listAsked_ = false;   // a read is wanted
     bool listReading_ = false; // the thread is reading
-    bool listUnseen_ = false;  // a list has come that no state read gave
+    bool listAgain_ = false;   // asked while reading: one more read after it
 
     // The job Print sent: its answer as last read, and its read.
-    nlohmann::json job_; // null: no job
+    nlohmann::json job_;       // null: no job
     bool jobFollowed_ = false; // the job has not ended: it is worth reading again
     bool jobAsked_ = false;
     bool jobReading_ = false;
-    bool jobUnseen_ = false;
 
     // The command handed to the thread, and its answer once played.
     HostCommand command_;
-    long commandId_ = 0;       // 0 before the first
+    long commandId_ = 0;         // 0 before the first
     bool commandQueued_ = false; // handed over, not yet taken by the thread
     bool commandWaits_ = false;  // handed over, not yet played
     nlohmann::json commandAnswer_;

@@ -92,15 +92,15 @@ class Request
     // The status of the answer, 0 without one.
     int Status() const
     {
-        return answered_ && text_.rfind("HTTP/1.1 ", 0) == 0 && text_.size() >= 12 ? std::stoi(text_.substr(9, 3))
-                                                                                    : 0;
+        return answered_ && text_.rfind("HTTP/1.1 ", 0) == 0 && text_.size() >= 12 ? std::stoi(text_.substr(9, 3)) : 0;
     }
     // The answer's body as JSON, or null.
     nlohmann::json Json() const
     {
         size_t body = text_.find("\r\n\r\n");
-        nlohmann::json parsed =
-            body == std::string::npos ? nlohmann::json() : nlohmann::json::parse(text_.substr(body + 4), nullptr, false);
+        nlohmann::json parsed = body == std::string::npos
+                                    ? nlohmann::json()
+                                    : nlohmann::json::parse(text_.substr(body + 4), nullptr, false);
         return parsed.is_discarded() ? nlohmann::json() : parsed;
     }
     const std::string& Text() const
@@ -135,8 +135,8 @@ std::string CommandText(const ServingHost& host, const std::string& name, const 
 {
     std::string body = nlohmann::json({{"command", name}, {"args", args}}).dump();
     return "POST " + host.Base() + "command HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.Port()) +
-           "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\n\r\n" + body;
+           "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
 }
 
 // The live-object line that serve prints as it ends shows nothing left.
@@ -240,19 +240,21 @@ TEST_F(SlowServer, StateGivesThePrinterListOnceTheServerAnswers)
     ASSERT_TRUE(state.is_object());
     EXPECT_TRUE(state["printers"].value("pending", false)) << state["printers"].dump();
     relay.HoldNewConnections(0);
-    // Read again as the page does, within far more than the server's delay.
+    // Read again as the page does (state/again asks nothing more), within
+    // far more than the server's delay.
     Clock::time_point start = Clock::now();
     while (state["printers"].value("pending", true) && SecondsSince(start) < 30) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        state = host.GetOnce("state");
+        state = host.GetOnce("state/again");
     }
     ASSERT_FALSE(state["printers"].value("pending", true)) << state["printers"].dump();
     EXPECT_FALSE(state.value("serverPending", true));
     ASSERT_TRUE(state["printers"]["queues"].is_array()) << state["printers"].dump();
     ASSERT_EQ(state["printers"]["queues"].size(), 2u) << "the new queue, listed" << state["printers"].dump();
     EXPECT_EQ(state["printers"]["queues"][1].value("name", ""), "Office");
-    // Given once, the next read asks the server again.
+    // A state read asks the server again; reading it again does not.
     EXPECT_TRUE(host.GetOnce("state")["printers"].value("pending", false));
+    EXPECT_FALSE(host.Get("state")["printers"].value("pending", true));
     EXPECT_EQ(host.Stop(), 0);
 }
 

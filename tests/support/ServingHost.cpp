@@ -108,11 +108,14 @@ static bool WaitsForServer(const nlohmann::json& answer)
 // GETs one of the page's names, again while it waits (see the header).
 nlohmann::json ServingHost::Get(const std::string& name)
 {
-    // Bounded by the longest a test's server takes: --wait-timeout's 120 s.
+    // The state and the job are read again at NAME/again, which asks the
+    // server nothing more; within the longest a test's server takes
+    // (--wait-timeout's 120 s).
+    std::string again = name == "state" || name == "job" ? name + "/again" : name;
     nlohmann::json answer = GetOnce(name);
     for (int i = 0; i < 1800 && WaitsForServer(answer); i++) {
         usleep(100 * 1000);
-        answer = GetOnce(name);
+        answer = GetOnce(again);
     }
     return answer;
 }

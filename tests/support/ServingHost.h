@@ -40,9 +40,9 @@ class ServingHost
     nlohmann::json Command(const std::string& name, const std::vector<std::string>& args = {});
 
     // GETs one of the page's names under the token ("state", "job") as the
-    // page reads it: again while what it gives waits for the server (the
-    // state's "serverPending", the job's "pending"). The answer's JSON, or
-    // null when it is not 200 with JSON.
+    // page reads it: again (at "state/again", "job/again") while what it
+    // gives waits for the server (the state's "serverPending", the job's
+    // "pending"). The answer's JSON, or null when it is not 200 with JSON.
     nlohmann::json Get(const std::string& name);
 
     // GETs the name once; the answer's JSON, or null.

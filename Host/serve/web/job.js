@@ -75,18 +75,19 @@ async function readJobAgain() {
   try {
     const response = await fetch('job');
     answer = response.ok ? await response.json() : null;
+    // The read it asked for is read at job/again, which asks nothing more.
+    if (answer && answer.pending)
+      answer = await readWhilePending('job/again', (again) => again && again.pending, kFollowMs, 'job');
   } catch (error) {
     answer = null;
   }
   if (!answer || !answer.job || !followedJob || answer.job.id !== followedJob.id) {
-    setWaiting('job', false);
     if (!answer)
       showJob(followedJob, pageText('job.noAnswer'));
     return;
   }
   followedJob = answer.job;
   showJob(followedJob, answer.followMessage);
-  setWaiting('job', Boolean(answer.pending));
   if (!followedJob.ended && !answer.followMessage)
     followTimer = setTimeout(readJobAgain, kFollowMs);
 }
