@@ -14,7 +14,7 @@ namespace
 {
 
 // The commands that ask the server whatever the dialog prints to: the
-// printer menu's list and the change of printer.
+// printer menu's list, the change of printer and the cancel of a job.
 bool AlwaysAsksServer(const std::string& name)
 {
     return name == "printers" || name == "printer" || name == "cancel-job";
