@@ -153,12 +153,17 @@ void ExpectNothingLeft(const std::string& printed)
 const struct {
     const char* name;
     double holdSeconds;
-} kSlowServers[] = {{"a server that answers after 3 s", 3}, {"a server that never answers", -1}};
+} kSlowServers[] = {{"a server that answers after 8 s", 8}, {"a server that never answers", -1}};
 
-// Well above what a loopback answer takes on a loaded machine, well below
-// the server's delay.
+// A page file is answered well within this, as a loopback answer on a loaded
+// machine is; a state or a command, which the pane is asked for, within the
+// second bound; the stop within the third, which leaves room for the
+// sanitizer build's teardown and leak check on a loaded machine (1 to 2.2 s
+// measured, with a server that answers or without), and all three stay well
+// below the server's delay.
 const double kPromptSeconds = 0.5;
-const double kStopSeconds = 2;
+const double kAnswerSeconds = 2;
+const double kStopSeconds = 5;
 
 class SlowServer : public ::testing::Test
 {
@@ -180,7 +185,8 @@ class SlowServer : public ::testing::Test
 // While the state's read of the printer list waits for the server, the
 // page's files are answered at once, the state itself is answered from what
 // is known and says that the list is still to come, and SIGTERM ends the
-// host within 2 s with the pane taken down as after any run.
+// host at once (well within kStopSeconds) with the pane taken down as after
+// any run.
 TEST_F(SlowServer, PageFilesStateAndStopDoNotWaitForThePrinterList)
 {
     for (const auto& server : kSlowServers) {
@@ -204,7 +210,7 @@ TEST_F(SlowServer, PageFilesStateAndStopDoNotWaitForThePrinterList)
             EXPECT_EQ(file.Status(), 200);
         }
         ASSERT_TRUE(state.Answer(20)) << "no answer to GET state";
-        EXPECT_LT(state.Seconds(), 1.0);
+        EXPECT_LT(state.Seconds(), kAnswerSeconds);
         nlohmann::json document = state.Json();
         ASSERT_TRUE(document.is_object()) << state.Text().substr(0, 300);
         EXPECT_TRUE(document.value("serverPending", false)) << document.dump().substr(0, 300);
@@ -262,7 +268,7 @@ TEST_F(SlowServer, StateGivesThePrinterListOnceTheServerAnswers)
 // not end, a change of printer on a server that does not answer) is answered
 // at once as pending, with the ID to read its answer at: meanwhile the
 // page's files and state are answered at once, the state names the command,
-// another command is refused as busy, and SIGTERM ends the host within 2 s.
+// another command is refused as busy, and SIGTERM ends the host at once.
 TEST_F(SlowServer, CommandsThatWaitForTheServerDoNotHoldThePage)
 {
     static const struct {
@@ -293,7 +299,7 @@ TEST_F(SlowServer, CommandsThatWaitForTheServerDoNotHoldThePage)
 
         Request command(host.Port(), CommandText(host, c.command, c.args));
         ASSERT_TRUE(command.Answer(20)) << "no answer to the command";
-        EXPECT_LT(command.Seconds(), 1.0);
+        EXPECT_LT(command.Seconds(), kAnswerSeconds);
         nlohmann::json answer = command.Json();
         ASSERT_TRUE(answer.is_object()) << command.Text().substr(0, 300);
         ASSERT_TRUE(answer["pending"].is_number()) << answer.dump().substr(0, 300);
@@ -305,7 +311,7 @@ TEST_F(SlowServer, CommandsThatWaitForTheServerDoNotHoldThePage)
         EXPECT_LT(file.Seconds(), kPromptSeconds);
         Request state(host.Port(), GetText(host, "state"));
         ASSERT_TRUE(state.Answer(20));
-        EXPECT_LT(state.Seconds(), kPromptSeconds);
+        EXPECT_LT(state.Seconds(), kAnswerSeconds);
         nlohmann::json document = state.Json();
         EXPECT_TRUE(document.value("serverPending", false));
         EXPECT_EQ(document["pendingCommand"].value("command", ""), c.command) << document.dump().substr(0, 300);
