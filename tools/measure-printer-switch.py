@@ -26,12 +26,18 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
 def post(base, command, args):
-    """Posts one command as the page does; the answer's JSON and its seconds."""
+    """Posts one command as the page does, and reads its answer at command/ID
+    while it waits for the server (docs/serve.md); the answer's JSON and the
+    seconds until it came."""
     body = json.dumps({"command": command, "args": args}).encode()
     request = urllib.request.Request(base + "command", data=body, headers={"Content-Type": "application/json"})
     started = time.perf_counter()
     with urllib.request.urlopen(request, timeout=120) as answer:
         document = json.loads(answer.read())
+    while "pending" in document and time.perf_counter() - started < 120:
+        time.sleep(0.005)
+        with urllib.request.urlopen(base + "command/%d" % document["pending"], timeout=120) as answer:
+            document = json.loads(answer.read())
     return document, time.perf_counter() - started
 
 

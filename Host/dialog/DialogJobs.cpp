@@ -85,13 +85,40 @@ StepResult DialogJobs::RunCancelJob(const HostCommand& command)
 // The last job, read from the server again until it has ended (see the header).
 nlohmann::json DialogJobs::FollowJob()
 {
+    PrintQueue queue;
+    SubmittedJob job;
+    QueueError error;
+    if (JobToFollow(&queue, &job) && RefreshQueueJob(queue, &job, &error))
+        TakeFollowedJob(job);
+    return FollowAnswer(error);
+}
+
+// What reading the job again asks the server (see the header).
+bool DialogJobs::JobToFollow(PrintQueue* queue, SubmittedJob* job) const
+{
+    if (printQueue_ == nullptr || lastJob_.id <= 0 || lastJob_.ended)
+        return false;
+    *queue = *printQueue_;
+    *job = lastJob_;
+    return true;
+}
+
+// Takes the job read again when it still is the last one (see the header).
+void DialogJobs::TakeFollowedJob(const SubmittedJob& job)
+{
+    if (job.id > 0 && job.id == lastJob_.id && job.queue == lastJob_.queue)
+        lastJob_ = job;
+}
+
+// The answer of FollowJob from the last job as it stands (see the header).
+nlohmann::json DialogJobs::FollowAnswer(const QueueError& failure) const
+{
     if (printQueue_ == nullptr || lastJob_.id <= 0)
         return nullptr;
     nlohmann::json answer = nlohmann::json::object();
-    QueueError error;
-    if (!lastJob_.ended && !RefreshQueueJob(*printQueue_, &lastJob_, &error)) {
-        answer["followFailure"] = QueueFailureWord(error.failure);
-        answer["followMessage"] = error.message;
+    if (failure.failure != QueueFailure::None) {
+        answer["followFailure"] = QueueFailureWord(failure.failure);
+        answer["followMessage"] = failure.message;
     }
     answer["job"] = JobToJson(lastJob_);
     return answer;

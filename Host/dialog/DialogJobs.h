@@ -58,8 +58,22 @@ class DialogJobs
     // The last job Print sent, read from the server again when it has not
     // ended: {"job": …} as the print step gives it, and "followFailure" and
     // "followMessage" when the server did not answer. Null when no job was
-    // sent.
+    // sent. JobToFollow, RefreshQueueJob, TakeFollowedJob and FollowAnswer
+    // in turn, for a caller that reads the job away from the dialog.
     nlohmann::json FollowJob();
+
+    // What reading the job again asks the server: the queue and a copy of
+    // the last job Print sent; false when none was sent or it has ended.
+    bool JobToFollow(PrintQueue* queue, SubmittedJob* job) const;
+
+    // Takes job, read from the server again, as the last job Print sent
+    // when it still is that job (the same id); otherwise changes nothing.
+    void TakeFollowedJob(const SubmittedJob& job);
+
+    // The answer of FollowJob from the last job as it stands, with the
+    // failure of reading it again when failure is not None. Null when no
+    // job was sent.
+    nlohmann::json FollowAnswer(const QueueError& failure) const;
 
     // Why the last job Print tried to send did not go through (failure None
     // when it went through or none was tried).

@@ -40,6 +40,20 @@ const HostSession& DialogPlayer::Session() const
 // Fills the report's end state (see the header).
 void DialogPlayer::RecordEndState(HostReport& report)
 {
+    RecordPaneState(report);
+    report.printers = printersKept_ ? keptPrinters_ : chooser_.PrintersJson();
+}
+
+// Keeps the printers for the end state (see the header).
+void DialogPlayer::KeepPrinters(const nlohmann::json& printers)
+{
+    printersKept_ = true;
+    keptPrinters_ = printers;
+}
+
+// Fills the end state but the printers (see the header).
+void DialogPlayer::RecordPaneState(HostReport& report)
+{
     Dialog& dialog = run_.GetDialog();
     report.pane = dialog.Snapshot();
     report.havePane = true;
@@ -49,7 +63,6 @@ void DialogPlayer::RecordEndState(HostReport& report)
     if (!report.ticket.is_object())
         report.ticket = nlohmann::json::object();
     report.installable = changer_.InstallableJson();
-    report.printers = chooser_.PrintersJson();
     report.beeps = PDGetBeepCount();
     for (long i = 0; i < PDGetAlertCount(); i++) {
         AlertType type = 0;

@@ -47,12 +47,28 @@ class DialogPlayer
     // options, the server's printers, beeps, alerts and prints.
     void RecordEndState(HostReport& report);
 
+    // RecordEndState without the server's printers: report.printers is
+    // left as it is, and nothing is asked of a server.
+    void RecordPaneState(HostReport& report);
+
+    // From now on RecordEndState gives these printers (as PrintersJson
+    // gives them, last read) instead of asking the server again: serve ends
+    // so, whatever the server does.
+    void KeepPrinters(const nlohmann::json& printers);
+
+    PrinterChooser& Chooser()
+    {
+        return chooser_;
+    }
+
   private:
     DialogRun& run_;
     InstalledOptionsChanger changer_;
     PrinterChooser chooser_;
     ConflictResolver resolver_;
     DialogCommands commands_;
+    bool printersKept_ = false;
+    nlohmann::json keptPrinters_;
 };
 
 // Shows the dialog to someone other than the terminal once the commands are

@@ -81,15 +81,32 @@ bool PrinterChooser::ChangePrinter(const std::string& name, nlohmann::json* deta
 // The server's queues while the dialog prints to a queue (see the header).
 nlohmann::json PrinterChooser::PrintersJson() const
 {
-    const PrintQueue* printQueue = run_.Jobs().Queue();
-    if (printQueue == nullptr)
+    PrintQueue queue;
+    if (!PrintersToList(&queue))
         return nullptr;
     std::vector<QueueSummary> queues;
     std::string error;
-    if (!ListPrinters(&queues, &error))
+    bool listed = ListPrinters(&queues, &error);
+    return PrintersListToJson(queue, listed ? &queues : nullptr, error);
+}
+
+// What PrintersJson asks the server (see the header).
+bool PrinterChooser::PrintersToList(PrintQueue* queue) const
+{
+    const PrintQueue* printQueue = run_.Jobs().Queue();
+    if (printQueue == nullptr)
+        return false;
+    *queue = *printQueue;
+    return true;
+}
+
+// PrintersJson from a list read (see the header).
+nlohmann::json PrintersListToJson(const PrintQueue& queue, const std::vector<QueueSummary>* queues,
+                                  const std::string& error)
+{
+    if (queues == nullptr)
         return {{"error", error}};
-    return {
-        {"server", QueueServerText(*printQueue)}, {"current", printQueue->name}, {"queues", QueueListToJson(queues)}};
+    return {{"server", QueueServerText(queue)}, {"current", queue.name}, {"queues", QueueListToJson(*queues)}};
 }
 
 // "printers": the server's queues, the one shown marked.

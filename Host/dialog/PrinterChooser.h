@@ -41,8 +41,17 @@ class PrinterChooser
     // null otherwise.
     nlohmann::json PrintersJson() const;
 
+    // What PrintersJson asks the server: a copy of the queue the dialog
+    // prints to (the list is of its server); false when it prints to none.
+    bool PrintersToList(PrintQueue* queue) const;
+
   private:
     DialogRun& run_;
 };
+
+// PrintersJson from a list of queue's server as ListServerQueues read it:
+// queues, or null when the server did not answer, with the reason in error.
+nlohmann::json PrintersListToJson(const PrintQueue& queue, const std::vector<QueueSummary>* queues,
+                                  const std::string& error);
 
 #endif

@@ -78,6 +78,18 @@ struct SubmittedJob {
     bool ended = false;                    // the state is completed, canceled or aborted
 };
 
+// Ends every request to a CUPS server now, from any thread: the connections
+// open are shut down, so a request waiting for its answer fails at once (as
+// from a server that closed the connection, NoServer), a connection being
+// made is given up, and every request after it fails as from a server that
+// does not answer, until ResumeServerRequests. pde-host serve calls it on
+// SIGINT or SIGTERM, so that a server that does not answer never holds up
+// the stop.
+void CancelServerRequests();
+
+// Lets requests reach the servers again after CancelServerRequests.
+void ResumeServerRequests();
+
 // Reads "HOST", "HOST:PORT" or "[V6ADDR]:PORT" into host and port (0 when
 // not given); false unless the host is non-empty and the port 1 to 65535.
 bool ParseServerAddress(const std::string& text, std::string* host, int* port);

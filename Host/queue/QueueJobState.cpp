@@ -80,6 +80,8 @@ bool WaitForJob(http_t* http, const PrintQueue& queue, SubmittedJob* job, QueueE
     for (;;) {
         if (QueueStopSignal() != 0)
             return Fail(error, QueueFailure::JobFailed, "waiting for " + named + " was stopped");
+        if (RequestsCancelled())
+            return Fail(error, QueueFailure::NoServer, "the wait for " + named + " was given up: the host is stopping");
         if (!ReadJobState(http, queue, job, error))
             return false;
         job->waited = job->ended || job->state == "pending-held" || job->state == "processing-stopped";

@@ -46,8 +46,16 @@ template <typename T, void (*Free)(T*)> class QueueHolder
     T* object_;
 };
 
+// True while requests are cancelled (CancelServerRequests): a request
+// about to be sent is not.
+bool RequestsCancelled();
+
+// Closes a connection that ConnectToServer opened, once it is no longer
+// among those CancelServerRequests shuts down.
+void CloseServerConnection(http_t* http);
+
 // A connection to a CUPS server, closed when it goes away.
-using ServerConnection = QueueHolder<http_t, httpClose>;
+using ServerConnection = QueueHolder<http_t, CloseServerConnection>;
 
 // An IPP response from the server, deleted when it goes away.
 using IppResponse = QueueHolder<ipp_t, ippDelete>;
@@ -56,7 +64,7 @@ using IppResponse = QueueHolder<ipp_t, ippDelete>;
 bool Fail(QueueError* error, QueueFailure failure, const std::string& message);
 
 // Opens a connection to the queue's server; an empty holder with NoServer in
-// *error when it cannot.
+// *error when it cannot, or when requests are cancelled (CancelServerRequests).
 ServerConnection ConnectToServer(const PrintQueue& queue, QueueError* error);
 
 // How a GET of a file from the server ended (FetchFromServer).

@@ -10,15 +10,37 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 static const int kConnectTimeoutMs = 5000;     // giving up on a server that does not accept
 static const double kReplyTimeoutSeconds = 15; // giving up on a server that accepts but does not answer
 static const int kProbeTimeoutMs = 1000;       // asking the system why an address refused a connection
 static const int kProbeAddresses = 8;          // the addresses of a host name asked, at most
+
+static const double kWaitSliceSeconds = 0.25; // how often a wait for an answer looks at the cancel
+
+// How long a connection has gone without an answer: libcups calls the
+// timeout callback after each slice of silence, back to back while nothing
+// comes, so a call that follows the one before by more than a slice and a
+// half had something arrive in between.
+struct Silence {
+    std::chrono::steady_clock::time_point lastCall;
+    std::chrono::steady_clock::time_point since;
+};
+
+// The connections ConnectToServer opened and that are not closed yet, for
+// CancelServerRequests to shut down, and whether requests are cancelled.
+// libcups reads the flag through httpConnect2's cancel pointer while it
+// connects, so it is a plain int, written under the lock.
+static std::mutex g_connectionsLock;
+static std::map<http_t*, Silence> g_connections;
+static int g_requestsCancelled = 0;
 
 // Never prompts for a password: the host has no person to ask while it runs
 // commands, so a server that wants one refuses the request.
@@ -27,10 +49,22 @@ static const char* NoPassword(const char*, http_t*, const char*, const char*, vo
     return nullptr;
 }
 
-// Gives up on the first timeout instead of waiting on.
-static int GiveUpOnTimeout(http_t*, void*)
+// libcups's call after a slice of silence on http: waits on (1) until the
+// server has been silent for kReplyTimeoutSeconds, or requests are cancelled.
+static int WaitOnUnlessSilentOrCancelled(http_t* http, void*)
 {
-    return 0;
+    using namespace std::chrono;
+    std::lock_guard<std::mutex> hold(g_connectionsLock);
+    auto connection = g_connections.find(http);
+    if (g_requestsCancelled != 0 || connection == g_connections.end())
+        return 0;
+    Silence& silence = connection->second;
+    auto now = steady_clock::now();
+    auto slice = duration<double>(kWaitSliceSeconds);
+    if (silence.lastCall == steady_clock::time_point() || now - silence.lastCall > slice * 1.5)
+        silence.since = now - duration_cast<steady_clock::duration>(slice);
+    silence.lastCall = now;
+    return now - silence.since < duration<double>(kReplyTimeoutSeconds) ? 1 : 0;
 }
 
 // The server's host name as libcups is to reach it.
@@ -165,6 +199,41 @@ static std::string ConnectFailureText(const std::string& host, int port)
     return error != 0 ? std::strerror(error) : reported;
 }
 
+// True while requests are cancelled (see QueuePrivate.h).
+bool RequestsCancelled()
+{
+    std::lock_guard<std::mutex> hold(g_connectionsLock);
+    return g_requestsCancelled != 0;
+}
+
+// Ends every request to a server now (see PrintQueue.h).
+void CancelServerRequests()
+{
+    std::lock_guard<std::mutex> hold(g_connectionsLock);
+    g_requestsCancelled = 1;
+    // The descriptors stay open until CloseServerConnection, which takes the
+    // lock first: none is shut down after it was closed and reused.
+    for (const auto& connection : g_connections)
+        shutdown(httpGetFd(connection.first), SHUT_RDWR);
+}
+
+// Lets requests reach the servers again (see PrintQueue.h).
+void ResumeServerRequests()
+{
+    std::lock_guard<std::mutex> hold(g_connectionsLock);
+    g_requestsCancelled = 0;
+}
+
+// Closes a connection of ConnectToServer (see QueuePrivate.h).
+void CloseServerConnection(http_t* http)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_connectionsLock);
+        g_connections.erase(http);
+    }
+    httpClose(http);
+}
+
 // Opens a connection to the queue's server (see QueuePrivate.h).
 ServerConnection ConnectToServer(const PrintQueue& queue, QueueError* error)
 {
@@ -173,16 +242,28 @@ ServerConnection ConnectToServer(const PrintQueue& queue, QueueError* error)
     // must give a failed write, not end the host.
     std::signal(SIGPIPE, SIG_IGN);
     std::string host = ServerHost(queue);
-    http_t* http = httpConnect2(host.c_str(), ServerPort(queue), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                                kConnectTimeoutMs, nullptr);
-    if (http == nullptr) {
-        std::string reason = ConnectFailureText(host, ServerPort(queue));
-        Fail(error, QueueFailure::NoServer,
-             "the CUPS server at " + QueueServerText(queue) + " does not answer" +
-                 (reason.empty() ? std::string() : ": " + reason));
+    std::string stopped = "the CUPS server at " + QueueServerText(queue) + " was not asked: the host is stopping";
+    if (RequestsCancelled()) {
+        Fail(error, QueueFailure::NoServer, stopped);
         return ServerConnection();
     }
-    httpSetTimeout(http, kReplyTimeoutSeconds, GiveUpOnTimeout, nullptr);
+    http_t* http = httpConnect2(host.c_str(), ServerPort(queue), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                                kConnectTimeoutMs, &g_requestsCancelled);
+    if (http == nullptr) {
+        std::string reason = RequestsCancelled() ? std::string() : ConnectFailureText(host, ServerPort(queue));
+        Fail(error, QueueFailure::NoServer,
+             RequestsCancelled() ? stopped
+                                 : "the CUPS server at " + QueueServerText(queue) + " does not answer" +
+                                       (reason.empty() ? std::string() : ": " + reason));
+        return ServerConnection();
+    }
+    // A wait for an answer looks at the cancel after each slice of silence.
+    httpSetTimeout(http, kWaitSliceSeconds, WaitOnUnlessSilentOrCancelled, nullptr);
+    std::lock_guard<std::mutex> hold(g_connectionsLock);
+    g_connections[http] = Silence();
+    // Cancelled while it connected: it is shut down as the others were.
+    if (g_requestsCancelled != 0)
+        shutdown(httpGetFd(http), SHUT_RDWR);
     return ServerConnection(http);
 }
 
@@ -210,11 +291,14 @@ std::string NoAnswerText(http_t* http)
     }
 }
 
-// Notes that a wait of the connection timed out and gives up on it.
-static int NoteTimeout(http_t*, void* timedOut)
+// The fetch's wait: as every request's (WaitOnUnlessSilentOrCancelled),
+// noting in *timedOut when it gave up because the server stayed silent.
+static int WaitOnNotingSilence(http_t* http, void* timedOut)
 {
-    *static_cast<bool*>(timedOut) = true;
-    return 0;
+    int goOn = WaitOnUnlessSilentOrCancelled(http, nullptr);
+    if (goOn == 0 && !RequestsCancelled())
+        *static_cast<bool*>(timedOut) = true;
+    return goOn;
 }
 
 // Writes all length bytes to fd; 0, or the errno of the write that failed.
@@ -254,12 +338,12 @@ FetchEnd FetchFromServer(http_t* http, const std::string& resource, int fd, unsi
     // The connection's own wait, noting when it runs out: a body that stops
     // coming then reads as its end.
     bool timedOut = false;
-    httpSetTimeout(http, kReplyTimeoutSeconds, NoteTimeout, &timedOut);
+    httpSetTimeout(http, kWaitSliceSeconds, WaitOnNotingSilence, &timedOut);
     struct RestoreTimeout {
         http_t* http;
         ~RestoreTimeout()
         {
-            httpSetTimeout(http, kReplyTimeoutSeconds, GiveUpOnTimeout, nullptr);
+            httpSetTimeout(http, kWaitSliceSeconds, WaitOnUnlessSilentOrCancelled, nullptr);
         }
     } restore{http};
 
@@ -377,6 +461,14 @@ ipp_t* NewQueueRequest(ipp_op_t operation, const PrintQueue& queue, int jobID)
 IppResponse AskServer(http_t* http, ipp_t* request, const PrintQueue& queue, QueueFailure refused,
                       const std::string& doing, QueueError* error)
 {
+    // libcups connects again on its own for a request after a connection
+    // that ended: one shut down by CancelServerRequests must not.
+    if (RequestsCancelled()) {
+        ippDelete(request);
+        Fail(error, QueueFailure::NoServer,
+             "the CUPS server at " + QueueServerText(queue) + " was not asked (" + doing + "): the host is stopping");
+        return IppResponse();
+    }
     IppResponse response(cupsDoRequest(http, request, "/"));
     if (response.Get() != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING)
         return response;

@@ -6,6 +6,7 @@
 #include "DialogPlayer.h"
 #include "HttpService.h"
 #include "Report.h"
+#include "ServeWorker.h"
 #include "WebServer.h"
 
 #include <cstddef>
@@ -28,7 +29,9 @@ struct ServeSite {
     int port = 0;                             // the port bound
 };
 
-// The dialog the page plays its commands on, one request at a time.
+// The dialog the page plays its commands on: one call into the dialog at a
+// time, from the HTTP server's thread or the thread that talks to the CUPS
+// server (ServeWorker), which holds the pane only while it plays a command.
 struct ServePane {
     ServePane(DialogPlayer& player, HostReport& report) : player(player), report(report) {}
 
@@ -54,8 +57,9 @@ bool ScreenRequest(const ServeSite& site, const HttpRequestData& req, HttpAnswer
 // in *res (415, 400).
 bool ReadCommand(const HttpRequestData& req, HostCommand* command, HttpAnswer* res);
 
-// Answers a request that passed the screen, its body read: GET state, GET
-// the page's files, POST command; 404 for anything else.
-void RouteRequest(const ServeSite& site, ServePane& pane, const HttpRequestData& req, HttpAnswer* res);
+// Answers a request that passed the screen, its body read, at once: GET
+// state, GET job, GET the page's files, POST command and GET command/ID
+// through worker; 404 for anything else.
+void RouteRequest(const ServeSite& site, ServeWorker& worker, const HttpRequestData& req, HttpAnswer* res);
 
 #endif

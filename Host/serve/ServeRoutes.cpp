@@ -1,13 +1,10 @@
 // The routes of pde-host serve: what a request that passed the guards is
-// answered, the page's files, its state and the commands it plays.
+// answered at once, the page's files, its state and the commands it plays;
+// what waits for the CUPS server is the worker's (ServeWorker.h).
 #include "ServePrivate.h"
-
-#include "DialogJobs.h"
-#include "WebState.h"
 
 #include <nlohmann/json.hpp>
 
-#include <mutex>
 #include <string>
 
 namespace
@@ -21,19 +18,31 @@ void AnswerJson(const nlohmann::json& document, HttpAnswer* res)
     res->type = "application/json";
 }
 
-// GET state: the page's state as it stands.
-void AnswerState(ServePane& pane, HttpAnswer* res)
+// GET state: the page's state as it stands, the printers as last read and
+// (unless the page reads it again: state/again) asked for once more.
+void AnswerState(ServeWorker& worker, bool ask, HttpAnswer* res)
 {
-    std::lock_guard<std::mutex> hold(pane.lock);
-    AnswerJson(PageStateToJson(pane.player, pane.report), res);
+    AnswerJson(worker.State(ask), res);
 }
 
-// GET job: the job Print sent, read from the server again until it has
-// ended (DialogJobs::FollowJob); null when none was sent.
-void AnswerJob(ServePane& pane, HttpAnswer* res)
+// GET job: the job Print sent as last read, and (unless job/again) read
+// once more; null when none was sent.
+void AnswerJob(ServeWorker& worker, bool ask, HttpAnswer* res)
 {
-    std::lock_guard<std::mutex> hold(pane.lock);
-    AnswerJson(pane.player.Jobs().FollowJob(), res);
+    AnswerJson(worker.Job(ask), res);
+}
+
+// GET command/ID: the answer of a command that waited for the server; 404
+// for an ID that is not the last such command.
+void AnswerPlayed(ServeWorker& worker, const std::string& id, HttpAnswer* res)
+{
+    bool digits = !id.empty() && id.size() <= 18 && id.find_first_not_of("0123456789") == std::string::npos;
+    nlohmann::json answer = digits ? worker.CommandAnswer(std::stol(id)) : nlohmann::json();
+    if (answer.is_null()) {
+        Refuse(res, 404, "no such command");
+        return;
+    }
+    AnswerJson(answer, res);
 }
 
 // GET of a file of the page by its name under the token; 404 for any other name.
@@ -51,31 +60,41 @@ void AnswerAsset(const ServeSite& site, const std::string& name, HttpAnswer* res
 
 // POST command: plays the one command of the body and records its step (a
 // refusal on stderr, as every run of the host prints it); answers the step
-// and the state after it.
-void AnswerCommand(ServePane& pane, const HttpRequestData& req, HttpAnswer* res)
+// and the state after it, or, for a command that waits for the server, its
+// ID to read the answer at (ServeWorker::Command). 409 while another
+// command waits for the server.
+void AnswerCommand(ServeWorker& worker, const HttpRequestData& req, HttpAnswer* res)
 {
     HostCommand command;
     if (!ReadCommand(req, &command, res))
         return;
-    std::lock_guard<std::mutex> hold(pane.lock);
-    StepResult step = pane.player.Play(command);
-    RecordStep(step, true, pane.report);
-    AnswerJson({{"step", StepToJson(step)}, {"state", PageStateToJson(pane.player, pane.report)}}, res);
+    nlohmann::json answer;
+    std::string busy;
+    if (!worker.Command(command, &answer, &busy)) {
+        Refuse(res, 409, busy);
+        return;
+    }
+    AnswerJson(answer, res);
 }
 
 } // namespace
 
 // Answers a request that passed the screen (see ServePrivate.h).
-void RouteRequest(const ServeSite& site, ServePane& pane, const HttpRequestData& req, HttpAnswer* res)
+void RouteRequest(const ServeSite& site, ServeWorker& worker, const HttpRequestData& req, HttpAnswer* res)
 {
+    static const std::string kPlayed = "command/";
     std::string name = req.path.substr(site.prefix.size());
     bool reading = req.method == "GET" || req.method == "HEAD";
-    if (reading && name == "state") {
-        AnswerState(pane, res);
+    if (reading && (name == "state" || name == "state/again")) {
+        AnswerState(worker, name == "state", res);
         return;
     }
-    if (reading && name == "job") {
-        AnswerJob(pane, res);
+    if (reading && (name == "job" || name == "job/again")) {
+        AnswerJob(worker, name == "job", res);
+        return;
+    }
+    if (reading && name.compare(0, kPlayed.size(), kPlayed) == 0) {
+        AnswerPlayed(worker, name.substr(kPlayed.size()), res);
         return;
     }
     if (reading) {
@@ -86,5 +105,5 @@ void RouteRequest(const ServeSite& site, ServePane& pane, const HttpRequestData&
         Refuse(res, 404, "no such page");
         return;
     }
-    AnswerCommand(pane, req, res);
+    AnswerCommand(worker, req, res);
 }

@@ -17,7 +17,7 @@ namespace
 
 // The HTTP service's setup for a run: the body limit, the headers of every
 // answer, and the site's guards and routes.
-HttpServiceSetup ServiceSetup(const ServeSite& site, ServePane& pane)
+HttpServiceSetup ServiceSetup(const ServeSite& site, ServeWorker& worker)
 {
     HttpServiceSetup setup;
     setup.bodyLimit = site.bodyLimit;
@@ -29,7 +29,9 @@ HttpServiceSetup ServiceSetup(const ServeSite& site, ServePane& pane)
         {"Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'; form-action 'none'"},
     };
     setup.screen = [&site](const HttpRequestData& req, HttpAnswer* res) { return ScreenRequest(site, req, res); };
-    setup.handle = [&site, &pane](const HttpRequestData& req, HttpAnswer* res) { RouteRequest(site, pane, req, res); };
+    setup.handle = [&site, &worker](const HttpRequestData& req, HttpAnswer* res) {
+        RouteRequest(site, worker, req, res);
+    };
     return setup;
 }
 
@@ -115,10 +117,15 @@ bool ServeDialog(const WebServeRequest& request, DialogPlayer& player, HostRepor
     if (!MakeSite(request, &site, error))
         return false;
     ServePane pane(player, report);
-    std::unique_ptr<HttpService> server = LoadHttpService(ServiceSetup(site, pane), error);
+    ServeWorker worker(pane);
+    std::unique_ptr<HttpService> server = LoadHttpService(ServiceSetup(site, worker), error);
     if (server == nullptr)
         return false;
     StopSignals stopSignals;
+    if (!worker.Start()) {
+        *error = "the thread that talks to the CUPS server did not start";
+        return false;
+    }
     if (!StartServer(*server, request.port, &site, error))
         return false;
 
@@ -128,6 +135,8 @@ bool ServeDialog(const WebServeRequest& request, DialogPlayer& player, HostRepor
     std::fflush(out);
     int signal = stopSignals.Wait();
     server->Stop();
+    // A request to the CUPS server under way ends at once (ServeWorker::Stop).
+    worker.Stop();
     stopSignals.Restore();
     std::fprintf(out, "Stopped serving (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
     std::fflush(out);

@@ -96,7 +96,7 @@ nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report)
 {
     HostReport now = report;
     now.alerts.clear();
-    player.RecordEndState(now);
+    player.RecordPaneState(now);
     nlohmann::json state = ReportToJson(now);
     state["window"] = WindowTreeToJson(player.GetDialog().Window());
     state["jobSettings"] = JobSettingsToJson(player.Jobs().Settings());

@@ -17,8 +17,9 @@
 nlohmann::json WindowTreeToJson(WindowRef window);
 
 // The page's state: the report as pde-host --json writes it, with the end
-// state read now, plus "window" (WindowTreeToJson) and "jobSettings". report
-// is not changed.
+// state read now but for the server's printers (which the caller adds, as
+// last read: nothing here asks a server), plus "window" (WindowTreeToJson)
+// and "jobSettings". report is not changed.
 nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report);
 
 #endif

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { alertOnTop, idle, launchChromium, openDialog, startServe, stopServer } from './serve-support.mjs';
@@ -810,5 +811,97 @@ test('the job, the printer menu and the sheet on a queue speak the host\'s langu
     const stopped = await stopServer(server, 'SIGTERM');
     await cupsd.stop();
     assert.equal(stopped.code, 0, stopped.stderr);
+  }
+});
+
+// A stand-in for a slow CUPS server on 127.0.0.1, in front of upstream
+// ("127.0.0.1:PORT"): every connection is passed on, except that after
+// hold(ms) what each new connection sends is held that long first. Its
+// address is server; close() ends it and every connection.
+function startSlowRelay(upstream) {
+  const [upHost, upPort] = upstream.split(':');
+  let holdMs = 0;
+  const sockets = new Set();
+  const relay = net.createServer((client) => {
+    const held = holdMs;
+    const opened = Date.now();
+    const upstreamSocket = net.connect(Number(upPort), upHost);
+    for (const socket of [client, upstreamSocket]) {
+      sockets.add(socket);
+      socket.on('close', () => sockets.delete(socket));
+      socket.on('error', () => socket.destroy());
+    }
+    client.on('close', () => upstreamSocket.destroy());
+    upstreamSocket.on('close', () => client.destroy());
+    upstreamSocket.pipe(client);
+    client.pause();
+    setTimeout(() => { client.pipe(upstreamSocket); client.resume(); }, Math.max(0, opened + held - Date.now()));
+  });
+  return new Promise((resolve) => relay.listen(0, '127.0.0.1', () => resolve({
+    server: `127.0.0.1:${relay.address().port}`,
+    hold: (ms) => { holdMs = ms; },
+    close: () => new Promise((done) => {
+      for (const socket of sockets)
+        socket.destroy();
+      relay.close(done);
+    }),
+  })));
+}
+
+// On a server that answers late, the page is drawn and used at once: it says
+// that it waits for the server while the printer list is on its way, and
+// shows the list once it has come; a change of printer waits the same way.
+test('the page says it waits for a slow server, then shows what the server answered', async () => {
+  assert.ok(process.env.PANE_TEST_CUPSD, 'PANE_TEST_CUPSD must name the built test cupsd');
+  const ppd = path.resolve('../../examples/VelqoLP7200.ppd');
+  const cupsd = await startCupsd([`LP7200=${ppd}`, `Office=${ppd}`]);
+  const relay = await startSlowRelay(cupsd.server);
+  const server = await startServer(['--server', relay.server, '--printer', 'LP7200']);
+  const browser = await launchBrowser();
+  try {
+    const { page, problems } = await openDialog(browser.context, server.url);
+    const menu = page.locator('#printer-menu');
+    const wait = page.locator('#server-wait');
+    assert.equal(await wait.isVisible(), false, 'nothing is waited for once the list has come');
+    assert.equal(await menu.locator('option').count(), 2);
+
+    // The server now answers after 2.5 s: the menu reads it again, the page
+    // says it waits, and the stopped queue shows once the list has come.
+    assert.equal(await cupsd.send('stop Office'), 'ok');
+    relay.hold(2500);
+    await menu.focus();
+    await wait.waitFor({ state: 'visible', timeout: 2000 });
+    assert.equal(await wait.textContent(), 'Waiting for the server…');
+    assert.doesNotMatch(await menu.locator('option[value="Office"]').textContent(), /stopped/,
+      'the list as last read, until the server answers');
+    await page.click('#tab-2'); // the dialog answers meanwhile
+    await page.waitForSelector('.tab[aria-selected="true"]#tab-2');
+    await page.waitForFunction(() => document.querySelector('#printer-menu option[value="Office"]')
+      .textContent.includes('stopped'), null, { timeout: 20000 });
+    await wait.waitFor({ state: 'hidden', timeout: 5000 });
+
+    // A change of printer waits for the server without holding up the page.
+    await page.evaluate(() => document.activeElement.blur());
+    await menu.selectOption('Office');
+    await wait.waitFor({ state: 'visible', timeout: 2000 });
+    const asset = await page.evaluate(async () => {
+      const start = performance.now();
+      await (await fetch('style.css')).text();
+      return performance.now() - start;
+    });
+    assert.ok(asset < 1000, `style.css took ${asset} ms while the server was asked`);
+    await page.waitForFunction(() => state && state.printer && state.printer.queue === 'Office', null,
+      { timeout: 20000 });
+    await idle(page);
+    await wait.waitFor({ state: 'hidden', timeout: 10000 });
+    assert.equal(await page.locator('#status').textContent(), 'Printer Office.');
+    assert.deepEqual(problems, [], 'no script errors in the page');
+  } finally {
+    await browser.close();
+    const stopped = await stopServer(server, 'SIGTERM');
+    await relay.close();
+    await cupsd.stop();
+    assert.equal(stopped.code, 0, stopped.stderr);
+    assertNoLeak(stopped.stdout);
   }
 });

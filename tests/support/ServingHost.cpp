@@ -87,11 +87,41 @@ nlohmann::json ServingHost::Command(const std::string& name, const std::vector<s
         answer = ReadAnswer(http);
     httpClose(http);
     nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
-    return parsed.is_discarded() ? nlohmann::json() : parsed;
+    if (parsed.is_discarded())
+        return nullptr;
+    // A command that waits for the server is read again until played.
+    if (parsed.is_object() && parsed.contains("pending"))
+        return Get("command/" + std::to_string(parsed["pending"].get<long>()));
+    return parsed;
 }
 
-// GETs one of the page's names (see the header).
+// True when a GET's answer says that more is to come from the server.
+static bool WaitsForServer(const nlohmann::json& answer)
+{
+    if (!answer.is_object())
+        return false;
+    auto pending = answer.find("pending"); // a command's ID, or the job's read
+    return answer.value("serverPending", false) ||
+           (pending != answer.end() && (pending->is_number() || (pending->is_boolean() && pending->get<bool>())));
+}
+
+// GETs one of the page's names, again while it waits (see the header).
 nlohmann::json ServingHost::Get(const std::string& name)
+{
+    // The state and the job are read again at NAME/again, which asks the
+    // server nothing more; within the longest a test's server takes
+    // (--wait-timeout's 120 s).
+    std::string again = name == "state" || name == "job" ? name + "/again" : name;
+    nlohmann::json answer = GetOnce(name);
+    for (int i = 0; i < 1800 && WaitsForServer(answer); i++) {
+        usleep(100 * 1000);
+        answer = GetOnce(again);
+    }
+    return answer;
+}
+
+// GETs one of the page's names once (see the header).
+nlohmann::json ServingHost::GetOnce(const std::string& name)
 {
     http_t* http = httpConnect2("127.0.0.1", port_, nullptr, AF_INET, HTTP_ENCRYPTION_NEVER, 1, 5000, nullptr);
     if (http == nullptr)
@@ -105,6 +135,46 @@ nlohmann::json ServingHost::Get(const std::string& name)
     httpClose(http);
     nlohmann::json parsed = nlohmann::json::parse(answer, nullptr, false);
     return parsed.is_discarded() ? nlohmann::json() : parsed;
+}
+
+// Sends the signal and waits for the end within a bound (see the header).
+bool ServingHost::StopWithin(int signal, double limitSeconds)
+{
+    if (pid_ <= 0)
+        return false;
+    kill(pid_, signal);
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; !ended && waited < limitSeconds * 100; waited++) {
+        ended = waitpid(pid_, &status, WNOHANG) == pid_;
+        if (!ended)
+            usleep(10 * 1000);
+    }
+    if (!ended) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+    }
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    pid_ = -1;
+    ReadRest();
+    return ended;
+}
+
+// Reads what the host printed until its output ends (10 s at most), then closes it.
+void ServingHost::ReadRest()
+{
+    for (int rounds = 0; output_ >= 0 && rounds < 100; rounds++) {
+        struct pollfd fd = {output_, POLLIN, 0};
+        char buffer[4096];
+        ssize_t got = poll(&fd, 1, 100) > 0 ? read(output_, buffer, sizeof buffer) : -1;
+        if (got == 0)
+            break;
+        if (got > 0)
+            printed_.append(buffer, static_cast<size_t>(got));
+    }
+    if (output_ >= 0)
+        close(output_);
+    output_ = -1;
 }
 
 // Ends serving and waits (see the header).

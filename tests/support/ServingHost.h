@@ -28,13 +28,25 @@ class ServingHost
     {
         return printed_;
     }
+    // The start of every path: "/TOKEN/".
+    const std::string& Base() const
+    {
+        return base_;
+    }
 
-    // POSTs one command as the page does; the answer's JSON, or null.
+    // POSTs one command as the page does, and reads its answer again while
+    // the command waits for the CUPS server (docs/serve.md); the answer's
+    // JSON, {"step", "state"}, or null.
     nlohmann::json Command(const std::string& name, const std::vector<std::string>& args = {});
 
-    // GETs one of the page's names under the token ("state", "job"); the
-    // answer's JSON, or null when it is not 200 with JSON.
+    // GETs one of the page's names under the token ("state", "job") as the
+    // page reads it: again (at "state/again", "job/again") while what it
+    // gives waits for the server (the state's "serverPending", the job's
+    // "pending"). The answer's JSON, or null when it is not 200 with JSON.
     nlohmann::json Get(const std::string& name);
+
+    // GETs the name once; the answer's JSON, or null.
+    nlohmann::json GetOnce(const std::string& name);
 
     // GETs the state document as the page reads it; its JSON, or null.
     nlohmann::json State()
@@ -45,7 +57,18 @@ class ServingHost
     // Ends serving (SIGTERM) and waits; the exit status.
     int Stop();
 
+    // Sends signal and waits at most limitSeconds for the host to end; true
+    // when it ended in time, with what it printed after the address line in
+    // Printed(). A host still running then is killed (ExitCode() 128 + 9).
+    bool StopWithin(int signal, double limitSeconds);
+    int ExitCode() const
+    {
+        return exitCode_;
+    }
+
   private:
+    void ReadRest();
+
     pid_t pid_ = -1;
     int output_ = -1;
     int port_ = 0;

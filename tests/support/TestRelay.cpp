@@ -70,6 +70,7 @@ struct TestRelay::Link {
     std::string head;       // the request's head, while the relay waits for its end
     long long bodySent = 0; // of an endless answer, the body put out so far
     bool ending = false;    // upstream has ended: the rest goes to the client, then both close
+    std::chrono::steady_clock::time_point heldUntil; // nothing goes upstream before
 
     // Closes both ends.
     void Close()
@@ -189,6 +190,12 @@ bool TestRelay::Start(Answer answer, int upstreamPort, std::string* error)
     return true;
 }
 
+// Holds new connections (see the header).
+void TestRelay::HoldNewConnections(double seconds)
+{
+    holdMilliseconds_ = seconds < 0 ? -1 : static_cast<long>(seconds * 1000);
+}
+
 std::string TestRelay::Server() const
 {
     return "127.0.0.1:" + std::to_string(port_);
@@ -298,8 +305,9 @@ void TestRelay::Run()
             fds.push_back({link.client, clientWants, 0});
             if (link.upstream >= 0) {
                 bool upReading = !link.ending && link.toClient.size() < kBufferLimit;
+                bool held = std::chrono::steady_clock::now() < link.heldUntil;
                 short upstreamWants =
-                    static_cast<short>((upReading ? POLLIN : 0) | (link.toUpstream.empty() ? 0 : POLLOUT));
+                    static_cast<short>((upReading ? POLLIN : 0) | (link.toUpstream.empty() || held ? 0 : POLLOUT));
                 fds.push_back({link.upstream, upstreamWants, 0});
             }
         }
@@ -351,6 +359,10 @@ void TestRelay::Run()
             Link link;
             link.client = client;
             link.answer = current_;
+            long hold = holdMilliseconds_;
+            link.heldUntil = hold < 0   ? std::chrono::steady_clock::time_point::max()
+                             : hold > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(hold)
+                                        : std::chrono::steady_clock::time_point();
             if (current_ == Answer::Close ||
                 (current_ == Answer::Forward && (link.upstream = ConnectLoopback(upstreamPort_)) < 0))
                 close(client);

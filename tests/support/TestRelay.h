@@ -1,7 +1,8 @@
 // A stand-in for a CUPS server on 127.0.0.1: it passes every connection on to
 // the tests' cupsd or answers it the way a broken server would, and it can
-// break a request off part-way, so that the host meets a server that stops
-// answering at a chosen point. It runs on a thread of its own and stops by
+// break a request off part-way, or hold requests for a while or for good, so
+// that the host meets a server that stops answering at a chosen point or
+// answers slowly. It runs on a thread of its own and stops by
 // itself after two minutes.
 #ifndef TESTS_TESTRELAY_H
 #define TESTS_TESTRELAY_H
@@ -49,6 +50,12 @@ class TestRelay
         return answerBytes_;
     }
 
+    // From now on every new forwarded connection is held: what its client
+    // sends is kept, not passed on, until seconds after it opened (a
+    // negative value: for as long as the relay lives), then it goes on as
+    // usual. 0 ends the holding of new connections. Any thread may call it.
+    void HoldNewConnections(double seconds);
+
     // Binds a free loopback port and starts answering every connection with
     // answer (Forward: to 127.0.0.1:upstreamPort). False with the reason.
     bool Start(Answer answer, int upstreamPort, std::string* error);
@@ -79,6 +86,7 @@ class TestRelay
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<bool> cut_{false};
+    std::atomic<long> holdMilliseconds_{0}; // for new connections; -1: for good
     std::thread thread_;
 };
 

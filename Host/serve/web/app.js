@@ -7,7 +7,50 @@ const ROW_ID_LIMIT = 1000; // rows are the controls (0, j) with j below this
 let state = null;
 let openMenu = null; // {key, row, popup, items, active}
 
-// Sends one command to the host; answers {step, state}.
+// How often the page reads again what waits for the server: first soon
+// after the answer that said so, then every COMMAND_READ_MS (a command's
+// answer) or STATE_READ_MS (the state).
+const FIRST_READ_MS = 100;
+const COMMAND_READ_MS = 300;
+const STATE_READ_MS = 500;
+
+// What the page waits for the server for ('command', 'state', 'job'); the
+// "Waiting for the server" line shows while there is any.
+const waitingFor = new Set();
+function setWaiting(what, waiting) {
+  if (waiting)
+    waitingFor.add(what);
+  else
+    waitingFor.delete(what);
+  document.getElementById('server-wait').hidden = waitingFor.size === 0;
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Reads url (which asks the server nothing more) until its answer is no
+// longer pending, first after FIRST_READ_MS, then every everyMs; from the
+// first read still pending on, the page says it waits for the server (for
+// what). The answer; throws when the host refuses.
+async function readWhilePending(url, isPending, everyMs, what) {
+  try {
+    for (let reads = 0; ; reads++) {
+      await pause(reads === 0 ? FIRST_READ_MS : everyMs);
+      const response = await fetch(url);
+      if (!response.ok)
+        throw new Error(pageText('status.hostRefused', { command: url, answer: (await response.text()).trim() }));
+      const answer = await response.json();
+      if (!isPending(answer))
+        return answer;
+      setWaiting(what, true);
+    }
+  } finally {
+    setWaiting(what, false);
+  }
+}
+
+// Sends one command to the host; answers {step, state}. A command that
+// waits for the server is answered {pending: ID, state} at once: the page
+// draws that state and reads command/ID until the step has come.
 async function sendCommand(command, args = []) {
   const response = await fetch('command', {
     method: 'POST',
@@ -16,7 +59,12 @@ async function sendCommand(command, args = []) {
   });
   if (!response.ok)
     throw new Error(pageText('status.hostRefused', { command, answer: (await response.text()).trim() }));
-  return response.json();
+  const answer = await response.json();
+  if (answer.pending === undefined)
+    return answer;
+  render(answer.state);
+  return readWhilePending(`command/${answer.pending}`, (again) => again.pending !== undefined, COMMAND_READ_MS,
+    'command');
 }
 
 // Commands in flight; the body carries data-busy while there are any.
@@ -278,6 +326,31 @@ function renderSummary() {
   }
 }
 
+// While the state says that an answer of the server is on its way, reads it
+// again (state/again), taking only what comes from the server (the
+// printers and what is pending), so that a menu or a field the person is in
+// stays as it is; a command's answer redraws the whole page itself.
+let followingServer = false;
+async function followServer() {
+  if (followingServer || !state || !state.serverPending)
+    return;
+  followingServer = true;
+  try {
+    const next = await readWhilePending('state/again', (again) => again.serverPending && !waitingFor.has('command'),
+      STATE_READ_MS, 'state');
+    if (!waitingFor.has('command')) {
+      state.printers = next.printers;
+      state.serverPending = next.serverPending;
+      state.pendingCommand = next.pendingCommand;
+      document.dispatchEvent(new Event('dialog-state'));
+    }
+  } catch (error) {
+    // The host no longer answers: nothing more will come.
+  } finally {
+    followingServer = false;
+  }
+}
+
 // Redraws the whole dialog from a state document.
 function render(next) {
   state = next;
@@ -295,6 +368,7 @@ function render(next) {
   if (typeof renderJobSettings === 'function') // job.js, which comes after this file
     renderJobSettings();
   document.dispatchEvent(new Event('dialog-state'));
+  followServer();
 }
 
 // Scrolls a tab bar wider than its tab control to the selected tab.

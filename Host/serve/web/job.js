@@ -75,6 +75,9 @@ async function readJobAgain() {
   try {
     const response = await fetch('job');
     answer = response.ok ? await response.json() : null;
+    // The read it asked for is read at job/again, which asks nothing more.
+    if (answer && answer.pending)
+      answer = await readWhilePending('job/again', (again) => again && again.pending, kFollowMs, 'job');
   } catch (error) {
     answer = null;
   }

@@ -40,15 +40,19 @@ function renderPrinters() {
     item.dataset.state = queue.state;
     menu.appendChild(item);
   }
-  // The queue shown may be gone from the server: it stays in the menu, marked.
+  // The queue shown may be gone from the server: it stays in the menu,
+  // marked; until the server first lists its queues, it is the only item.
   if (state.printer && !(printers.queues || []).some((queue) => queue.name === printers.current)) {
     const gone = document.createElement('option');
     gone.value = printers.current;
-    gone.textContent = pageText('printer.gone', { name: printers.current });
+    gone.textContent = printers.queues || printers.error ? pageText('printer.gone', { name: printers.current })
+      : printers.current;
     gone.selected = true;
     menu.appendChild(gone);
   }
-  if (printers.error)
+  if (printers.pending && !printers.queues && !printers.error)
+    note.textContent = pageText('printer.waiting');
+  else if (printers.error)
     note.textContent = pageText('printer.cannotList', { error: printers.error });
   else if (state.madeBundle && state.madeBundle.made)
     note.textContent = pageText('printer.bundleMade', { path: state.madeBundle.path });
