@@ -694,6 +694,13 @@ bool ReadLogo(const std::string& path, std::string* bytes, std::string* error)
 
 } // namespace
 
+// The language whose texts the rows must hold: the request's, English
+// when it names none.
+static std::string RequestLanguage(const BundleRequest& request)
+{
+    return request.language.empty() ? "en" : request.language;
+}
+
 // Works out the key list and the windows (see the header).
 bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* error)
 {
@@ -709,7 +716,7 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     const PageText* page = PageText::Shared(error);
     if (page == nullptr)
         return false;
-    const std::string language = request.language.empty() ? "en" : request.language;
+    const std::string language = RequestLanguage(request);
     std::vector<PPDSource> sources(request.ppdPaths.size());
     for (size_t p = 0; p < request.ppdPaths.size(); p++)
         if (!ReadPPDSource(request.ppdPaths[p], *page, language, sources[p], error))
@@ -835,8 +842,7 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     } else if (WriteInfoPlist(*plan, !logo.empty(), (fs::path(building) / kInfoPlistPath).string(), durability,
                               error) &&
                WriteNib(*plan, (fs::path(building) / kNibPath).string(), durability, error) &&
-               WriteTabTitleStrings(*plan, request.language.empty() ? "en" : request.language, building, durability,
-                                    error) &&
+               WriteTabTitleStrings(*plan, RequestLanguage(request), building, durability, error) &&
                (logo.empty() ||
                 WriteWholeFile((fs::path(building) / kResourcesPath / kLogoName).string(), logo, error, durability)) &&
                (!request.manifest || WriteFolderManifest(building, error, durability)) &&

@@ -89,21 +89,6 @@ int CreateFileBeside(const std::string& target, std::string* temporary)
     return -1;
 }
 
-// Writes all length bytes to fd; 0, or the errno of the write that failed.
-int WriteAll(int fd, const char* bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t written = write(fd, bytes, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return errno;
-        bytes += written;
-        length -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
 // Copies the regular file from to the new file to with from's permissions;
 // 0, or the errno of the step that failed, which goes into *step.
 int CopyFile(const std::string& from, const std::string& to, const char** step)
@@ -138,7 +123,7 @@ int CopyFile(const std::string& from, const std::string& to, const char** step)
         if (got <= 0)
             break;
         *step = "writing";
-        if ((failure = WriteAll(out, buffer, static_cast<size_t>(got))) != 0)
+        if ((failure = WriteAllBytes(out, buffer, static_cast<size_t>(got))) != 0)
             break;
     }
     if (failure == 0 && fchmod(out, info.st_mode & 0777) != 0) {
@@ -166,6 +151,21 @@ int SyncPath(const std::string& path, bool folder)
 }
 
 } // namespace
+
+// Writes all length bytes to fd (see the header).
+int WriteAllBytes(int fd, const char* bytes, size_t length)
+{
+    while (length > 0) {
+        ssize_t written = write(fd, bytes, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return errno;
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+    return 0;
+}
 
 // Reads a file whole under the platform's rule (see the header).
 bool ReadWholeFile(const std::string& path, PDFileKind kind, std::string* contents, std::string* error)
@@ -242,7 +242,7 @@ bool WriteWholeFile(const std::string& path, const void* bytes, size_t length, s
         return false;
     }
     const char* step = "writing it";
-    int failure = WriteAll(fd, static_cast<const char*>(bytes), length);
+    int failure = WriteAllBytes(fd, static_cast<const char*>(bytes), length);
     if (failure == 0 && replacing && fchmod(fd, old.st_mode & 0777) != 0) {
         step = "keeping its permissions";
         failure = errno;

@@ -30,6 +30,10 @@ int OpenFileForReading(const std::string& path, PDFileKind kind, std::string* er
 // need not outlive a crash of the machine (still whole or not at all).
 enum class FileDurability { kSynced, kThisRunOnly };
 
+// Writes all length bytes to fd, again after an interrupted or short write;
+// 0, or the errno of the write that failed.
+int WriteAllBytes(int fd, const char* bytes, size_t length);
+
 // Writes the bytes to path whole or not at all: into a new file beside it,
 // flushed and synced (unless kThisRunOnly), then renamed over it (a symbolic link at path is
 // followed to its file; a replaced file keeps its permissions).  False,

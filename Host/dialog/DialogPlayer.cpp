@@ -32,11 +32,6 @@ DialogJobs& DialogPlayer::Jobs()
     return run_.Jobs();
 }
 
-const HostSession& DialogPlayer::Session() const
-{
-    return run_.Session();
-}
-
 // Fills the report's end state (see the header).
 void DialogPlayer::RecordEndState(HostReport& report)
 {

@@ -20,7 +20,6 @@
 class Dialog;
 class DialogJobs;
 class DialogRun;
-struct HostSession;
 
 class DialogPlayer
 {
@@ -40,7 +39,6 @@ class DialogPlayer
 
     Dialog& GetDialog();
     DialogJobs& Jobs();
-    const HostSession& Session() const;
 
     // Fills the report's end state from the dialog as it stands: the rows
     // and tabs, the summary, the ticket's PPD dictionary, the installable

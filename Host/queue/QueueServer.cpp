@@ -4,6 +4,8 @@
 
 #include "QueuePrivate.h"
 
+#include "HostFiles.h"
+
 #include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -301,21 +303,6 @@ static int WaitOnNotingSilence(http_t* http, void* timedOut)
     return goOn;
 }
 
-// Writes all length bytes to fd; 0, or the errno of the write that failed.
-static int WriteAllTo(int fd, const char* bytes, size_t length)
-{
-    while (length > 0) {
-        ssize_t written = write(fd, bytes, length);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return errno;
-        bytes += written;
-        length -= static_cast<size_t>(written);
-    }
-    return 0;
-}
-
 // Why a GET on http got no answer (httpUpdate gave HTTP_STATUS_ERROR): as
 // for a request, except that an answer whose first line is not HTTP's is
 // marked EINVAL there.
@@ -388,7 +375,7 @@ FetchEnd FetchFromServer(http_t* http, const std::string& resource, int fd, unsi
         total += static_cast<unsigned long long>(got);
         if (total > cap)
             return FetchEnd::OverCap;
-        if (int failed = WriteAllTo(fd, buffer.data(), static_cast<size_t>(got))) {
+        if (int failed = WriteAllBytes(fd, buffer.data(), static_cast<size_t>(got))) {
             *reason = std::strerror(failed);
             return FetchEnd::WriteFailed;
         }

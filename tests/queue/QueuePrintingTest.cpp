@@ -88,8 +88,69 @@ class QueuePrinting : public ::testing::Test
         return RunHost(args);
     }
 
+    // Starts pde-host --wait print to queue (its standard error to errPath,
+    // or to the test's own when ""; TMPDIR set to tmpDir unless "") and waits
+    // up to 20 s for its job to be processing. Returns the host's pid (-1
+    // when it did not start); the job's id in *jobID, 0 when no job got
+    // to processing.
+    pid_t StartWaitingPrint(const std::string& queue, const std::string& errPath, const std::string& tmpDir, int* jobID)
+    {
+        *jobID = 0;
+        std::vector<int> jobsBefore = cupsd_.AllJobs();
+        std::vector<std::string> words = {PANE_HOST_PATH, "--server", cupsd_.Server(), "--printer",
+                                          queue,          "--wait",   "print"};
+        std::vector<char*> argv = SpawnArguments(words);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (!errPath.empty())
+            posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                             0600);
+        if (!tmpDir.empty())
+            setenv("TMPDIR", tmpDir.c_str(), 1);
+        pid_t pid = -1;
+        int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        if (!tmpDir.empty())
+            unsetenv("TMPDIR");
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            return -1;
+
+        // Waiting has begun once the job is processing.
+        std::string state;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (state != "processing" && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::vector<int> jobs = cupsd_.AllJobs();
+            if (jobs.size() > jobsBefore.size()) {
+                int newest = *std::max_element(jobs.begin(), jobs.end());
+                state = cupsd_.JobAttributes(newest)["job-state"];
+                *jobID = state == "processing" ? newest : 0;
+            }
+        }
+        return pid;
+    }
+
     TestCupsd cupsd_;
 };
+
+// Sends signalNumber to pid after a poll or two of its job and waits up to
+// seconds for it to end (then kills it, a failure); its wait status.
+int SignalAndReap(pid_t pid, int signalNumber, double seconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a poll or two of the job
+    kill(pid, signalNumber);
+    int status = 0;
+    for (int round = 0; round < seconds * 20 && waitpid(pid, &status, WNOHANG) != pid; round++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the host did not end on the signal";
+    }
+    return status;
+}
 
 // The command of the issue, in text: the job is sent, waited for, and its
 // data carries the duplex setup code; its attributes carry every choice.
@@ -529,43 +590,11 @@ TEST_F(QueuePrinting, StopSignalWhileWaitingCancelsTheJob)
         AddQueue(queue, {});
         TempDir tmp;
         std::string errPath = tmp.Path() + "/stderr.txt";
-        std::vector<int> jobsBefore = cupsd_.AllJobs();
-        std::vector<std::string> words = {PANE_HOST_PATH, "--server", cupsd_.Server(), "--printer",
-                                          queue,          "--wait",   "print"};
-        std::vector<char*> argv = SpawnArguments(words);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = -1;
-        int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(spawned, 0);
-
-        // Waiting has begun once the job is processing.
         int jobID = 0;
-        std::string state;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (state != "processing" && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::vector<int> jobs = cupsd_.AllJobs();
-            if (jobs.size() > jobsBefore.size()) {
-                jobID = *std::max_element(jobs.begin(), jobs.end());
-                state = cupsd_.JobAttributes(jobID)["job-state"];
-            }
-        }
-        ASSERT_EQ(state, "processing") << "the host never got to waiting";
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a poll or two of the job
-        kill(pid, signalNumber);
-        int status = 0;
-        for (int round = 0; round < 400 && waitpid(pid, &status, WNOHANG) != pid; round++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (waitpid(pid, &status, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the host did not end on the signal";
-        }
+        pid_t pid = StartWaitingPrint(queue, errPath, "", &jobID);
+        ASSERT_GT(pid, 0);
+        int status = SignalAndReap(pid, signalNumber, 20);
+        ASSERT_NE(jobID, 0) << "the host never got to waiting";
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
         std::string err = ReadTextFile(errPath);
         std::string name = signalNumber == SIGINT ? "SIGINT" : "SIGTERM";
@@ -590,41 +619,11 @@ TEST_F(QueuePrinting, SignalWhileWaitingLeavesNoPPDBehind)
         std::string queue = "Waiting" + std::to_string(signalNumber);
         AddQueue(queue, {});
         TempDir tmp;
-        std::vector<int> jobsBefore = cupsd_.AllJobs();
-        std::vector<std::string> words = {PANE_HOST_PATH, "--server", cupsd_.Server(), "--printer",
-                                          queue,          "--wait",   "print"};
-        std::vector<char*> argv = SpawnArguments(words);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        setenv("TMPDIR", tmp.Path().c_str(), 1); // where the host keeps its copy of the queue's PPD
-        pid_t pid = -1;
-        int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        unsetenv("TMPDIR");
-        posix_spawn_file_actions_destroy(&actions);
-        ASSERT_EQ(spawned, 0);
-
-        // Waiting has begun once the job is processing.
-        std::string state;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (state != "processing" && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::vector<int> jobs = cupsd_.AllJobs();
-            if (jobs.size() > jobsBefore.size())
-                state = cupsd_.JobAttributes(*std::max_element(jobs.begin(), jobs.end()))["job-state"];
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a poll or two of the job
-        kill(pid, signalNumber);
-        int status = 0;
-        for (int round = 0; round < 200 && waitpid(pid, &status, WNOHANG) != pid; round++)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (waitpid(pid, &status, WNOHANG) == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the host did not end on the signal";
-        }
-        EXPECT_EQ(state, "processing") << "the host never got to waiting";
+        int jobID = 0;
+        pid_t pid = StartWaitingPrint(queue, "", tmp.Path(), &jobID); // TMPDIR: where the host copies the PPD
+        ASSERT_GT(pid, 0);
+        SignalAndReap(pid, signalNumber, 10);
+        EXPECT_NE(jobID, 0) << "the host never got to waiting";
         std::string left;
         for (const auto& entry : std::filesystem::directory_iterator(tmp.Path()))
             left += " " + entry.path().filename().string();
