@@ -41,6 +41,9 @@ export async function stopServer(server, signal) {
   return { code, ...server.output() };
 }
 
+// How long a wait for the page may last before the test fails.
+export const WAIT_MS = Number(process.env.PANE_BROWSER_WAIT_MS || 120000);
+
 // Headless chromium in a profile of its own, removed by close(). With
 // ownSignals false, SIGINT and SIGTERM are left to the caller instead of
 // closing the browser at once.
@@ -55,6 +58,9 @@ export async function launchChromium(executablePath, viewport = { width: 520, he
     handleSIGINT: ownSignals,
     handleSIGTERM: ownSignals,
   });
+  // Under the sanitizers on a machine that runs the rest of the suite at the
+  // same time, a first draw can take far longer than playwright's 30 s.
+  context.setDefaultTimeout(WAIT_MS);
   return {
     context,
     close: async () => {
