@@ -56,49 +56,6 @@ CFStringRef CreateCustomSizeKeyword(double width, double length)
     return CFStringCreateWithCString(kCFAllocatorDefault, keyword, kCFStringEncodingUTF8);
 }
 
-// Points per unit of the suffixes libcups reads after a custom size (none or
-// "pt" for points), compared without case; 0 for any other suffix.
-double PointsPerUnit(const char* unit)
-{
-    static const struct {
-        const char* name;
-        double points;
-    } kUnits[] = {{"", 1.0},           {"pt", 1.0},         {"in", 72.0},        {"ft", 12.0 * 72.0},
-                  {"cm", 72.0 / 2.54}, {"mm", 72.0 / 25.4}, {"m", 72.0 / 0.0254}};
-    for (const auto& known : kUnits) {
-        if (strcasecmp(unit, known.name) == 0)
-            return known.points;
-    }
-    return 0;
-}
-
-// Reads a custom size keyword "Custom.WIDTHxLENGTH[unit]" into points; false
-// (and 0 x 0) for any other text or a size that is not positive and finite.
-bool ParseCustomSizeKeyword(const char* keyword, double* width, double* length)
-{
-    *width = 0;
-    *length = 0;
-    size_t prefixLength = strlen(kCustomSizePrefix);
-    if (strncmp(keyword, kCustomSizePrefix, prefixLength) != 0)
-        return false;
-    const char* end = keyword + strlen(keyword);
-    double w = 0, l = 0;
-    std::from_chars_result read = std::from_chars(keyword + prefixLength, end, w);
-    if (read.ec != std::errc() || read.ptr == end || *read.ptr != 'x')
-        return false;
-    read = std::from_chars(read.ptr + 1, end, l);
-    if (read.ec != std::errc())
-        return false;
-    double scale = PointsPerUnit(read.ptr);
-    w *= scale;
-    l *= scale;
-    if (!(scale > 0) || !std::isfinite(w) || !std::isfinite(l) || !(w > 0) || !(l > 0))
-        return false;
-    *width = w;
-    *length = l;
-    return true;
-}
-
 // Reads the width and length in points of the unadjusted page of a paper
 // info ticket (its top, left, bottom and right edges); false when it has no
 // such rectangle of four numbers.
@@ -159,6 +116,9 @@ void FreeUIHeader(pst_UIHeader header)
         delete[] header->option;
         header->option = NULL;
     }
+    ReleaseAndClear(&header->customKeyword);
+    delete header->custom;
+    header->custom = NULL;
     delete header;
 }
 
@@ -311,7 +271,7 @@ SInt32 CPPDInformation::FindCustomPageSizeChoice(CFStringRef ui_key, CFStringRef
     char keyword[kStringBufferSize];
     double w = 0, l = 0;
     if (!CFStringGetCString(option_key, keyword, sizeof(keyword), kCFStringEncodingUTF8) ||
-        !ParseCustomSizeKeyword(keyword, &w, &l) || !IsInCustomPageSizeRange(w, l))
+        !ParsePPDCustomSizeKeyword(keyword, &w, &l) || !IsInCustomPageSizeRange(w, l))
         return -1;
     SInt32 index = FindPPDKeyPairsMatch(ui_key, CFSTR("Custom"));
     if (index != -1) {
@@ -330,15 +290,57 @@ void CPPDInformation::SetCustomPageSize(double width, double length)
         ReplaceString(&m_customPageSize, keyword);
 }
 
+// Returns the index of ui_key's "Custom" for a keyword giving values its
+// custom option takes; else -1 with the reason in *error.
+SInt32 CPPDInformation::FindCustomValueChoice(CFStringRef ui_key, CFStringRef option_key, std::string* error)
+{
+    if (error != NULL)
+        error->clear();
+    pst_UIHeader header = GetUIHeader(ui_key);
+    if (header == NULL || header->custom == NULL || !IsString(option_key))
+        return -1;
+    std::string keyword = TextAsUTF8(option_key);
+    std::vector<std::string> values;
+    std::vector<bool> given;
+    if (!IsPPDCustomKeyword(keyword.c_str()) ||
+        !ParsePPDCustomKeyword(*header->custom, keyword, &values, &given, error))
+        return -1;
+    return FindPPDKeyPairsMatch(ui_key, CFSTR("Custom"));
+}
+
+// Makes keyword the values of header's "Custom".
+void CPPDInformation::SetCustomValues(pst_UIHeader header, CFStringRef keyword)
+{
+    if (header == NULL || !IsString(keyword))
+        return;
+    ReplaceString(&header->customKeyword, CFStringCreateCopy(kCFAllocatorDefault, keyword));
+}
+
 // Returns the keyword to mark or write for header's choice option_key: the
-// custom size's for PageSize's "Custom" when one is held, else option_key.
+// custom size's for PageSize's "Custom" when one is held, the values given
+// for another key's "Custom", else option_key.
 CFStringRef CPPDInformation::GetChoiceKeywordWithSize(pst_UIHeader header, CFStringRef option_key)
 {
-    if (header == NULL || m_customPageSize == NULL || !IsString(option_key) || !IsString(header->ui_key) ||
-        CFStringCompare(header->ui_key, CFSTR("PageSize"), 0) != kCFCompareEqualTo ||
+    if (header == NULL || !IsString(option_key) || !IsString(header->ui_key) ||
         CFStringCompare(option_key, CFSTR("Custom"), 0) != kCFCompareEqualTo)
         return option_key;
+    if (header->customKeyword != NULL)
+        return header->customKeyword;
+    if (m_customPageSize == NULL || CFStringCompare(header->ui_key, CFSTR("PageSize"), 0) != kCFCompareEqualTo)
+        return option_key;
     return m_customPageSize;
+}
+
+// The UTF-8 text of a string; empty for NULL or one that cannot be written.
+std::string CPPDInformation::TextAsUTF8(CFStringRef text)
+{
+    if (!IsString(text))
+        return std::string();
+    CFIndex size = CFStringGetMaximumSizeForEncoding(CFStringGetLength(text), kCFStringEncodingUTF8) + 1;
+    std::vector<char> buffer((size_t)(size > 0 ? size : 1), '\0');
+    if (!CFStringGetCString(text, buffer.data(), size, kCFStringEncodingUTF8))
+        return std::string();
+    return std::string(buffer.data());
 }
 
 // Returns the encoding of the PPD's titles.

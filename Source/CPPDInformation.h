@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ChoiceIndex/CupsChoiceIndex.h"
+#include <PPDText/PPDCustomValues.h>
 #include <PPDText/PPDText.h>
 
 // Current choice of a key on the compiled path and the partner it conflicts with.
@@ -50,6 +51,13 @@ typedef struct ui_header {
     // part in the constraints (left unmarked, no selection) and its row is
     // shown disabled.
     Boolean noFreeChoice;
+    // The key's custom option (its values in order, each with its type,
+    // range and title), NULL when it has none; PageSize's custom size is
+    // kept apart.  Owned.
+    PPDCustomOption* custom;
+    // The keyword the choice "Custom" stands for ("Custom.VALUE" or
+    // "{NAME=VALUE ...}"), NULL while no value was given.  Owned.
+    CFStringRef customKeyword;
 } st_UIHeader, *pst_UIHeader;
 
 class CPPDInformation
@@ -88,9 +96,17 @@ class CPPDInformation
     // Makes width x length points the size that PageSize's choice "Custom"
     // stands for.
     void SetCustomPageSize(double width, double length);
+    // The index of ui_key's choice "Custom" when option_key gives values
+    // the key's custom option takes ("Custom.VALUE" or "{NAME=VALUE ...}",
+    // each value of its type and in its range); -1 otherwise, with the
+    // reason in *error when given (never a value).
+    SInt32 FindCustomValueChoice(CFStringRef ui_key, CFStringRef option_key, std::string* error = NULL);
+    // Makes keyword the values that header's choice "Custom" stands for.
+    void SetCustomValues(pst_UIHeader header, CFStringRef keyword);
     // The keyword to mark or write for the choice option_key of header: for
     // PageSize's "Custom" the size it stands for, "Custom.WIDTHxLENGTH", when
-    // the model holds one; else option_key (both borrowed).
+    // the model holds one, for another key's "Custom" the values given it;
+    // else option_key (both borrowed).
     CFStringRef GetChoiceKeywordWithSize(pst_UIHeader header, CFStringRef option_key);
 
     // Constraint evaluation.
@@ -145,6 +161,10 @@ class CPPDInformation
                              Oindex* partnerChoice);
     bool IsModelKey(Mindex mainKey);
     bool GetInstalledChoice(CFDictionaryRef installed, Mindex mainKey, Oindex* choice);
+
+    void ReadCupsCustomOption(ppd_file_t* ppd, pst_UIHeader header);
+    void ReadCompiledCustomOption(PPDContext ppdContext, pst_UIHeader header);
+    std::string TextAsUTF8(CFStringRef text);
 
     Mindex GetMindex(PPDContext ppdContext, CFStringRef ui_key);
     Oindex GetOindex(PPDContext ppdContext, CFStringRef option_key);

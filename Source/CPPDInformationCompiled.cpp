@@ -244,11 +244,46 @@ OSStatus CPPDInformation::GetPPDItem(PPDContext ppdContext, CFArrayRef infoDictK
         header->numOption = InitPPDOption(ppdContext, mIndex, header->option);
         if (header->numOption > count)
             header->numOption = count;
+        ReadCompiledCustomOption(ppdContext, header);
 
         CFDictionaryAddValue(ppdInfoDict, key, header);
         CFArrayAppendValue(keyInfoArray, key);
     }
     return noErr;
+}
+
+// Gives header the key's custom option as the compiled PPD hands it out:
+// its values in order with their names, types, ranges and titles.
+void CPPDInformation::ReadCompiledCustomOption(PPDContext ppdContext, pst_UIHeader header)
+{
+    SInt16 count = ppdCountCustomParams(ppdContext, header->mIndex);
+    if (count <= 0)
+        return;
+    PPDCustomOption custom;
+    custom.keyword = TextAsUTF8(header->ui_key);
+    SInt32 choice = FindCustomChoiceIndex(header);
+    custom.text = choice >= 0 ? TextAsUTF8(header->option[choice].option_string) : custom.keyword;
+    for (SInt16 i = 0; i < count; i++) {
+        xCustomParam record = {};
+        Str255 name = {0};
+        Str255 title = {0};
+        if (ppdGetIndCustomParam(ppdContext, header->mIndex, i, &record, name, title) != noErr)
+            return;
+        PPDCustomParam param;
+        CFStringRef nameString = CFStringCreateWithPascalString(kCFAllocatorDefault, name, kCFStringEncodingUTF8);
+        CFStringRef titleString = CreateTitleFromPascal(title, nameString);
+        param.name = TextAsUTF8(nameString);
+        param.text = TextAsUTF8(titleString);
+        for (CFStringRef string : {nameString, titleString})
+            if (string != NULL)
+                CFRelease(string);
+        param.order = record.order;
+        param.type = (ppd_cptype_t)record.type;
+        param.minimum = record.minimum;
+        param.maximum = record.maximum;
+        custom.params.push_back(param);
+    }
+    header->custom = new PPDCustomOption(custom);
 }
 
 // Fills option with the choices of the key mIndex, in the PPD's order.

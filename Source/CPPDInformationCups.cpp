@@ -118,12 +118,32 @@ OSStatus CPPDInformation::GetUIListFromPPD(ppd_file_t* ppd, CFArrayRef keyArray,
             header->option[j].option_string = CreatePPDTextString(choice->text, choice->choice);
             header->option[j].isConflict = ruledOut.count(ChoicePairKey(option->keyword, choice->choice)) != 0 ? 1 : 0;
         }
+        ReadCupsCustomOption(ppd, header);
 
         CFArrayAppendValue(*retArray, key);
         CFDictionaryAddValue(*cfMutDict, key, header);
     }
     MarkKeysWithoutFreeChoice();
     return noErr;
+}
+
+// Gives header the key's custom option when the PPD has one (the page
+// size's apart), its texts read as the model reads titles.
+void CPPDInformation::ReadCupsCustomOption(ppd_file_t* ppd, pst_UIHeader header)
+{
+    std::string key = TextAsUTF8(header->ui_key);
+    PPDCustomOption custom;
+    if (key == "PageSize" || !ReadPPDCustomOption(ppd, key.c_str(), &custom))
+        return;
+    for (PPDCustomParam& param : custom.params) {
+        CFStringRef text = CreatePPDTextString(param.text.c_str(), param.name.c_str());
+        param.text = TextAsUTF8(text);
+        if (text != NULL)
+            CFRelease(text);
+    }
+    SInt32 choice = FindCustomChoiceIndex(header);
+    custom.text = choice >= 0 ? TextAsUTF8(header->option[choice].option_string) : key;
+    header->custom = new PPDCustomOption(custom);
 }
 
 // Writes the encoding of the PPD's titles into *encoding.  libcups hands out

@@ -7,6 +7,8 @@
 
 #include <Carbon/Carbon.h>
 
+#include "CPPDInformation.h"
+
 // Buffer size for strings of the compiled library and for ticket keywords.
 const CFIndex kStringBufferSize = 256;
 
@@ -23,6 +25,17 @@ inline CFStringRef CreateStringFromCString(const char* text, CFStringEncoding en
 inline bool IsString(CFTypeRef value)
 {
     return value != NULL && CFGetTypeID(value) == CFStringGetTypeID();
+}
+
+// The position of header's choice "Custom" among its choices, -1 when it
+// has none.
+inline SInt32 FindCustomChoiceIndex(const st_UIHeader* header)
+{
+    for (int j = 0; header != NULL && header->option != NULL && j < header->numOption; j++)
+        if (IsString(header->option[j].option_key) &&
+            CFStringCompare(header->option[j].option_key, CFSTR("Custom"), 0) == kCFCompareEqualTo)
+            return j;
+    return -1;
 }
 
 #endif

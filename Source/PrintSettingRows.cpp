@@ -83,7 +83,9 @@ void ShowRowWithoutFreeChoice(pst_PrintSetting myContext, pst_PopupCtl row)
 
 // Sets a row from a choice keyword: a popup to the key's choice of that
 // keyword (PageSize's "Custom" for a custom size "Custom.WIDTHxLENGTH" the
-// PPD's range holds, which then becomes the size "Custom" stands for), a
+// PPD's range holds, which then becomes the size "Custom" stands for; the
+// "Custom" of a custom option for values it takes, which it then stands
+// for), a
 // check box to whether it is "True"; false when a popup's key has no such
 // choice, or when the choice is one the installed options rule out.
 bool ApplyChoiceToRow(CPPDInformation* ppd, CFStringRef key, pst_PopupCtl row, CFStringRef optionKey)
@@ -105,10 +107,17 @@ bool ApplyChoiceToRow(CPPDInformation* ppd, CFStringRef key, pst_PopupCtl row, C
         keyIndex = ppd->FindCustomPageSizeChoice(key, optionKey, &customWidth, &customLength);
         customSize = keyIndex != -1;
     }
+    bool customValues = false;
+    if (keyIndex == -1) {
+        keyIndex = ppd->FindCustomValueChoice(key, optionKey);
+        customValues = keyIndex != -1;
+    }
     if (keyIndex == -1 || ppd->GetUIHeader(key)->option[keyIndex].isConflict)
         return false;
     SetControlValue(row->ctl, (SInt16)(keyIndex + 1));
     if (customSize)
         ppd->SetCustomPageSize(customWidth, customLength);
+    if (customValues)
+        ppd->SetCustomValues(ppd->GetUIHeader(key), optionKey);
     return true;
 }

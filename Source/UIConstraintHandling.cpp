@@ -67,7 +67,6 @@ void PPDMarkAllOption(PrintSetting* myContext)
         if (myContext->cupsOK) {
             // libcups marks the custom page size with its dimensions.
             char caKey[kKeywordBufferSize];
-            char caOption[kKeywordBufferSize];
             if (myContext->ppd_CUPS == NULL || !GetKeywordCString(header->ui_key, caKey, sizeof(caKey)))
                 continue;
             // A key whose every choice is ruled out is left unmarked.
@@ -75,9 +74,13 @@ void PPDMarkAllOption(PrintSetting* myContext)
                 unmarked.emplace_back(caKey);
                 continue;
             }
-            if (!GetKeywordCString(ppd->GetChoiceKeywordWithSize(header, optionKey), caOption, sizeof(caOption)))
+            // A custom option's values may be longer than a keyword.
+            CFStringRef marked = ppd->GetChoiceKeywordWithSize(header, optionKey);
+            std::vector<char> caOption(
+                (size_t)CFStringGetMaximumSizeForEncoding(CFStringGetLength(marked), kCFStringEncodingUTF8) + 1);
+            if (!GetKeywordCString(marked, caOption.data(), (CFIndex)caOption.size()))
                 continue;
-            cupsRows.emplace_back(caKey, caOption);
+            cupsRows.emplace_back(caKey, caOption.data());
         } else {
             keys.push_back(header->ui_key);
             choices.push_back(optionKey);

@@ -6,6 +6,7 @@
 #include "CFConversions.h"
 #include "HostFiles.h"
 #include "OwnFolders.h"
+#include "PrinterCustomValues.h"
 
 #include <cstdio>
 #include <cstring>
@@ -329,8 +330,8 @@ CFMutableDictionaryRef SessionPPDDictionary(const HostSession& session)
 }
 
 // Writes the PPD dictionary as an XML property list (see the header).
-bool SaveSessionSettings(const HostSession& session, const std::string& path, std::string* error,
-                         FileDurability durability)
+bool SaveSessionSettings(const HostSession& session, const PrinterPPD& printer, const std::string& path,
+                         std::string* error, FileDurability durability)
 {
     if (error == nullptr)
         return false;
@@ -340,7 +341,14 @@ bool SaveSessionSettings(const HostSession& session, const std::string& path, st
         *error = "the print settings ticket has no PPD dictionary";
         return false;
     }
-    ScopedCF<CFDataRef> data(CFPropertyListCreateXMLData(kCFAllocatorDefault, dict));
+    // Passwords and passcodes stay in the ticket only: the file keeps the
+    // custom choice without them.
+    ScopedCF<CFDictionaryRef> kept(CopyWithoutSecrets(printer, dict));
+    if (kept.Get() == nullptr) {
+        *error = "cannot copy the print settings to write them";
+        return false;
+    }
+    ScopedCF<CFDataRef> data(CFPropertyListCreateXMLData(kCFAllocatorDefault, kept.Get()));
     if (data.Get() == nullptr) {
         *error = "cannot write the print settings as a property list";
         return false;

@@ -62,8 +62,10 @@ CFMutableDictionaryRef SessionPPDDictionary(const HostSession& session);
 
 // Writes the print settings ticket's PPD dictionary as an XML property list
 // to path, synced to the disk unless durability says the file serves this
-// run only; false with the reason in *error.
-bool SaveSessionSettings(const HostSession& session, const std::string& path, std::string* error,
-                         FileDurability durability = FileDurability::kSynced);
+// run only, the secret values of printer's custom options left out (a
+// custom choice keeps what is not secret, else reads "Custom"); false with
+// the reason in *error.
+bool SaveSessionSettings(const HostSession& session, const PrinterPPD& printer, const std::string& path,
+                         std::string* error, FileDurability durability = FileDurability::kSynced);
 
 #endif

@@ -340,23 +340,90 @@ bool Dialog::AnyRowInConflict() const
     return false;
 }
 
-// "set KEY CHOICE": sets the row as a person would (SetRowChoice) and reports
-// the row and the rows in conflict afterwards.
+// Gives the row of key the values of a custom choice ("Custom.VALUE",
+// "{NAME=VALUE ...}", PageSize's "Custom.WIDTHxLENGTH") as the dialog's sheet
+// hands them to the pane: checked against the PPD first, then through the
+// print settings ticket (the pane's choices synced out, the values put in,
+// synced back). False with the reason in *error, nothing changed, when the
+// values or the row refuse them.
+bool Dialog::SetCustomChoice(const std::string& key, const std::string& choice, std::string* error)
+{
+    const PaneRowRef* row = FindRow(key);
+    if (row == nullptr) {
+        *error = "the pane has no row for \"" + key + "\" (rows: " + RowKeyList(parts_.rows) + ")";
+        return false;
+    }
+    PPDCustomOption option;
+    if (key == "PageSize") {
+        if (!CheckPrinterCustomSize(printer_, choice, error))
+            return false;
+    } else if (!FindPrinterCustomOption(printer_, key, &option)) {
+        *error = key + " takes no values of its own (choices: " + PPDChoiceList(row->key.option) + ")";
+        return false;
+    } else {
+        std::vector<std::string> values;
+        std::vector<bool> given;
+        if (!ParsePPDCustomKeyword(option, choice, &values, &given, error))
+            return false;
+    }
+    PDControlState state;
+    int index = PPDChoiceIndex(row->key.option, "Custom");
+    PDMenuItemState item;
+    if (index < 0 || PDGetControlState(row->control, &state) != noErr || !state.enabled || state.menu == nullptr ||
+        PDGetMenuItemState(state.menu, static_cast<MenuItemIndex>(index + 1), &item) != noErr || !item.enabled) {
+        *error =
+            "the custom choice of " + key + " cannot be chosen now (disabled, or ruled out by the installed options)";
+        return false;
+    }
+    CFMutableDictionaryRef ticket = SessionPPDDictionary(session_);
+    ScopedCF<CFStringRef> keyString(CFStringCreateWithCString(kCFAllocatorDefault, key.c_str(), kCFStringEncodingUTF8));
+    ScopedCF<CFStringRef> value(CFStringCreateWithCString(kCFAllocatorDefault, choice.c_str(), kCFStringEncodingUTF8));
+    if (ticket == nullptr || keyString.Get() == nullptr || value.Get() == nullptr || Sync(0) != noErr) {
+        *error = "the values of " + key + " cannot be handed to the pane (the ticket's Sync failed)";
+        return false;
+    }
+    CFDictionarySetValue(ticket, keyString.Get(), value.Get());
+    OSStatus status = Sync(1);
+    if (status != noErr || GetControl32BitValue(row->control) != index + 1) {
+        *error = "the pane did not take the values of " + key + " (status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
+
+// The command as it may be shown: a secret value of "set" masked.
+HostCommand Dialog::ShownCommand(const HostCommand& command) const
+{
+    HostCommand shown = command;
+    if (shown.name == "set" && shown.args.size() == 2)
+        shown.args[1] = ShownChoice(printer_, shown.args[0], shown.args[1]);
+    return shown;
+}
+
+// "set KEY CHOICE": sets the row as a person would (SetRowChoice; a custom
+// choice's values through SetCustomChoice) and reports the row and the rows
+// in conflict afterwards. A secret value is never shown.
 StepResult Dialog::RunSet(const HostCommand& command)
 {
     const std::string& key = command.args[0];
+    const std::string& choice = command.args[1];
+    HostCommand shown = ShownCommand(command);
     std::string error;
-    if (!SetRowChoice(key, command.args[1], &error))
-        return Refused(command, error);
+    bool custom = IsPPDCustomKeyword(choice.c_str()) && PPDChoiceIndex(FindRowOption(key), choice) < 0;
+    if (!(custom ? SetCustomChoice(key, choice, &error) : SetRowChoice(key, choice, &error)))
+        return Refused(shown, error);
     const PaneRowRef* row = FindRow(key);
 
     // The snapshot lists the rows in the order of parts_.rows.
     PaneSnapshot pane = Snapshot();
     const RowView& after = pane.rows[static_cast<size_t>(row - parts_.rows.data())];
-    StepResult step = Done(command, key + ": " + after.choice + (after.conflict ? " (in conflict)" : "") + "\n");
+    std::string choiceText = custom ? shown.args[1] : after.choice;
+    StepResult step = Done(shown, key + ": " + choiceText + (after.conflict ? " (in conflict)" : "") + "\n");
     step.detail["row"] = after.index;
     step.detail["value"] = after.value;
     step.detail["choice"] = after.choice;
+    if (custom)
+        step.detail["values"] = shown.args[1];
     step.detail["conflict"] = after.conflict;
     nlohmann::json conflicts = nlohmann::json::array();
     for (const RowView& other : pane.rows)

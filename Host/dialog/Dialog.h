@@ -8,6 +8,7 @@
 #include "BundleLoader.h"
 #include "DialogSteps.h"
 #include "PaneView.h"
+#include "PrinterCustomValues.h"
 #include "PrinterPPD.h"
 #include "Report.h"
 #include "SessionBuilder.h"
@@ -60,6 +61,23 @@ class Dialog
     // menu (also a disabled choice, to put a row back). False with the
     // reason in *error.
     bool SetRowValue(const std::string& key, const std::string& choice, std::string* error);
+
+    // Gives the row of key the values of a custom choice ("Custom.VALUE",
+    // "{NAME=VALUE ...}", PageSize's "Custom.WIDTHxLENGTH[unit]"), checked
+    // against the PPD; false with the reason (naming the range) in *error,
+    // nothing changed, when refused.
+    bool SetCustomChoice(const std::string& key, const std::string& choice, std::string* error);
+
+    // The command as it may be shown or kept: a secret value of "set"
+    // masked ("••••(4)").
+    HostCommand ShownCommand(const HostCommand& command) const;
+
+    // Whether some value of key's custom option is secret (a password or
+    // passcode): a line that sets it is neither kept nor shown as typed.
+    bool TakesSecretValues(const std::string& key) const
+    {
+        return KeyTakesSecretValues(printer_, key);
+    }
 
     // True when some row is drawn in conflict (bold italic) now.
     bool AnyRowInConflict() const;
@@ -117,6 +135,12 @@ class Dialog
   private:
     void FindRows();
     const PaneRowRef* FindRow(const std::string& key) const;
+    // The PPD option of key's row, or null.
+    const ppd_option_t* FindRowOption(const std::string& key) const
+    {
+        const PaneRowRef* row = FindRow(key);
+        return row != nullptr ? row->key.option : nullptr;
+    }
     const PlugInIntfVTable* Table() const;
 
     LoadedPane& pane_;

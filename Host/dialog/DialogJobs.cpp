@@ -11,7 +11,7 @@ DialogJobs::DialogJobs(Dialog& dialog) : dialog_(dialog) {}
 nlohmann::json JobToJson(const SubmittedJob& job)
 {
     nlohmann::json options = nlohmann::json::object();
-    for (const auto& option : job.options)
+    for (const auto& option : job.shownOptions)
         options[option.first] = option.second;
     return {{"id", job.id},
             {"queue", job.queue},

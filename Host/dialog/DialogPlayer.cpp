@@ -54,7 +54,8 @@ void DialogPlayer::RecordPaneState(HostReport& report)
     report.havePane = true;
     report.summary = dialog.Summary(&report.summaryStatus);
     report.haveSummary = true;
-    report.ticket = JsonFromPropertyList(SessionPPDDictionary(run_.Session()));
+    ScopedCF<CFDictionaryRef> kept(CopyWithoutSecrets(run_.Printer(), SessionPPDDictionary(run_.Session())));
+    report.ticket = JsonFromPropertyList(kept.Get());
     if (!report.ticket.is_object())
         report.ticket = nlohmann::json::object();
     report.installable = changer_.InstallableJson();

@@ -198,7 +198,7 @@ int DialogRun::Finish(bool refused, HostReport& report)
         if (status != noErr) {
             report.error = "the last Sync to the ticket failed with status " + std::to_string(status);
             exitCode = kExitPaneFailed;
-        } else if (!SaveSessionSettings(session_, options_.saveSettingsPath, &error,
+        } else if (!SaveSessionSettings(session_, printer_, options_.saveSettingsPath, &error,
                                         options_.scratchSettings ? FileDurability::kThisRunOnly
                                                                  : FileDurability::kSynced)) {
             report.error = error;

@@ -69,7 +69,10 @@ struct SubmittedJob {
     std::string queue;
     std::string document;                                     // the file sent, or "" for the test document
     std::vector<std::pair<std::string, std::string>> options; // the job options, in ticket order
-    JobSettings settings;                                     // the dialog's copies, collation and pages
+    // The same as they may be shown or printed on a test page: secret
+    // values (passwords, passcodes) masked.
+    std::vector<std::pair<std::string, std::string>> shownOptions;
+    JobSettings settings; // the dialog's copies, collation and pages
     bool waited = false;
     std::string state;        // with waiting: "completed", "canceled", "aborted", …; else the state after sending
     std::string stateMessage; // the server's job-printer-state-message or reasons, when it gives one

@@ -3,6 +3,7 @@
 #include "PrintQueue.h"
 
 #include "CFConversions.h"
+#include "PrinterCustomValues.h"
 #include "QueuePrivate.h"
 #include "TerminalText.h"
 
@@ -189,8 +190,7 @@ std::vector<std::pair<std::string, std::string>> JobOptionsFromTicket(CFDictiona
         std::string choice = StringFromCF(values[static_cast<size_t>(i)]);
         if (key.empty() || choice.empty())
             continue;
-        ppd_option_t* option = ppdFindOption(printer.ppd, key.c_str());
-        if (option == nullptr || PPDChoiceIndex(option, choice) < 0)
+        if (!PrinterTakesChoice(printer, key, choice))
             continue;
         options.emplace_back(key, choice);
     }
@@ -250,7 +250,7 @@ static std::string TestDocument(const PrintQueue& queue,
 static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const SubmittedJob& job, std::string* problem)
 {
     if (queue.documentPath.empty()) {
-        std::string testDocument = TestDocument(queue, job.options);
+        std::string testDocument = TestDocument(queue, job.shownOptions);
         if (cupsWriteRequestData(http, testDocument.data(), testDocument.size()) != HTTP_STATUS_CONTINUE) {
             *problem = "sending the test document failed";
             return false;
@@ -413,6 +413,8 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
     job->queue = queue.name;
     job->document = queue.documentPath;
     job->options = JobOptionsFromTicket(ticketPPD, printer);
+    for (const auto& option : job->options)
+        job->shownOptions.emplace_back(option.first, ShownChoice(printer, option.first, option.second));
     job->settings = queue.settings;
     if (!IsQueueName(queue.name))
         return Fail(error, QueueFailure::BadInput, "--printer \"" + queue.name + "\" is not a queue name");

@@ -8,6 +8,7 @@
 
 #include "CoreFoundation/CFFiles.h"
 #include "CoreFoundation/CFPrivate.h"
+#include <PPDText/PPDCustomValues.h>
 #include <PPDText/PPDRules.h>
 #include <PPDText/PPDText.h>
 
@@ -68,6 +69,7 @@ class PPDCompiler
         AddAttributeKeys(ppd);
         AddPaperSizeKeys(ppd);
         AddCustomPageSize(ppd);
+        AddCustomOptions(ppd);
         AddInstallableGroup(ppd); // before the constraints, which keep those naming it
         AddConstraints(ppd);
         StoreTitles();
@@ -251,7 +253,7 @@ class PPDCompiler
             Oindex choiceIndex = InternOption(choice.choice);
             if (choiceIndex == 0 || HasChoice(*key, choiceIndex))
                 continue;
-            Tindex title = AddTranslatedTitle(choice.text, option.keyword, choice.choice);
+            Tindex title = CustomChoiceTitle(option, choice);
             AddChoice(*key, choiceIndex, title);
 
             xUIOption record = {};
@@ -338,6 +340,44 @@ class PPDCompiler
         for (int i = 0; i < 2; ++i) {
             m_context.customMinimum[i] = ppd->custom_min[i];
             m_context.customMaximum[i] = ppd->custom_max[i];
+        }
+    }
+
+    // The title of a choice; a custom option's choice "Custom" takes its
+    // translation from "ll.CustomKEY True", where the PPD gives it.
+    Tindex CustomChoiceTitle(const ppd_option_t& option, const ppd_choice_t& choice)
+    {
+        if (strcmp(choice.choice, "Custom") != 0 || strcmp(option.keyword, "PageSize") == 0 ||
+            ppdFindCustomOption(m_ppd, option.keyword) == nullptr)
+            return AddTranslatedTitle(choice.text, option.keyword, choice.choice);
+        std::string keyword = std::string("Custom") + option.keyword;
+        return AddTranslatedTitle(choice.text, keyword.c_str(), "True");
+    }
+
+    // Records each user-interface key's custom option (the page size's
+    // apart): its values in order, each with its name, type, range and
+    // title ("ll.ParamCustomKEY NAME" in the compiler's language).
+    void AddCustomOptions(ppd_file_t* ppd)
+    {
+        for (CompiledMainKey& key : m_context.keys) {
+            PPDCustomOption custom;
+            if (key.type != kPPDUIKeyType || key.keyword == "PageSize" ||
+                !ReadPPDCustomOption(ppd, key.keyword.c_str(), &custom) || custom.params.size() > kPPDLibMaxIndex)
+                continue;
+            std::string paramKeyword = "ParamCustom" + key.keyword;
+            for (const PPDCustomParam& param : custom.params) {
+                xCustomParam record = {};
+                record.order = static_cast<SInt16>(std::clamp(param.order, -32768, 32767));
+                record.type = static_cast<SInt16>(param.type);
+                record.minimum = param.minimum;
+                record.maximum = param.maximum;
+                record.translation = AddTitleText(StringAsUTF8(CreateStringFromPPDTranslation(
+                                                      m_ppd, &m_textSource, m_language.c_str(), paramKeyword.c_str(),
+                                                      param.name.c_str(), param.text.c_str())),
+                                                  param.name.c_str());
+                key.customParams.push_back(record);
+                key.customNames.push_back(PPDLibCutUTF8(param.name, kPPDLibMaxString));
+            }
         }
     }
 

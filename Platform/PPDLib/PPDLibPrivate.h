@@ -22,6 +22,8 @@
  *                           as the PPD states them, for the installed-options
  *                           rule (a constraint naming none never applies)
  *   customMinimum/Maximum   the custom page size's range, when it has one
+ *   keys[m - 1].customParams  the values of a key's custom option (not the
+ *                           page size's), in order, with their names
  */
 #ifndef PLATFORM_PPDLIB_PPDLIBPRIVATE_H
 #define PLATFORM_PPDLIB_PPDLIBPRIVATE_H
@@ -44,12 +46,14 @@ constexpr size_t kPPDLibMaxString = 255;
 struct CompiledMainKey {
     std::string keyword; /* UTF-8 */
     SInt16 type = 0;
-    Tindex title = 0;                   /* 0: no title */
-    xUIHeader header = {};              /* type 1 only */
-    std::vector<xUIOption> options;     /* type 1: one per choice, PPD order */
-    std::vector<Oindex> choices;        /* every choice keyword, PPD order */
-    std::vector<Tindex> choiceTitles;   /* parallel to choices */
-    std::vector<UInt16> choicesByIndex; /* positions in choices, by their Oindex */
+    Tindex title = 0;                       /* 0: no title */
+    xUIHeader header = {};                  /* type 1 only */
+    std::vector<xUIOption> options;         /* type 1: one per choice, PPD order */
+    std::vector<Oindex> choices;            /* every choice keyword, PPD order */
+    std::vector<Tindex> choiceTitles;       /* parallel to choices */
+    std::vector<UInt16> choicesByIndex;     /* positions in choices, by their Oindex */
+    std::vector<xCustomParam> customParams; /* type 1: its custom option's values, in order */
+    std::vector<std::string> customNames;   /* parallel to customParams, UTF-8 */
 };
 
 /* A UIConstraint as the PPD states it (choices may be empty); kept only

@@ -1,6 +1,6 @@
 // Queries of an open compiled PPD: index lookups, key types, headers,
-// choices, keywords, titles, the custom page size range and the constraint
-// list.  Each call checks its
+// choices, keywords, titles, the custom page size range, custom options'
+// values and the constraint list.  Each call checks its
 // context against the set of open ones and its indices against the tables.
 #include "PPDLib/PPDLibPrivate.h"
 
@@ -217,6 +217,36 @@ SInt16 ppdGetCustomPageSizeRange(PPDContext context, double minimum[2], double m
         maximum[i] = context->customMaximum[i];
     }
     return 1;
+}
+
+// Answers how many values mainKey's custom option has, 0 for none or a bad
+// context or key.
+SInt16 ppdCountCustomParams(PPDContext context, Mindex mainKey)
+{
+    const CompiledMainKey* key = FindUIKey(context, mainKey);
+    return key != nullptr ? static_cast<SInt16>(key->customParams.size()) : 0;
+}
+
+// Copies the value at position of mainKey's custom option with its name and
+// title; paramErr, everything cleared, for a bad context, key or position.
+OSStatus ppdGetIndCustomParam(PPDContext context, Mindex mainKey, SInt16 position, xCustomParam* param, StringPtr name,
+                              StringPtr title)
+{
+    if (param != nullptr)
+        *param = xCustomParam();
+    for (StringPtr out : {name, title})
+        if (out != nullptr)
+            out[0] = 0;
+    const CompiledMainKey* key = FindUIKey(context, mainKey);
+    if (key == nullptr || param == nullptr || position < 0 || static_cast<size_t>(position) >= key->customParams.size())
+        return paramErr;
+    *param = key->customParams[static_cast<size_t>(position)];
+    if (name != nullptr)
+        PPDLibWritePascal(key->customNames[static_cast<size_t>(position)], name);
+    const std::string* text = FindTitle(context, param->translation);
+    if (title != nullptr)
+        PPDLibWritePascal(text != nullptr ? *text : key->customNames[static_cast<size_t>(position)], title);
+    return noErr;
 }
 
 // Answers the handle of the context's constraint list (owned by the context,

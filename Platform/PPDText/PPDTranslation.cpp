@@ -142,6 +142,27 @@ int LocalizeOptions(ppd_file_t* ppd, const st_PPDTextSource* source, const char*
     return count;
 }
 
+// Localizes the custom options: the text of each one's custom choice from
+// "ll.CustomKEY True", each value's from "ll.ParamCustomKEY NAME"; answers
+// how many texts came from translations.
+int LocalizeCustomOptions(ppd_file_t* ppd, const st_PPDTextSource* source, const char* language)
+{
+    int count = 0;
+    for (ppd_coption_t* custom = (ppd_coption_t*)cupsArrayFirst(ppd->coptions); custom != NULL;
+         custom = (ppd_coption_t*)cupsArrayNext(ppd->coptions)) {
+        std::string keyword = std::string("Custom") + custom->keyword;
+        ppd_choice_t* choice = custom->option != NULL ? ppdFindChoice(custom->option, "Custom") : NULL;
+        if (choice != NULL)
+            count += LocalizeText(ppd, source, language, keyword.c_str(), "True", choice->text, sizeof(choice->text));
+        std::string paramKeyword = "Param" + keyword;
+        for (ppd_cparam_t* param = (ppd_cparam_t*)cupsArrayFirst(custom->params); param != NULL;
+             param = (ppd_cparam_t*)cupsArrayNext(custom->params))
+            count += LocalizeText(ppd, source, language, paramKeyword.c_str(), param->name, param->text,
+                                  sizeof(param->text));
+    }
+    return count;
+}
+
 } // namespace
 
 // Reads a language name (see the header).
@@ -250,5 +271,5 @@ int LocalizePPDTexts(ppd_file_t* ppd, const char* language)
             count += LocalizeOptions(ppd, &source, name, subgroup);
         }
     }
-    return count;
+    return count + LocalizeCustomOptions(ppd, &source, name);
 }

@@ -79,6 +79,30 @@ typedef struct UIConstraintList {
 
 typedef UIConstraintList** UIConstraintListHandle;
 
+/* The kinds of a custom option's value, numbered as the PPD's words are in
+ * libcups. */
+enum {
+    kPPDCustomCurve = 0,
+    kPPDCustomInt = 1,
+    kPPDCustomInvCurve = 2,
+    kPPDCustomPasscode = 3,
+    kPPDCustomPassword = 4,
+    kPPDCustomPoints = 5,
+    kPPDCustomReal = 6,
+    kPPDCustomString = 7
+};
+
+/* One value of a main key's custom option (*ParamCustomKEY NAME/Text: ORDER
+ * TYPE MIN MAX): numbers' range in their unit (points for kPPDCustomPoints),
+ * text's as its shortest and longest length. */
+typedef struct xCustomParam {
+    SInt16 order;
+    SInt16 type; /* kPPDCustomCurve ... kPPDCustomString */
+    double minimum;
+    double maximum;
+    Tindex translation; /* its title, 0: none */
+} xCustomParam;
+
 OSStatus ppdOpenCompiledPPDFromTicket(PMTicketRef printerInfo, PPDContext* context, FSSpec* spec);
 OSStatus setInstallableOptions(PPDContext context, PMTicketRef printerInfo);
 Mindex ppdGetMainIndex(PPDContext context, ConstStr255Param key);
@@ -101,6 +125,16 @@ CFStringEncoding ppdGetTitleEncoding(PPDContext context);
  * (CustomPageSize True and a PageSize choice "Custom"); 0 with both cleared
  * when it offers none, and for a context that is not open. */
 SInt16 ppdGetCustomPageSizeRange(PPDContext context, double minimum[2], double maximum[2]);
+/* The number of values of mainKey's custom option (*CustomKEY True with its
+ * *ParamCustomKEY lines; the custom page size is not one), 0 when it has
+ * none or for a context that is not open. */
+SInt16 ppdCountCustomParams(PPDContext context, Mindex mainKey);
+/* The value at position (from 0, in the PPD's order) of mainKey's custom
+ * option: its record, its name (UTF-8) and its title (in the title
+ * encoding, its name when it has none); paramErr for a position out of
+ * range or a context that is not open, everything cleared. */
+OSStatus ppdGetIndCustomParam(PPDContext context, Mindex mainKey, SInt16 position, xCustomParam* param, StringPtr name,
+                              StringPtr title);
 UIConstraintListHandle getUIConstraintListH(PPDContext context);
 OSStatus ppdCloseCompiledPPDFromTicket(PPDContext context, FSSpec* spec);
 
