@@ -504,6 +504,11 @@ function chooseItem(i) {
   }
   const key = openMenu.key;
   closeMenu(false);
+  const row = state.rows.find((r) => r.key === key);
+  if (opensCustomSheet(row, item)) { // custom.js: the values typed first
+    openCustomSheet(row);
+    return;
+  }
   play('set', [key, item.key]).then(() => focusSelector(`.popup[data-key="${key}"]`));
 }
 
