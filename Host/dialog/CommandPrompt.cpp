@@ -12,14 +12,21 @@
 
 CommandPrompt::CommandPrompt(DialogCommands& commands, HostReport& report) : commands_(commands), report_(report) {}
 
-// Splits a line into words.
+// Splits a line into words; a custom choice's values in braces
+// ("{NAME=VALUE NAME=VALUE}") stay one word, as a shell's quotes keep them.
 static std::vector<std::string> SplitWords(const std::string& line)
 {
     std::vector<std::string> words;
     std::istringstream stream(line);
     std::string word;
-    while (stream >> word)
+    while (stream >> word) {
+        if (word[0] == '{') {
+            std::string more;
+            while (word.back() != '}' && stream >> more)
+                word += " " + more;
+        }
         words.push_back(word);
+    }
     return words;
 }
 

@@ -119,4 +119,15 @@ TEST_F(HostCustomValues, SettingsKeepValuesButNotSecrets)
     }
 }
 
+// At the terminal the values in braces are one word, spaces and all; the
+// line echoed back masks the password.
+TEST_F(HostCustomValues, PromptTakesValuesInBraces)
+{
+    HostRun run = RunHostOnTerminal({"--bundle", bundle_, "--ppd", HostFixture("custom-values.ppd")},
+                                    "set LockedPrint {UserName=bob   Password=secret1}\nquit\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_NE(run.out.find("LockedPrint: {UserName=bob Password=\u2022\u2022\u2022\u2022(7)}"), std::string::npos)
+        << run.out << run.err;
+}
+
 } // namespace
