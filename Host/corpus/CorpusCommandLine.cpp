@@ -53,9 +53,10 @@ bool ParseCorpusCommandLine(int argc, char** argv, CorpusCommandLine& line, int*
     app.add_option("--script", script,
                    "full: every menu opened and every choice set in turn before Print; short: Initialize, Print\n"
                    "and the ticket round trip only (for large sets: a full script costs a PPD with thousands\n"
-                   "of UIConstraints minutes)")
+                   "of UIConstraints minutes); custom: every custom option's values tried in and out of their\n"
+                   "range, then set in range for the round trip")
         ->capture_default_str()
-        ->check(CLI::IsMember({"full", "short"}));
+        ->check(CLI::IsMember({"full", "short", "custom"}));
     app.add_flag("--json", line.json, "print the results as one JSON object instead of the table");
     app.add_flag("--list", line.list,
                  "print the chosen PPD files (with --vendor, extracted into the cache), one a line, and run nothing");
@@ -66,6 +67,7 @@ bool ParseCorpusCommandLine(int argc, char** argv, CorpusCommandLine& line, int*
         return false;
     }
     line.run.fullScript = script == "full";
+    line.run.customScript = script == "custom";
     // The children read the same environment; "" is no language, so English.
     DecideUserLanguage("", &line.run.language);
     return true;

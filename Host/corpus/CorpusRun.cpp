@@ -136,11 +136,12 @@ PathResult RunPath(const CorpusOptions& options, ChildRunner& host, const std::s
     PathResult result;
     result.path = std::string(system) == kCupsSystem ? "cups" : "compiled";
     nlohmann::json report;
-    // The full script needs the rows first; the short one reads them from its only run.
+    // The full and custom scripts need the rows first; the short one reads them from its only run.
+    bool rowsFirst = options.fullScript || options.customScript;
     std::vector<std::string> save = {"--save-settings", settingsPath, "--scratch-settings", "--read-back"};
     result.runs.push_back(RunHostOnce(options, host, bundle, ppd, model, system,
-                                      options.fullScript ? std::vector<std::string>() : save,
-                                      {options.fullScript ? "summary" : "print"}, &report, &result.seconds));
+                                      rowsFirst ? std::vector<std::string>() : save, {rowsFirst ? "summary" : "print"},
+                                      &report, &result.seconds));
     if (!result.runs.back().ran)
         return result;
     result.reached = true;
@@ -153,12 +154,20 @@ PathResult RunPath(const CorpusOptions& options, ChildRunner& host, const std::s
     for (const nlohmann::json& row : result.initialRows)
         result.conflictLeft = result.conflictLeft || row.value("conflict", false);
 
-    if (options.fullScript) {
-        result.runs.push_back(RunHostOnce(options, host, bundle, ppd, model, system, save,
-                                          ScriptFor(result.initialRows), &report, &result.seconds));
+    CustomScript custom;
+    if (rowsFirst) {
+        std::vector<std::string> words = ScriptFor(result.initialRows);
+        if (options.customScript) {
+            custom = CustomScriptFor(ppd, result.initialRows);
+            words = custom.words;
+            words.push_back("summary");
+        }
+        result.runs.push_back(
+            RunHostOnce(options, host, bundle, ppd, model, system, save, words, &report, &result.seconds));
         if (!result.runs.back().ran)
             return result;
     }
+    nlohmann::json customSteps = report.value("steps", nlohmann::json::array());
     for (const nlohmann::json& step : report.value("steps", nlohmann::json::array())) {
         result.steps++;
         if (!step.value("ok", true))
@@ -190,6 +199,8 @@ PathResult RunPath(const CorpusOptions& options, ChildRunner& host, const std::s
         report = report["readBack"];
     }
     nlohmann::json readBack = report.value("ticket", nlohmann::json::object());
+    if (options.customScript)
+        CountCustomSteps(custom, customSteps, readBack, &result.custom);
     for (auto entry = written.begin(); entry != written.end(); ++entry) {
         result.ticketEntries++;
         if (!readBack.contains(entry.key()))
@@ -349,6 +360,7 @@ struct PathTotals {
          timedOut = 0, sanitizerReports = 0, leakedObjects = 0, leakingPPDs = 0, openCompiledPPDs = 0;
     double seconds = 0, slowest = 0;
     std::map<std::string, long> failures; // Initialize status or host error → PPDs
+    CustomCounts custom;
 };
 
 // Adds one path's result to the totals.
@@ -384,6 +396,7 @@ void AddPath(const PathResult& path, PathTotals& totals)
     totals.leakingPPDs += leaking ? 1 : 0;
     totals.seconds += path.seconds;
     totals.slowest = std::max(totals.slowest, path.seconds);
+    AddCustomCounts(path.custom, &totals.custom);
 }
 
 // The JSON of a path's totals.
@@ -409,7 +422,8 @@ nlohmann::json TotalsToJson(const PathTotals& totals)
             {"leakingPPDs", totals.leakingPPDs},
             {"openCompiledPPDs", totals.openCompiledPPDs},
             {"seconds", totals.seconds},
-            {"slowestSeconds", totals.slowest}};
+            {"slowestSeconds", totals.slowest},
+            {"custom", CustomCountsToJson(totals.custom)}};
 }
 
 // The JSON of one child's findings.
@@ -446,6 +460,7 @@ nlohmann::json PathToJson(const PathResult& path)
                           {"ticketChanged", path.ticketChanged},
                           {"conflictLeft", path.conflictLeft},
                           {"runs", runs},
+                          {"custom", CustomCountsToJson(path.custom)},
                           {"seconds", path.seconds}};
     if (!path.error.empty())
         out["error"] = path.error;
@@ -682,6 +697,22 @@ std::string CorpusSummaryText(const std::vector<PPDResult>& results)
                   cups["seconds"].get<double>(), compiled["seconds"].get<double>(), "slowest PPD (s)",
                   cups["slowestSeconds"].get<double>(), compiled["slowestSeconds"].get<double>());
     out << times;
+    // The custom script's counts, when it ran.
+    const nlohmann::json& cupsCustom = cups["custom"];
+    const nlohmann::json& compiledCustom = compiled["custom"];
+    if (cupsCustom["offered"].get<long>() + compiledCustom["offered"].get<long>() > 0) {
+        TableLine(out, "custom options offered", cupsCustom["offered"].get<long>(),
+                  compiledCustom["offered"].get<long>());
+        for (auto type = cupsCustom["types"].begin(); type != cupsCustom["types"].end(); ++type) {
+            const nlohmann::json& other = compiledCustom["types"].value(type.key(), nlohmann::json::object());
+            for (const char* field : {"triedInRange", "taken", "triedOutOfRange", "refused"})
+                TableLine(out, "  " + type.key() + ": " + field, type.value()[field].get<long>(),
+                          other.value(field, 0L));
+        }
+        for (const char* field : {"kept", "lost", "secretsLeftOut", "noRefusalPossible", "noValuePossible"})
+            TableLine(out, std::string("custom values ") + field, cupsCustom[field].get<long>(),
+                      compiledCustom[field].get<long>());
+    }
     for (const char* path : {"cups", "compiled"})
         for (auto failure = summary[path]["failures"].begin(); failure != summary[path]["failures"].end(); ++failure)
             out << "  " << path << ": " << failure.value().get<long>() << " PPD(s): " << failure.key() << "\n";

@@ -5,6 +5,8 @@
 #ifndef HOST_CORPUSRUN_H
 #define HOST_CORPUSRUN_H
 
+#include "CorpusCustomValues.h"
+
 #include <nlohmann/json.hpp>
 
 #include <functional>
@@ -19,6 +21,7 @@ struct CorpusOptions {
     unsigned jobs = 1;           // PPDs run at once
     double timeoutSeconds = 600; // for each child process
     bool fullScript = true;      // false: no choice is changed and no menu opened (Initialize, Print, round trip)
+    bool customScript = false;   // the custom script instead (CorpusCustomValues.h), with the round trip
     std::string language;        // the user's language, whose texts each PPD's bundle is sized for
 };
 
@@ -48,7 +51,8 @@ struct PathResult {
     long ticketChanged = 0;    // entries read back with another value
     bool conflictLeft = false; // the pane started with a conflict (Initialize moves only the first key)
     std::vector<std::pair<std::string, std::string>>
-        stepConflicts; // each choice of the script and the rows then in conflict
+        stepConflicts;   // each choice of the script and the rows then in conflict
+    CustomCounts custom; // with the custom script
     std::vector<HostFindings> runs;
     double seconds = 0;
     nlohmann::json initialRows = nlohmann::json::array(); // the rows right after Initialize
