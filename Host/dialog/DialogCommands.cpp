@@ -137,6 +137,13 @@ StepResult DialogCommands::Play(const HostCommand& command)
     return (this->*(entry->play))(command);
 }
 
+// Whether the command gives a secret value (see the header).
+bool DialogCommands::SetsSecret(const HostCommand& command) const
+{
+    return command.name == "set" && command.args.size() == 2 && IsPPDCustomKeyword(command.args[1].c_str()) &&
+           dialog_.TakesSecretValues(command.args[0]);
+}
+
 StepResult DialogCommands::Show(const HostCommand& command)
 {
     return dialog_.RunShow(command);

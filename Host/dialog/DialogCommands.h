@@ -42,6 +42,11 @@ class DialogCommands
     // Plays one command; a command the table does not play is refused.
     StepResult Play(const HostCommand& command);
 
+    // Whether command gives a secret value (a "set" of a custom choice whose
+    // option has a password or passcode): a line that holds one is neither
+    // kept in a history nor shown as typed.
+    bool SetsSecret(const HostCommand& command) const;
+
     // One command of the table.
     struct Entry {
         const char* name;

@@ -88,3 +88,25 @@ test('the custom sheet takes typed values, refuses bad ones beside the field, an
     assert.ok(!stopped.stdout.includes('4711') && !stopped.stderr.includes('4711'), 'the host printed the passcode');
   }
 });
+
+test('the sheet speaks the user\'s language: the PPD\'s translations and the page\'s own texts', async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'pde-custom-'));
+  const bundle = path.join(folder, 'Custom.plugin');
+  const made = spawnSync(path.join(path.dirname(HOST), 'pde-bundle'), ['--output', bundle, '--language', 'fr', PPD]);
+  assert.equal(made.status, 0, String(made.stderr));
+  const server = await startServe(HOST, ['tab', '2'], { hostArgs: ['--bundle', bundle, '--ppd', PPD, '--language', 'fr'] });
+  const browser = await launchChromium(CHROMIUM);
+  try {
+    const { page } = await openDialog(browser.context, server.url);
+    await chooseCustom(page, 'UserCode');
+    assert.equal(await page.locator('#custom-fields label').first().textContent(), 'Code utilisateur');
+    assert.equal(await page.locator('#custom-set').textContent(), 'Définir');
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('#custom', { state: 'hidden' });
+  } finally {
+    await browser.close();
+    const stopped = await stopServer(server, 'SIGTERM');
+    fs.rmSync(folder, { recursive: true, force: true });
+    assert.equal(stopped.code, 0, stopped.stderr);
+  }
+});
