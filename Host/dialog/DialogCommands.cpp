@@ -17,8 +17,9 @@ const std::vector<DialogCommands::Entry>& DialogCommands::Table()
     // clang-format off
     static const std::vector<Entry> table = {
         {"show", 0, "show", {"draw the pane"}, false, &C::Show},
-        {"set", 2, "set KEY CHOICE", {"choose CHOICE in the row of KEY (a check box takes True or False)"}, false,
-         &C::Set},
+        {"set", 2, "set KEY CHOICE", {"choose CHOICE in the row of KEY (a check box takes True or False); a custom",
+                                      "option's values as Custom.VALUE or {NAME=VALUE ...}, a custom paper size",
+                                      "as Custom.WIDTHxLENGTH[mm|cm|in]"}, false, &C::Set},
         {"open", 1, "open KEY", {"open the row's menu and list its items with their icons"}, false, &C::Open},
         {"tab", 1, "tab N", {"select tab N (from 1)"}, false, &C::Tab},
         {"print", 0, "print", {"press Print (with --printer, a job goes to the queue); held back, it",
