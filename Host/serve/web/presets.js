@@ -26,17 +26,18 @@ function renderPresets() {
   const current = document.createElement('option');
   current.value = '';
   current.textContent = pageText('presets.current');
-  const groups = [['printer', 'presets.printerGroup'], ['user', 'presets.ownGroup']].map(([source, key]) => {
-    const group = document.createElement('optgroup');
-    group.label = pageText(key);
-    for (const preset of presets.filter((p) => p.source === source)) {
-      const item = document.createElement('option');
-      item.value = presetValue(preset);
-      item.textContent = preset.text;
-      group.appendChild(item);
-    }
-    return group;
-  }).filter((group) => group.children.length > 0);
+  const groups = [['printer', pageText('presets.printerGroup')], ['user', pageText('presets.ownGroup')]]
+    .map(([source, label]) => {
+      const group = document.createElement('optgroup');
+      group.label = label;
+      for (const preset of presets.filter((p) => p.source === source)) {
+        const item = document.createElement('option');
+        item.value = presetValue(preset);
+        item.textContent = preset.text;
+        group.appendChild(item);
+      }
+      return group;
+    }).filter((group) => group.children.length > 0);
   menu.replaceChildren(current, ...groups);
   const chosen = chosenPreset && presets.find((p) => presetValue(p) === chosenPreset);
   menu.value = chosen ? chosenPreset : '';
