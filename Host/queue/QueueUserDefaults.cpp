@@ -62,6 +62,11 @@ bool SaveQueueDefaults(const PrintQueue& queue, const std::vector<std::pair<std:
     // entries are written back as they were.
     DestinationList list;
     list.count_ = cupsGetDests2(http.Get(), &list.dests_);
+    // Without the list whole, writing it back would lose the other entries.
+    if (list.count_ == 0 && cupsLastError() >= IPP_STATUS_REDIRECTION_OTHER_SITE)
+        return Fail(error, QueueFailure::NoServer,
+                    "the CUPS server at " + QueueServerText(queue) + " does not list its queues: " + LastErrorText() +
+                        "; the user's defaults stay as they were");
     cups_dest_t* dest = cupsGetDest(queue.name.c_str(), nullptr, list.count_, list.dests_);
     if (dest == nullptr) {
         list.count_ = cupsAddDest(queue.name.c_str(), nullptr, list.count_, &list.dests_);
