@@ -110,5 +110,6 @@ nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report)
         if (!custom.is_null())
             row[key == "PageSize" ? "customSize" : "custom"] = custom;
     }
+    state["presets"] = player.GetPresets().PresetsJson();
     return state;
 }
