@@ -43,6 +43,10 @@ struct RowView {
     bool enabled = true;
     std::string help; // the help tag of its control, empty when it has none
     std::vector<ChoiceView> choices;
+    // What its custom choice asks for (PrinterCustomValues.h): "custom" for a
+    // custom option's values, "customSize" for PageSize's range; "" for none.
+    std::string customField;
+    std::string customJson; // that object, serialized
 };
 
 struct PaneSnapshot {

@@ -25,6 +25,8 @@ nlohmann::json RowsToJson(const std::vector<RowView>& rows)
                         {"choices", choices}});
         if (!row.help.empty())
             list.back()["help"] = row.help;
+        if (!row.customField.empty())
+            list.back()[row.customField] = nlohmann::json::parse(row.customJson, nullptr, false);
     }
     return list;
 }

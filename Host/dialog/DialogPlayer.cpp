@@ -52,6 +52,15 @@ void DialogPlayer::RecordPaneState(HostReport& report)
     Dialog& dialog = run_.GetDialog();
     report.pane = dialog.Snapshot();
     report.havePane = true;
+    // What a custom choice's sheet asks for: a custom option's values, PageSize's range.
+    for (RowView& row : report.pane.rows) {
+        nlohmann::json custom =
+            row.key == "PageSize" ? CustomSizeJson(run_.Printer()) : CustomOptionJson(run_.Printer(), row.key);
+        if (!custom.is_null()) {
+            row.customField = row.key == "PageSize" ? "customSize" : "custom";
+            row.customJson = custom.dump();
+        }
+    }
     report.summary = dialog.Summary(&report.summaryStatus);
     report.haveSummary = true;
     ScopedCF<CFDictionaryRef> kept(CopyWithoutSecrets(run_.Printer(), SessionPPDDictionary(run_.Session())));

@@ -1,8 +1,6 @@
 // The page's state as one JSON document.
 #include "WebState.h"
 
-#include "PrinterCustomValues.h"
-
 #include <PlatformDriving/PlatformDriving.h>
 
 #include "CFConversions.h"
@@ -102,14 +100,6 @@ nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report)
     nlohmann::json state = ReportToJson(now);
     state["window"] = WindowTreeToJson(player.GetDialog().Window());
     state["jobSettings"] = JobSettingsToJson(player.Jobs().Settings());
-    // What the custom sheet asks for: a custom option's values, PageSize's range.
-    const PrinterPPD& printer = player.GetDialog().Printer();
-    for (nlohmann::json& row : state["rows"]) {
-        std::string key = row.value("key", "");
-        nlohmann::json custom = key == "PageSize" ? CustomSizeJson(printer) : CustomOptionJson(printer, key);
-        if (!custom.is_null())
-            row[key == "PageSize" ? "customSize" : "custom"] = custom;
-    }
     state["presets"] = player.GetPresets().PresetsJson();
     return state;
 }
