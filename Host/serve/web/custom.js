@@ -55,13 +55,15 @@ function customField(param, index) {
 
 // The fields of the paper size: width and length in the unit chosen.
 function customSizeFields(size) {
+  const texts = { width: pageText('custom.width'), length: pageText('custom.length') };
   const fields = ['width', 'length'].map((name, i) => customField({
-    name, text: pageText(`custom.${name}`), type: 'real', minimum: size.minimum[i], maximum: size.maximum[i], range: '',
+    name, text: texts[name], type: 'real', minimum: size.minimum[i], maximum: size.maximum[i], range: '',
   }, i));
   const unit = document.createElement('select');
   unit.id = 'custom-unit';
   unit.setAttribute('aria-label', pageText('custom.unit'));
-  Object.keys(CUSTOM_UNITS).forEach((name) => unit.add(new Option(pageText(`custom.unit.${name}`), name)));
+  const unitTexts = { pt: pageText('custom.unit.pt'), mm: pageText('custom.unit.mm'), in: pageText('custom.unit.in') };
+  Object.keys(CUSTOM_UNITS).forEach((name) => unit.add(new Option(unitTexts[name], name)));
   const showRange = () => fields.forEach((field, i) => {
     const per = CUSTOM_UNITS[unit.value];
     const low = Math.round(size.minimum[i] / per * 100) / 100;
