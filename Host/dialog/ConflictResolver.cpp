@@ -80,6 +80,19 @@ void ConflictResolver::SuggestFor(StepResult& step)
     step.text += ResolutionText(resolution);
 }
 
+// "suggest" (see the header).
+StepResult ConflictResolver::RunSuggest(const HostCommand& command)
+{
+    StepResult step;
+    step.command = command.name;
+    step.args = command.args;
+    Resolution resolution = FindSuggestions();
+    step.detail["suggestions"] = SuggestionsToJson(resolution.suggestions);
+    step.detail["search"] = SearchToJson(resolution, timeSearches_);
+    step.text = resolution.conflicted ? ResolutionText(resolution) : "Nothing is in conflict.\n";
+    return step;
+}
+
 // "resolve" (see the header).
 StepResult ConflictResolver::RunResolve(const HostCommand& command)
 {

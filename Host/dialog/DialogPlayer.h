@@ -59,6 +59,11 @@ class DialogPlayer
         return chooser_;
     }
 
+    ConflictResolver& Resolver()
+    {
+        return resolver_;
+    }
+
   private:
     DialogRun& run_;
     InstalledOptionsChanger changer_;

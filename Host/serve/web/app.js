@@ -132,6 +132,8 @@ function makeTabs(node) {
   list.className = 'tablist';
   list.setAttribute('role', 'tablist');
   (node.tabs || []).forEach((title, i) => {
+    if (!tabIsShown(i + 1)) // tabs.js
+      return;
     const tab = document.createElement('button');
     tab.type = 'button';
     tab.className = 'tab';
@@ -147,14 +149,13 @@ function makeTabs(node) {
       frame.setAttribute('aria-labelledby', tab.id);
     tab.addEventListener('click', () => play('tab', [String(i + 1)]).then(() => focusSelector('.tab[aria-selected="true"]')));
     tab.addEventListener('keydown', (event) => {
-      const count = node.tabs.length;
-      const moves = { ArrowRight: 1, ArrowLeft: count - 1 };
-      if (!(event.key in moves))
+      const next = tabAfterKey(event.key, i + 1, node.tabs.length);
+      if (!next)
         return;
       event.preventDefault();
-      const next = ((i + moves[event.key]) % count) + 1;
       play('tab', [String(next)]).then(() => focusSelector('.tab[aria-selected="true"]'));
     });
+    markTab(tab, i + 1);
     list.appendChild(tab);
   });
   el.append(list, frame);
@@ -359,6 +360,7 @@ function render(next) {
   win.replaceChildren();
   document.getElementById('descriptions').replaceChildren();
   document.getElementById('dialog-title').textContent = state.window.title || pageText('page.title');
+  closeRowGaps(state.window);
   for (const node of state.window.controls)
     if (node.shown)
       win.appendChild(makeControl(node, [0, 0]));
@@ -401,7 +403,7 @@ async function showMenu(key) {
   menu.id = 'menu';
   menu.setAttribute('role', 'listbox');
   menu.setAttribute('aria-label', row ? row.title : key);
-  menu.tabIndex = -1;
+  menu.tabIndex = 0; // a long menu scrolls: the keyboard reaches it
   step.items.forEach((item, i) => {
     const li = document.createElement('li');
     li.className = 'menu-item';
@@ -416,6 +418,7 @@ async function showMenu(key) {
       img.src = 'caution.svg';
       img.alt = '';
       img.className = 'icon caution';
+      img.title = cautionTip(item); // conflicts.js
       icon.replaceWith(img);
       li.appendChild(img);
     } else {
@@ -427,7 +430,7 @@ async function showMenu(key) {
     if (item.icon === 'caution') {
       const note = document.createElement('span');
       note.className = 'visually-hidden';
-      note.textContent = pageText('menu.conflicts');
+      note.textContent = ` (${cautionTip(item)})`;
       li.appendChild(note);
     }
     if (!item.enabled) {
