@@ -87,7 +87,7 @@ test('the dialog in the browser plays the pane and matches pde-host --json', asy
 
   await t.test('draws the window the platform holds', async () => {
     const tabs = await page.locator('[role="tab"]').allTextContents();
-    assert.deepEqual(tabs, ['Paper', 'Finishing', 'Quality', 'Extras']);
+    assert.deepEqual(tabs, ['Paper', 'Finishing', 'Quality'], 'the Extras tab holds no row of this printer');
     assert.equal(await page.locator('[role="tab"][aria-selected="true"]').textContent(), 'Paper');
     const labels = await page.locator('.label').allTextContents();
     assert.deepEqual(labels, ['Paper Size', 'Paper Source', 'Paper Type']);
@@ -401,6 +401,7 @@ test('the dialog takes keys, layers its alert and wraps its summary as a print d
     const longBrowser = await launchBrowser();
     try {
       const { page: longPage } = await openDialog(longBrowser.context, longServer.url);
+      await longPage.click('#summary-section > summary');
       const outside = await longPage.evaluate(() => {
         const dialog = document.querySelector('.dialog').getBoundingClientRect();
         return [...document.querySelectorAll('.summary dt, .summary dd')]
