@@ -10,12 +10,11 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
-import { idle, launchChromium, openDialog, startServe, stopServer } from './serve-support.mjs';
+import { idle, launchChromium, makeBundle, openDialog, startServe, stopServer } from './serve-support.mjs';
 
 const HOST = process.env.PANE_HOST;
 const CHROMIUM = process.env.PANE_CHROMIUM || '/usr/bin/chromium';
 assert.ok(HOST && fs.existsSync(HOST), 'PANE_HOST must name the built pde-host');
-const BUNDLER = path.join(path.dirname(HOST), 'pde-bundle');
 const HERE = path.dirname(new URL(import.meta.url).pathname);
 const EXAMPLES = process.env.PANE_EXAMPLES || path.resolve(HERE, '../../examples');
 const AXE = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
@@ -151,28 +150,19 @@ test('the example printers\' pages have no axe-core violation in any state', asy
         assert.ok(checked.includes('tab 1, open menu'), checked.join(', '));
       });
     await t.test('a conflict across tabs: the marked tabs, the conflict line and the alert', async () => {
-      const bundle = makeBundle(TWO_TABS_PPD);
+      const { bundle, remove } = makeBundle(HOST, TWO_TABS_PPD);
       try {
         const checked = await checkPrinter(browser, 'two tabs', { ppd: TWO_TABS_PPD, bundle,
           commands: ['set', 'PageSize', 'Executive', 'set', 'Duplex', 'DuplexTumble'] });
         assert.ok(checked.includes('alert'), checked.join(', '));
       } finally {
-        fs.rmSync(path.dirname(bundle), { recursive: true, force: true });
+        remove();
       }
     });
   } finally {
     await browser.close();
   }
 });
-
-// A bundle for ppd made by pde-bundle into a fresh folder; its path.
-function makeBundle(ppd) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'pde-axe-'));
-  const bundle = path.join(folder, 'Printer.plugin');
-  const run = spawnSync(BUNDLER, ['-o', bundle, ppd], { encoding: 'utf8' });
-  assert.equal(run.status, 0, run.stderr);
-  return bundle;
-}
 
 // The vendor PPD uri as its driver program hands it out, into folder.
 function vendorPPD(driver, uri, folder) {
@@ -193,10 +183,12 @@ test('vendor PPDs\' pages have no axe-core violation in any state', { skip: !dri
     for (const [driver, uri] of VENDOR_PPDS)
       await t.test(path.basename(uri), async () => {
         const ppd = vendorPPD(driver, uri, folder);
-        const bundle = path.join(folder, `${path.basename(uri)}.plugin`);
-        const made = spawnSync(BUNDLER, ['-o', bundle, ppd], { encoding: 'utf8' });
-        assert.equal(made.status, 0, made.stderr);
-        await checkPrinter(browser, path.basename(uri), { ppd, bundle });
+        const { bundle, remove } = makeBundle(HOST, ppd);
+        try {
+          await checkPrinter(browser, path.basename(uri), { ppd, bundle });
+        } finally {
+          remove();
+        }
       });
   } finally {
     await browser.close();

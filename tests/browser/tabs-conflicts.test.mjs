@@ -10,26 +10,16 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { idle, launchChromium, openDialog, startServe, stopServer } from './serve-support.mjs';
+import { idle, launchChromium, makeBundle, openDialog, startServe, stopServer } from './serve-support.mjs';
 
 const HOST = process.env.PANE_HOST;
 const CHROMIUM = process.env.PANE_CHROMIUM || '/usr/bin/chromium';
 const SCREENSHOT_DIR = process.env.PANE_SCREENSHOT_DIR || os.tmpdir();
 assert.ok(HOST && fs.existsSync(HOST), 'PANE_HOST must name the built pde-host');
-const BUNDLER = path.join(path.dirname(HOST), 'pde-bundle');
 const HERE = path.dirname(new URL(import.meta.url).pathname);
 const FIXTURES = path.resolve(HERE, '../fixtures/host');
 const TWO_TABS_PPD = path.join(FIXTURES, 'conflict-two-tabs.ppd');
 const DRIVERLESS_PPD = path.join(FIXTURES, 'driverless-everywhere.ppd');
-
-// A bundle for ppd made by pde-bundle into a fresh folder; its path.
-function makeBundle(ppd) {
-  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'pde-tabs-'));
-  const bundle = path.join(folder, 'Printer.plugin');
-  const run = spawnSync(BUNDLER, ['-o', bundle, ppd], { encoding: 'utf8' });
-  assert.equal(run.status, 0, run.stderr);
-  return bundle;
-}
 
 const popup = (page, key) => page.locator(`.popup[data-key="${key}"]`);
 const pageState = (page) => page.evaluate(async () => (await fetch('state')).json());
@@ -58,7 +48,7 @@ function drawnTabs(page) {
 }
 
 test('a conflict between rows on two tabs is seen from either tab before Print', async (t) => {
-  const bundle = makeBundle(TWO_TABS_PPD);
+  const { bundle, remove } = makeBundle(HOST, TWO_TABS_PPD);
   const server = await startServe(HOST, [], { hostArgs: ['--bundle', bundle, '--ppd', TWO_TABS_PPD] });
   const browser = await launchChromium(CHROMIUM);
   const { page, problems } = await openDialog(browser.context, server.url);
@@ -129,12 +119,12 @@ test('a conflict between rows on two tabs is seen from either tab before Print',
     await browser.close();
     const stopped = await stopServer(server, 'SIGTERM');
     assert.equal(stopped.code, 0, stopped.stderr);
-    fs.rmSync(path.dirname(bundle), { recursive: true, force: true });
+    remove();
   }
 });
 
 test('the served state and pde-host --json name the same tabs and sides in conflict', async () => {
-  const bundle = makeBundle(TWO_TABS_PPD);
+  const { bundle, remove } = makeBundle(HOST, TWO_TABS_PPD);
   const commands = ['set', 'PageSize', 'Executive', 'set', 'Duplex', 'DuplexTumble'];
   const hostArgs = ['--bundle', bundle, '--ppd', TWO_TABS_PPD];
   const server = await startServe(HOST, commands, { hostArgs });
@@ -152,7 +142,7 @@ test('the served state and pde-host --json name the same tabs and sides in confl
     assert.match(shown, /! On Output: 2-Sided Printing: Short Edge conflicts with Media Size: Executive/);
   } finally {
     await stopServer(server, 'SIGTERM');
-    fs.rmSync(path.dirname(bundle), { recursive: true, force: true });
+    remove();
   }
 });
 
@@ -214,7 +204,7 @@ test('the example printer shows no empty tab, no gap, and moves along its tabs w
 });
 
 test('a driverless queue\'s Color Mode is on Quality and 2-Sided Printing on Paper', async () => {
-  const bundle = makeBundle(DRIVERLESS_PPD);
+  const { bundle, remove } = makeBundle(HOST, DRIVERLESS_PPD);
   const server = await startServe(HOST, [], { hostArgs: ['--bundle', bundle, '--ppd', DRIVERLESS_PPD] });
   const browser = await launchChromium(CHROMIUM);
   try {
@@ -230,6 +220,6 @@ test('a driverless queue\'s Color Mode is on Quality and 2-Sided Printing on Pap
   } finally {
     await browser.close();
     await stopServer(server, 'SIGTERM');
-    fs.rmSync(path.dirname(bundle), { recursive: true, force: true });
+    remove();
   }
 });

@@ -565,19 +565,23 @@ async function applySuggestion(suggestion) {
   setStatus(pageText('suggestion.done', { suggestion: suggestionText(suggestion) }));
 }
 
-// Up to three suggestions of the step as buttons under the alert's message.
-function showSuggestions(step) {
-  const box = document.getElementById('alert-suggestions');
-  const suggestions = (step.suggestions || []).slice(0, 3);
-  box.replaceChildren(...suggestions.map((suggestion) => {
+// Up to three suggestions as buttons that make them.
+function suggestionButtons(suggestions) {
+  return (suggestions || []).slice(0, 3).map((suggestion) => {
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'push suggestion';
     button.textContent = suggestionText(suggestion);
     button.addEventListener('click', () => applySuggestion(suggestion));
     return button;
-  }));
-  box.hidden = suggestions.length === 0;
+  });
+}
+
+// The step's suggestions as buttons under the alert's message.
+function showSuggestions(step) {
+  const box = document.getElementById('alert-suggestions');
+  box.replaceChildren(...suggestionButtons(step.suggestions));
+  box.hidden = box.children.length === 0;
 }
 
 // Moves the focus to the next (or previous) button of the alert, round.

@@ -53,15 +53,8 @@ function renderConflictBar() {
   icon.alt = '';
   icon.className = 'caution';
   line.replaceChildren(icon, sentences.join(' '));
-  const suggestions = sentences.length === 0 ? [] : (state.suggestions || []).slice(0, 3);
-  document.getElementById('conflict-suggestions').replaceChildren(...suggestions.map((suggestion) => {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.className = 'push suggestion';
-    button.textContent = suggestionText(suggestion);
-    button.addEventListener('click', () => applySuggestion(suggestion));
-    return button;
-  }));
+  document.getElementById('conflict-suggestions')
+    .replaceChildren(...suggestionButtons(sentences.length === 0 ? [] : state.suggestions)); // app.js
 }
 
 // Marks the summary's entries of rows in conflict and says how many there
