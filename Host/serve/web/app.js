@@ -667,4 +667,6 @@ async function start() {
   document.body.dataset.ready = 'true';
 }
 
-start();
+// The page's other scripts come after this one (each deferred): the dialog
+// starts once all of them have run, whatever comes first from the host.
+document.addEventListener('DOMContentLoaded', start);
