@@ -106,5 +106,6 @@ nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report)
         Resolution resolution = player.Resolver().FindSuggestions();
         state["suggestions"] = SuggestionsToJson(resolution.suggestions);
     }
+    state["presets"] = player.GetPresets().PresetsJson();
     return state;
 }
