@@ -100,19 +100,36 @@ bool HasAnyWord(const std::string& lowered, std::initializer_list<const char*> w
     return false;
 }
 
-// The kind of an option of a PPD without groups, by the words in its keyword
-// and text: 0 paper, 1 finishing, 2 quality, 3 everything else (kKindTitles).
-int KindOfOption(const ppd_option_t& option)
+// The kind the words of a lowered text name: 0 paper (size, source, type
+// and the sides printed on, where a print dialog's first tab holds them), 1
+// finishing, 2 quality, or -1 when they name none.
+int KindOfWords(const std::string& lowered)
 {
-    std::string lowered = std::string(option.keyword) + " " + option.text;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (HasAnyWord(lowered, {"duplex", "sided", "tumble"}))
+        return 0;
     if (HasAnyWord(lowered, {"finish", "output", "staple", "punch", "fold", "booklet", "bind", "sort"}))
         return 1;
     if (HasAnyWord(lowered, {"quality", "colo", "image", "resolution", "halftone", "toner", "ink"}))
         return 2;
     if (HasAnyWord(lowered, {"general", "paper", "media", "page", "tray", "input", "basic"}))
         return 0;
+    return -1;
+}
+
+// The kind of an option of a PPD without groups (kKindTitles: 0 paper, 1
+// finishing, 2 quality, 3 everything else): its keyword's words decide, its
+// text only when the keyword names no kind, since a text says what an option
+// does less plainly ("Output Mode" is the ColorModel of a driverless queue).
+int KindOfOption(const ppd_option_t& option)
+{
+    for (const std::string& words : {std::string(option.keyword), std::string(option.text)}) {
+        std::string lowered = words;
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        int kind = KindOfWords(lowered);
+        if (kind >= 0)
+            return kind;
+    }
     return 3;
 }
 

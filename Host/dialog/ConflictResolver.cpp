@@ -80,15 +80,31 @@ void ConflictResolver::SuggestFor(StepResult& step)
     step.text += ResolutionText(resolution);
 }
 
-// "resolve" (see the header).
-StepResult ConflictResolver::RunResolve(const HostCommand& command)
+// The step of command with the suggestions and the search of resolution.
+static StepResult SuggestionStep(const HostCommand& command, const Resolution& resolution, bool timeSearches)
 {
     StepResult step;
     step.command = command.name;
     step.args = command.args;
-    Resolution resolution = FindSuggestions();
     step.detail["suggestions"] = SuggestionsToJson(resolution.suggestions);
-    step.detail["search"] = SearchToJson(resolution, timeSearches_);
+    step.detail["search"] = SearchToJson(resolution, timeSearches);
+    return step;
+}
+
+// "suggest" (see the header).
+StepResult ConflictResolver::RunSuggest(const HostCommand& command)
+{
+    Resolution resolution = FindSuggestions();
+    StepResult step = SuggestionStep(command, resolution, timeSearches_);
+    step.text = resolution.conflicted ? ResolutionText(resolution) : "Nothing is in conflict.\n";
+    return step;
+}
+
+// "resolve" (see the header).
+StepResult ConflictResolver::RunResolve(const HostCommand& command)
+{
+    Resolution resolution = FindSuggestions();
+    StepResult step = SuggestionStep(command, resolution, timeSearches_);
     step.ok = false;
     if (!resolution.conflicted) {
         step.message = "nothing is in conflict";

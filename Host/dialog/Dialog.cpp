@@ -6,6 +6,7 @@
 
 #include "CFConversions.h"
 #include "DialogSteps.h"
+#include "PaneConflicts.h"
 
 #include <algorithm>
 #include <map>
@@ -430,6 +431,7 @@ StepResult Dialog::RunOpen(const HostCommand& command)
     text << "Menu of " << key << ":\n";
     nlohmann::json list = nlohmann::json::array();
     const ppd_option_t* option = row->key.option;
+    const PaneSnapshot pane = Snapshot();
     for (size_t i = 0; i < items.size(); i++) {
         const OpenMenuItem& item = items[i];
         nlohmann::json entry = {{"index", i + 1}, {"text", item.text}, {"enabled", item.enabled}};
@@ -437,8 +439,16 @@ StepResult Dialog::RunOpen(const HostCommand& command)
             entry["key"] = option->choices[i].choice;
         if (!item.icon.empty())
             entry["icon"] = item.icon;
+        std::string sidesText;
+        if (item.icon == "caution" && entry.contains("key")) {
+            std::vector<ConflictSide> sides = ConflictSidesOf(printer_, pane, key, entry["key"]);
+            entry["conflictsWith"] = ConflictSidesToJson(sides);
+            for (size_t s = 0; s < sides.size(); s++)
+                sidesText += (s == 0 ? " (conflicts with " : ", ") + sides[s].title + ": " + sides[s].text;
+            sidesText += sides.empty() ? "" : ")";
+        }
         list.push_back(entry);
-        text << "  " << (i + 1) << ". " << item.text << (item.icon == "caution" ? "  [caution]" : "")
+        text << "  " << (i + 1) << ". " << item.text << (item.icon == "caution" ? "  [caution]" + sidesText : "")
              << (item.enabled ? "" : " (disabled)") << "\n";
     }
     StepResult step = Done(command, text.str());

@@ -25,6 +25,7 @@ const std::vector<DialogCommands::Entry>& DialogCommands::Table()
         {"tab", 1, "tab N", {"select tab N (from 1)"}, false, &C::Tab},
         {"print", 0, "print", {"press Print (with --printer, a job goes to the queue); held back, it",
                                "lists the changes that would clear the conflict"}, false, &C::Print},
+        {"suggest", 0, "suggest", {"list the changes that would clear the conflict, making none"}, false, &C::Suggest},
         {"resolve", 0, "resolve", {"make the first change listed to clear the conflict"}, false, &C::Resolve},
         {"cancel", 0, "cancel", {"press Cancel"}, false, &C::Cancel},
         {"sync-in", 0, "sync-in", {"Sync from the print settings ticket to the pane"}, false, &C::SyncIn},
@@ -194,6 +195,11 @@ StepResult DialogCommands::Print(const HostCommand& command)
 StepResult DialogCommands::Resolve(const HostCommand& command)
 {
     return resolver_.RunResolve(command);
+}
+
+StepResult DialogCommands::Suggest(const HostCommand& command)
+{
+    return resolver_.RunSuggest(command);
 }
 
 StepResult DialogCommands::Cancel(const HostCommand& command)

@@ -64,6 +64,7 @@ class DialogCommands
     StepResult Tab(const HostCommand& command);
     StepResult Print(const HostCommand& command);
     StepResult Resolve(const HostCommand& command);
+    StepResult Suggest(const HostCommand& command);
     StepResult Cancel(const HostCommand& command);
     StepResult SyncIn(const HostCommand& command);
     StepResult SyncOut(const HostCommand& command);

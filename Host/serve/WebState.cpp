@@ -6,6 +6,7 @@
 #include "CFConversions.h"
 #include "Dialog.h"
 #include "DialogJobs.h"
+#include "DialogPlayer.h"
 
 enum { kTreeDepthLimit = 64 };
 
@@ -100,6 +101,11 @@ nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report)
     nlohmann::json state = ReportToJson(now);
     state["window"] = WindowTreeToJson(player.GetDialog().Window());
     state["jobSettings"] = JobSettingsToJson(player.Jobs().Settings());
+    // What clears a conflict, for the line that names it before Print.
+    if (player.GetDialog().AnyRowInConflict()) {
+        Resolution resolution = player.Resolver().FindSuggestions();
+        state["suggestions"] = SuggestionsToJson(resolution.suggestions);
+    }
     state["presets"] = player.GetPresets().PresetsJson();
     return state;
 }

@@ -1,7 +1,7 @@
 // What the browser programs share: starting pde-host serve and stopping it,
 // Debian's chromium through playwright-core, the dialog page once ready, and
 // whether its alert is drawn on top; and the tests' own cupsd.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -110,6 +110,17 @@ export function alertOnTop(page) {
     inert.forEach((el) => { el.inert = true; });
     return onTop;
   });
+}
+
+// A bundle for ppd made by the pde-bundle beside host into a fresh folder;
+// its path, and remove() to take the folder away.
+export function makeBundle(host, ppd) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'pde-made-'));
+  const bundle = path.join(folder, `${path.basename(ppd)}.plugin`);
+  const run = spawnSync(path.join(path.dirname(host), 'pde-bundle'), ['-o', bundle, ppd], { encoding: 'utf8' });
+  if (run.status !== 0)
+    throw new Error(`pde-bundle ${ppd} failed (${run.status}): ${run.stderr}`);
+  return { bundle, remove: () => fs.rmSync(folder, { recursive: true, force: true }) };
 }
 
 // The tests' own cupsd (test-cupsd) with the queues given as NAME=PPD:

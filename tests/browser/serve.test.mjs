@@ -87,7 +87,7 @@ test('the dialog in the browser plays the pane and matches pde-host --json', asy
 
   await t.test('draws the window the platform holds', async () => {
     const tabs = await page.locator('[role="tab"]').allTextContents();
-    assert.deepEqual(tabs, ['Paper', 'Finishing', 'Quality', 'Extras']);
+    assert.deepEqual(tabs, ['Paper', 'Finishing', 'Quality'], 'the Extras tab holds no row of this printer');
     assert.equal(await page.locator('[role="tab"][aria-selected="true"]').textContent(), 'Paper');
     const labels = await page.locator('.label').allTextContents();
     assert.deepEqual(labels, ['Paper Size', 'Paper Source', 'Paper Type']);
@@ -401,6 +401,7 @@ test('the dialog takes keys, layers its alert and wraps its summary as a print d
     const longBrowser = await launchBrowser();
     try {
       const { page: longPage } = await openDialog(longBrowser.context, longServer.url);
+      await longPage.click('#summary-section > summary');
       const outside = await longPage.evaluate(() => {
         const dialog = document.querySelector('.dialog').getBoundingClientRect();
         return [...document.querySelectorAll('.summary dt, .summary dd')]
@@ -717,7 +718,7 @@ test('every table of the page\'s texts has the keys of English, none empty, with
 
     // Every key the page names is in English, and every English key is named.
     const page = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
-    const scripts = ['texts.js', 'app.js', 'setup.js', 'printers.js', 'job.js', 'presets.js', 'layout.js']
+    const scripts = fs.readdirSync(web).filter((file) => file.endsWith('.js')).sort()
       .map((file) => fs.readFileSync(path.join(web, file), 'utf8')).join('\n');
     // A script names keys in pageText's first argument: 'key', a choice of
     // two, or `prefix.${keyword}` for a keyword's word.

@@ -432,6 +432,13 @@ TEST(BundleMaker, TabsAreThePPDsGroupsInItsOrder)
          "bundle-no-groups.ppd",
          {"Paper", "Finishing", "Extras"},
          {{"PageSize", "VQSource"}, {"VQCorner"}, {"VQEcoMode"}}},
+        {"a driverless queue: the keyword decides before the text (ColorModel reads \"Output Mode\"), 2-sided "
+         "beside the paper",
+         "driverless-everywhere.ppd",
+         {"Paper", "Finishing", "Quality"},
+         {{"PageSize", "InputSlot", "MediaType", "Duplex"},
+          {"OutputBin", "cupsFinishingTemplate"},
+          {"cupsPrintQuality", "ColorModel"}}},
         {"groups named as the shipped tabs are",
          "bundle-maker.ppd",
          {"General", "Finishing", "Print Quality", "Job Control"},

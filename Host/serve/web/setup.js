@@ -120,3 +120,7 @@ function setupKey(event) {
 document.getElementById('setup-open').addEventListener('click', openSetup);
 document.getElementById('setup-done').addEventListener('click', closeSetup);
 document.getElementById('setup').addEventListener('keydown', setupKey);
+// A printer without installable options shows no button for them.
+document.addEventListener('dialog-state', () => {
+  document.getElementById('setup-open').hidden = (state.installable || []).length === 0;
+});
