@@ -231,7 +231,7 @@ TEST_F(CompiledModel, InstalledOptionsDisableChoices)
         std::vector<std::string> duplexDisabled;
         std::vector<std::string> inputSlotDisabled;
     } kCases[] = {
-        {"defaults", NULL, {"DuplexNoTumble"}, {"Envelope"}},
+        {"defaults", NULL, {"DuplexNoTumble", "DuplexTumble"}, {"Envelope"}},
         {"duplex unit installed", &kDuplexUnit, {"None"}, {"Envelope"}},
     };
     for (const auto& c : kCases) {

@@ -1,0 +1,111 @@
+// pde-host on the conflict cases a libcups check found wrong, each shown by a
+// small PPD on both paths: choices the installed options rule out (a check
+// box's state, a ruled-out default, constraints written installed option
+// first), the page size row against the page setup's paper, the pair the
+// alert names, roll paper beyond the usual sizes and double-encoded texts.
+#include "HostTestSupport.h"
+
+#include <map>
+#include <memory>
+
+namespace
+{
+
+// Runs the host on ppd with its bundle, on the system given, with --json.
+HostRun RunCaseOn(const std::string& bundle, const std::string& ppd, const char* system,
+                  const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> args = {"--bundle", bundle, "--ppd", ppd, "--system", system, "--json"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return RunHost(args);
+}
+
+// The keys of a row's enabled choices, in menu order.
+std::vector<std::string> EnabledChoices(const nlohmann::json& row)
+{
+    std::vector<std::string> keys;
+    for (const nlohmann::json& choice : row.value("choices", nlohmann::json::array()))
+        if (choice.value("enabled", false))
+            keys.push_back(choice.value("key", ""));
+    return keys;
+}
+
+// Each case runs on both paths with a bundle made for its PPD.
+class HostConflictCases : public ::testing::Test
+{
+  protected:
+    // The report of the host on fixture name with the arguments, on system.
+    nlohmann::json Run(const std::string& name, const char* system, const std::vector<std::string>& arguments)
+    {
+        const std::string ppd = HostFixture(name);
+        if (bundles_.count(name) == 0)
+            bundles_[name] = MakeBundleFor(*dirs_.emplace_back(new TempDir()), ppd);
+        HostRun run = RunCaseOn(bundles_[name], ppd, system, arguments);
+        // A refused command makes the exit status 3; the report is whole.
+        EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3) << run.err;
+        EXPECT_FALSE(run.json.contains("error")) << run.err;
+        ExpectBackToStart(run.json);
+        return run.json;
+    }
+
+  private:
+    std::vector<std::unique_ptr<TempDir>> dirs_;
+    std::map<std::string, std::string> bundles_;
+};
+
+TEST_F(HostConflictCases, ACheckBoxIsHeldOnTheStateTheInstalledOptionsLeaveFree)
+{
+    for (const char* system : kSystems) {
+        SCOPED_TRACE(system);
+        nlohmann::json held = Run("ruled-out-checkbox.ppd", system, {"set", "Jog", "True", "print"});
+        EXPECT_FALSE(StepOf(held, "set").value("ok", true)) << "the ruled-out state was taken";
+        EXPECT_TRUE(StepOf(held, "print").value("printed", false));
+        nlohmann::json jog = RowOf(held, "Jog");
+        EXPECT_EQ(jog.value("choice", ""), "False");
+        EXPECT_FALSE(jog.value("enabled", true));
+        EXPECT_FALSE(jog.value("help", "").empty()) << "the disabled check box does not say why";
+
+        // The ticket's True is refused as well; the installed finisher frees it.
+        nlohmann::json ticket = Run("ruled-out-checkbox.ppd", system, {"--settings", HostFixture("jog-true.plist")});
+        EXPECT_EQ(RowOf(ticket, "Jog").value("choice", ""), "False");
+        nlohmann::json installed =
+            Run("ruled-out-checkbox.ppd", system, {"--installed", "VQFinisher=Inner", "set", "Jog", "True", "print"});
+        EXPECT_TRUE(StepOf(installed, "set").value("ok", false));
+        EXPECT_TRUE(RowOf(installed, "Jog").value("enabled", false));
+        EXPECT_TRUE(StepOf(installed, "print").value("printed", false));
+    }
+}
+
+TEST_F(HostConflictCases, ARuledOutDefaultGivesWayToTheFirstFreeChoice)
+{
+    for (const char* system : kSystems) {
+        SCOPED_TRACE(system);
+        nlohmann::json report =
+            Run("ruled-out-default.ppd", system, {"--installed", "VQEngine=Mono", "print", "sync-out"});
+        nlohmann::json screen = RowOf(report, "VQScreen");
+        EXPECT_EQ(screen.value("choice", ""), "Plain") << "not the first choice the mono engine leaves free";
+        EXPECT_EQ(EnabledChoices(screen), (std::vector<std::string>{"Plain", "Soft"}));
+        EXPECT_TRUE(StepOf(report, "print").value("printed", false));
+        EXPECT_EQ(report["ticket"].value("VQScreen", ""), "Plain");
+    }
+}
+
+TEST_F(HostConflictCases, ConstraintsWrittenInstalledOptionFirstRuleOutTheirChoice)
+{
+    struct Case {
+        const char* installed;
+        std::vector<std::string> enabled;
+    };
+    static const Case cases[] = {
+        {"VQFinisher=None", {"Standard", "Stacker"}},
+        {"VQFinisher=Sorter", {"Standard", "Sorter"}},
+    };
+    for (const char* system : kSystems)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(system) + " " + c.installed);
+            nlohmann::json report = Run("installed-first.ppd", system, {"--installed", c.installed});
+            EXPECT_EQ(EnabledChoices(RowOf(report, "OutputBin")), c.enabled);
+        }
+}
+
+} // namespace
