@@ -108,4 +108,26 @@ TEST_F(HostConflictCases, ConstraintsWrittenInstalledOptionFirstRuleOutTheirChoi
         }
 }
 
+TEST_F(HostConflictCases, ThePageSizeRowsChoiceIsThePaperItsConstraintsTest)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::string> arguments;
+        bool printed;
+    };
+    static const Case cases[] = {
+        {"the page setup's Letter, the row on Hagaki",
+         {"--paper", "Letter", "set", "PageSize", "Hagaki", "set", "InputSlot", "ManualEnv", "print"},
+         true},
+        {"the row on Letter", {"set", "PageSize", "Letter", "set", "InputSlot", "ManualEnv", "print"}, false},
+    };
+    for (const char* system : kSystems)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(system) + ": " + c.what);
+            nlohmann::json report = Run("page-size-row.ppd", system, c.arguments);
+            nlohmann::json print = StepOf(report, "print");
+            EXPECT_EQ(print.value("printed", !c.printed), c.printed) << print.dump();
+        }
+}
+
 } // namespace
