@@ -130,4 +130,16 @@ TEST_F(HostConflictCases, ThePageSizeRowsChoiceIsThePaperItsConstraintsTest)
         }
 }
 
+TEST_F(HostConflictCases, TheAlertNamesTwoSettingsOneLineForbidsTogether)
+{
+    for (const char* system : kSystems) {
+        SCOPED_TRACE(system);
+        nlohmann::json report = Run("alert-pair.ppd", system, {"set", "EPComponent", "Yellow", "print"});
+        nlohmann::json alerts = StepOf(report, "print").value("alerts", nlohmann::json::array());
+        ASSERT_EQ(alerts.size(), 1u);
+        EXPECT_EQ(alerts[0].value("message", ""),
+                  "Change one of these settings before printing:\n  Separations: Off\n  Separation Name: Yellow");
+    }
+}
+
 } // namespace
