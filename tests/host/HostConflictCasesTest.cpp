@@ -142,4 +142,25 @@ TEST_F(HostConflictCases, TheAlertNamesTwoSettingsOneLineForbidsTogether)
     }
 }
 
+TEST_F(HostConflictCases, APaperSizeIsTakenWhereTheCustomRangeHoldsIt)
+{
+    for (const char* system : kSystems) {
+        SCOPED_TRACE(system);
+        nlohmann::json roll = Run("roll-paper.ppd", system, {"--paper-size", "1700x129174", "sync-out"});
+        EXPECT_EQ(RowOf(roll, "PageSize").value("choice", ""), "Custom");
+        EXPECT_EQ(roll["ticket"].value("PageSize", ""), "Custom.1700x129174");
+
+        // A size outside the range is refused, and the error gives the range.
+        const std::string ppd = HostFixture("roll-paper.ppd");
+        TempDir dir;
+        const std::string bundle = MakeBundleFor(dir, ppd);
+        for (const char* size : {"1700x257954", "1747x129174"}) {
+            HostRun refused = RunCaseOn(bundle, ppd, system, {"--paper-size", size});
+            EXPECT_EQ(refused.exitCode, 1) << refused.err;
+            EXPECT_NE(refused.json.value("error", "").find("(216 x 396 to 1746 x 257953 points)"), std::string::npos)
+                << refused.json.value("error", "");
+        }
+    }
+}
+
 } // namespace
