@@ -96,7 +96,9 @@ static bool FillPrinterInfo(const SessionRequest& request, const PrinterPPD& pri
 // from the printer's PPD: the PPD's first size of those dimensions (within
 // libcups's tolerance) by its name and its own dimensions, else "wWhL" when
 // the custom page size range holds it.  False, with the reason and the range
-// in *error, for a size the printer does not take.
+// in *error, for a size outside the range; a PPD without a custom page size
+// keeps any other size under its "wWhL" name, which stderr says it does not
+// take.
 static bool NamePaperOfSize(const PrinterPPD& printer, std::string* name, double* width, double* length,
                             std::string* error)
 {
@@ -111,16 +113,19 @@ static bool NamePaperOfSize(const PrinterPPD& printer, std::string* name, double
     if (PPDCustomSizeFits(printer, *width, *length))
         return true;
     CustomSizeRange range;
-    if (PPDCustomSizeRange(printer, &range))
-        std::snprintf(text, sizeof text,
-                      "--paper-size: %g x %g points is not a paper this printer takes: it is none of the PPD's page "
-                      "sizes and outside its custom page size range (%g x %g to %g x %g points)",
-                      *width, *length, range.minWidth, range.minLength, range.maxWidth, range.maxLength);
-    else
-        std::snprintf(text, sizeof text,
-                      "--paper-size: %g x %g points is not a paper this printer takes: it is none of the PPD's page "
-                      "sizes and the PPD has no custom page size",
-                      *width, *length);
+    if (!PPDCustomSizeRange(printer, &range)) {
+        // No range to hold it against: the page setup keeps the paper, and
+        // the PPD's sizes decide what prints.
+        std::fprintf(stderr,
+                     "pde-host: the page setup's paper, %g x %g points, is not a paper this printer takes: it is "
+                     "none of the PPD's page sizes and the PPD has no custom page size\n",
+                     *width, *length);
+        return true;
+    }
+    std::snprintf(text, sizeof text,
+                  "--paper-size: %g x %g points is not a paper this printer takes: it is none of the PPD's page "
+                  "sizes and outside its custom page size range (%g x %g to %g x %g points)",
+                  *width, *length, range.minWidth, range.minLength, range.maxWidth, range.maxLength);
     *error = text;
     return false;
 }

@@ -163,4 +163,29 @@ TEST_F(HostConflictCases, APaperSizeIsTakenWhereTheCustomRangeHoldsIt)
     }
 }
 
+TEST_F(HostConflictCases, TranslationsEncodedTwiceShowWhatTheyMeanOnBothPaths)
+{
+    struct Case {
+        const char* language;
+        std::vector<std::string> texts; // VQPin's choices, False then True
+        const char* title;
+    };
+    static const Case cases[] = {
+        {"ja", {"\u30aa\u30d5", "\u30aa\u30f3"}, "\u6697\u8a3c\u756a\u53f7\u5370\u5237"},
+        // UTF-8 of Latin-1 letters is no double encoding: it stays.
+        {"fr", {"D\u00e9sactiv\u00e9", "Activ\u00e9"}, "Private Printing"},
+    };
+    for (const char* system : kSystems)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(system) + " " + c.language);
+            nlohmann::json report = Run("ja-double-utf8.ppd", system, {"--language", c.language});
+            nlohmann::json pin = RowOf(report, "VQPin");
+            std::vector<std::string> texts;
+            for (const nlohmann::json& choice : pin.value("choices", nlohmann::json::array()))
+                texts.push_back(choice.value("text", ""));
+            EXPECT_EQ(texts, c.texts);
+            EXPECT_EQ(pin.value("title", ""), c.title);
+        }
+}
+
 } // namespace

@@ -42,7 +42,9 @@ TEST(HostPaper, SizeOfAPPDSizeNamesThatSize)
         {"700x1300", "", 0, "",
          "--paper-size: 700 x 1300 points is not a paper this printer takes: it is none of the PPD's page "
          "sizes and outside its custom page size range (216 x 360 to 612 x 1008 points)"},
-        {"100x100", "", 0, "", "--paper-size: 100 x 100 points is not a paper this printer takes"},
+        {"100x100", "", 0, "",
+         "--paper-size: 100 x 100 points is not a paper this printer takes: it is none of the PPD's page sizes and "
+         "outside its custom page size range"},
     };
     for (const auto& c : kCases) {
         for (const char* system : kSystems) {
