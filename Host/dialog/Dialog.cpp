@@ -99,6 +99,7 @@ PrologueRecord Dialog::RunPrologue(SInt32 packedVersion)
     record.maxH = maxH;
     record.maxV = maxV;
     record.cupsOK = IsPPDReadThroughCups(packedVersion);
+    cupsPath_ = record.cupsOK;
     return record;
 }
 
@@ -340,6 +341,18 @@ bool Dialog::AnyRowInConflict() const
     return false;
 }
 
+// The keys of the rows drawn in conflict now, in row order.
+std::vector<std::string> Dialog::RowsInConflict() const
+{
+    std::vector<std::string> keys;
+    for (const PaneRowRef& row : parts_.rows) {
+        PDControlState state;
+        if (PDGetControlState(row.control, &state) == noErr && IsConflictStyle(state.style))
+            keys.push_back(row.key.key);
+    }
+    return keys;
+}
+
 // "set KEY CHOICE": sets the row as a person would (SetRowChoice) and reports
 // the row and the rows in conflict afterwards.
 StepResult Dialog::RunSet(const HostCommand& command)
@@ -348,6 +361,7 @@ StepResult Dialog::RunSet(const HostCommand& command)
     std::string error;
     if (!SetRowChoice(key, command.args[1], &error))
         return Refused(command, error);
+    lastSetKey_ = key;
     const PaneRowRef* row = FindRow(key);
 
     // The snapshot lists the rows in the order of parts_.rows.

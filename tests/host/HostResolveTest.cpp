@@ -46,12 +46,12 @@ TEST(HostResolve, HeldBackPrintListsTheSmallestChangesAndLeavesThePaneAsItWas)
     static const HeldBackCase cases[] = {
         {"one change of either side clears it",
          {"set", "OutputBin", "Stacker", "set", "MediaType", "Film"},
-         {"OutputBin=Auto", "MediaType=Plain", "OutputBin=Face"},
+         {"OutputBin=Auto", "OutputBin=Face", "MediaType=Plain"},
          "Output Bin/Automatically Select"},
-        {"the resolver line's change comes first",
+        {"what was set last is kept; the resolver line's change comes next",
          {"set", "Duplex", "DuplexTumble", "set", "StapleLocation", "UpperLeft"},
-         {"StapleLocation=UpperRight", "Duplex=None", "StapleLocation=None"},
-         "Staple/Upper Right"},
+         {"Duplex=None", "StapleLocation=UpperRight", "StapleLocation=None"},
+         "Two-Sided/Off"},
         {"no single change clears it: two",
          {"set", "Fold", "Half", "set", "Punch", "Two"},
          {"Fold=Off+Punch=Off"},
@@ -139,8 +139,9 @@ TEST(HostResolve, ResolveWithNothingInConflictIsRefusedAndChangesNothing)
 
 // A PPD whose conflict no change of one or two rows clears, with more pairs
 // to try than the search's bound: every choice of Wide is constrained with
-// Fixed's only choice (the defaults already conflict), and Filler's choices
-// change nothing.
+// Fixed's only choice (the defaults already conflict), and every other choice
+// of Wide with Filler's default, so that Filler is drawn in conflict after
+// each change of Wide and pairs with it are worth trying.
 std::string WriteUnclearablePPD(const TempDir& dir)
 {
     std::string path = dir.Path() + "/unclearable.ppd";
@@ -161,6 +162,8 @@ std::string WriteUnclearablePPD(const TempDir& dir)
     }
     for (int c = 0; c < 50; c++)
         out << "*UIConstraints: *Wide C" << c << " *Fixed Only\n*UIConstraints: *Fixed Only *Wide C" << c << "\n";
+    for (int c = 1; c < 50; c++)
+        out << "*UIConstraints: *Wide C" << c << " *Filler C0\n";
     return path;
 }
 
