@@ -35,6 +35,16 @@ class DialogResolverPane : public ResolverPane
     {
         return SetChoice(key, choice);
     }
+    // Every row set by its value and one hit on the last: the pane marks
+    // all rows on any hit, so a trial costs one pass however many rows it
+    // changes (restores included).
+    bool SetChoices(const std::vector<std::pair<std::string, std::string>>& changes,
+                    const std::vector<bool>& restores) override
+    {
+        (void)restores;
+        std::string error;
+        return dialog_.SetRowValues(changes, &error);
+    }
     bool AnyConflict() override
     {
         return dialog_.AnyRowInConflict();

@@ -60,6 +60,11 @@ class Dialog
     // menu (also a disabled choice, to put a row back). False with the
     // reason in *error.
     bool SetRowValue(const std::string& key, const std::string& choice, std::string* error);
+    // Sets the rows of several keys to their choices by their values and hits
+    // the last row's control alone, so the pane reads them all in one pass,
+    // as it would after a hit on each (also disabled choices, to put rows
+    // back). False with the reason in *error.
+    bool SetRowValues(const std::vector<std::pair<std::string, std::string>>& changes, std::string* error);
 
     // True when some row is drawn in conflict (bold italic) now.
     bool AnyRowInConflict() const;

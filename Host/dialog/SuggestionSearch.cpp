@@ -75,7 +75,6 @@ class Search
         return result_.suggestions.size() >= limits_.maxSuggestions || result_.gaveUp;
     }
     const CandidateKey* Find(const std::string& key) const;
-    bool Set(const CandidateKey& key, const std::string& choice);
     bool MoveTo(const Changes& target);
     bool Try(const Changes& target);
     void Keep(const Changes& changes, bool fromHint);
@@ -127,39 +126,48 @@ const CandidateKey* Search::Find(const std::string& key) const
     return nullptr;
 }
 
-// Sets one key on the pane (back to its original choice through the
-// pane's restore); false when the pane refused.
-bool Search::Set(const CandidateKey& key, const std::string& choice)
-{
-    if (key.installable)
-        return pane_.SetInstalledChoice(key.key, choice);
-    return choice == key.original ? pane_.RestoreChoice(key.key, choice) : pane_.SetChoice(key.key, choice);
-}
-
 // Makes the pane's changes those of target: keys target leaves out go back
-// to their original choice, the others are set; false when a set was refused.
+// to their original choice, the others are set, the rows together in one
+// SetChoices; false when a set was refused.
 bool Search::MoveTo(const Changes& target)
 {
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<bool> restores;
     bool done = true;
+    // Takes one key to choice: an installed option at once, a row with the others.
+    auto change = [&](const CandidateKey& key, const std::string& choice) {
+        if (key.installable) {
+            done = pane_.SetInstalledChoice(key.key, choice) && done;
+            return;
+        }
+        rows.emplace_back(key.key, choice);
+        restores.push_back(choice == key.original);
+    };
     for (auto it = standing_.begin(); it != standing_.end();) {
         const CandidateKey* key = Find(it->first);
         if (target.count(it->first) == 0 && key != nullptr) {
-            done = Set(*key, key->original) && done;
+            change(*key, key->original);
             it = standing_.erase(it);
         } else {
             ++it;
         }
     }
-    for (const auto& change : target) {
-        const CandidateKey* key = Find(change.first);
-        auto standing = standing_.find(change.first);
-        if (key == nullptr || (standing != standing_.end() && standing->second == change.second))
+    for (const auto& wanted : target) {
+        const CandidateKey* key = Find(wanted.first);
+        auto standing = standing_.find(wanted.first);
+        if (key == nullptr || (standing != standing_.end() && standing->second == wanted.second))
             continue;
-        if (!Set(*key, change.second)) {
-            done = false;
-            continue;
+        change(*key, wanted.second);
+        standing_[wanted.first] = wanted.second;
+    }
+    if (!rows.empty() && !pane_.SetChoices(rows, restores)) {
+        // Which set was refused is not known: the pane is read as it stands.
+        done = false;
+        for (const auto& row : rows) {
+            const CandidateKey* key = Find(row.first);
+            if (key != nullptr && row.second != key->original)
+                standing_.erase(row.first);
         }
-        standing_[change.first] = change.second;
     }
     return done;
 }

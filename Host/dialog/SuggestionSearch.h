@@ -43,6 +43,19 @@ class ResolverPane
     {
         return SetChoice(key, choice);
     }
+    // Sets the rows of several keys (key, choice) at once, each as SetChoice
+    // or, for its choice before the search, RestoreChoice would; false when
+    // one was refused. By default one after another.
+    virtual bool SetChoices(const std::vector<std::pair<std::string, std::string>>& changes,
+                            const std::vector<bool>& restores)
+    {
+        bool done = true;
+        for (size_t n = 0; n < changes.size(); n++)
+            done = (restores[n] ? RestoreChoice(changes[n].first, changes[n].second)
+                                : SetChoice(changes[n].first, changes[n].second)) &&
+                   done;
+        return done;
+    }
     // True when some row is drawn in conflict now.
     virtual bool AnyConflict() = 0;
     // The installed options the search may change, as rows (none by default).
