@@ -762,7 +762,8 @@ void RegisterWorkload(const Workload* w)
                                          p.cupsPath)
                 ->UseManualTime()
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(1);
+                ->Iterations(1)
+                ->Repetitions(1);
     }
 }
 

@@ -23,8 +23,7 @@ static const char* MarkedChoice(ppd_file_t* ppd, const char* keyword)
 }
 
 /* Resolves one pair and prints its line. */
-static void ResolvePair(ppd_file_t* ppd, const char* key1, const char* choice1, const char* key2,
-                        const char* choice2)
+static void ResolvePair(ppd_file_t* ppd, const char* key1, const char* choice1, const char* key2, const char* choice2)
 {
     ppdMarkDefaults(ppd);
     cups_option_t* options = NULL;
