@@ -11,15 +11,6 @@
 namespace
 {
 
-// Runs the host on ppd with its bundle, on the system given, with --json.
-HostRun RunCaseOn(const std::string& bundle, const std::string& ppd, const char* system,
-                  const std::vector<std::string>& arguments)
-{
-    std::vector<std::string> args = {"--bundle", bundle, "--ppd", ppd, "--system", system, "--json"};
-    args.insert(args.end(), arguments.begin(), arguments.end());
-    return RunHost(args);
-}
-
 // The keys of a row's enabled choices, in menu order.
 std::vector<std::string> EnabledChoices(const nlohmann::json& row)
 {
@@ -40,7 +31,7 @@ class HostConflictCases : public ::testing::Test
         const std::string ppd = HostFixture(name);
         if (bundles_.count(name) == 0)
             bundles_[name] = MakeBundleFor(*dirs_.emplace_back(new TempDir()), ppd);
-        HostRun run = RunCaseOn(bundles_[name], ppd, system, arguments);
+        HostRun run = RunBundleOn(bundles_[name], ppd, system, arguments);
         // A refused command makes the exit status 3; the report is whole.
         EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3) << run.err;
         EXPECT_FALSE(run.json.contains("error")) << run.err;
@@ -155,7 +146,7 @@ TEST_F(HostConflictCases, APaperSizeIsTakenWhereTheCustomRangeHoldsIt)
         TempDir dir;
         const std::string bundle = MakeBundleFor(dir, ppd);
         for (const char* size : {"1700x257954", "1747x129174"}) {
-            HostRun refused = RunCaseOn(bundle, ppd, system, {"--paper-size", size});
+            HostRun refused = RunBundleOn(bundle, ppd, system, {"--paper-size", size});
             EXPECT_EQ(refused.exitCode, 1) << refused.err;
             EXPECT_NE(refused.json.value("error", "").find("(216 x 396 to 1746 x 257953 points)"), std::string::npos)
                 << refused.json.value("error", "");

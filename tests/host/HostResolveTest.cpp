@@ -9,15 +9,6 @@
 namespace
 {
 
-// Runs the host on ppd with its bundle, on the system given, with --json.
-HostRun RunOn(const std::string& bundle, const std::string& ppd, const char* system,
-              const std::vector<std::string>& commands)
-{
-    std::vector<std::string> args = {"--bundle", bundle, "--ppd", ppd, "--system", system, "--json"};
-    args.insert(args.end(), commands.begin(), commands.end());
-    return RunHost(args);
-}
-
 // The suggestions of a step as "KEY=CHOICE+KEY=CHOICE" words.
 std::vector<std::string> SuggestionWords(const nlohmann::json& step)
 {
@@ -73,8 +64,8 @@ TEST(HostResolve, HeldBackPrintListsTheSmallestChangesAndLeavesThePaneAsItWas)
             withPrint.push_back("print");
             withPrint.insert(withPrint.end(), tail.begin(), tail.end());
             without.insert(without.end(), tail.begin(), tail.end());
-            HostRun run = RunOn(bundle, ppd, kSystems[p], withPrint);
-            HostRun plain = RunOn(bundle, ppd, kSystems[p], without);
+            HostRun run = RunBundleOn(bundle, ppd, kSystems[p], withPrint);
+            HostRun plain = RunBundleOn(bundle, ppd, kSystems[p], without);
             ASSERT_EQ(run.exitCode, 0) << run.err;
             ASSERT_EQ(plain.exitCode, 0) << plain.err;
 
@@ -108,7 +99,7 @@ TEST(HostResolve, ResolveMakesTheFirstSuggestionSoPrintGoesAhead)
     for (int p = 0; p < 2; p++) {
         SCOPED_TRACE(kSystems[p]);
         HostRun run =
-            RunOn(bundle, ppd, kSystems[p], {"set", "Fold", "Half", "set", "Punch", "Two", "resolve", "print"});
+            RunBundleOn(bundle, ppd, kSystems[p], {"set", "Fold", "Half", "set", "Punch", "Two", "resolve", "print"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         nlohmann::json resolve = StepOf(run.json, "resolve");
         EXPECT_TRUE(resolve.value("ok", false)) << resolve.dump();
@@ -129,8 +120,8 @@ TEST(HostResolve, ResolveWithNothingInConflictIsRefusedAndChangesNothing)
     const std::string bundle = MakeBundleFor(dir, ppd);
     for (const char* system : kSystems) {
         SCOPED_TRACE(system);
-        HostRun plain = RunOn(bundle, ppd, system, {"set", "OutputBin", "Stacker"});
-        HostRun run = RunOn(bundle, ppd, system, {"set", "OutputBin", "Stacker", "resolve"});
+        HostRun plain = RunBundleOn(bundle, ppd, system, {"set", "OutputBin", "Stacker"});
+        HostRun run = RunBundleOn(bundle, ppd, system, {"set", "OutputBin", "Stacker", "resolve"});
         EXPECT_EQ(run.exitCode, 3) << run.err;
         nlohmann::json resolve = StepOf(run.json, "resolve");
         EXPECT_FALSE(resolve.value("ok", true));
@@ -178,7 +169,7 @@ TEST(HostResolve, SearchGivesUpAtItsBoundAndSaysSo)
     const std::string bundle = MakeBundleFor(dir, ppd);
     for (const char* system : kSystems) {
         SCOPED_TRACE(system);
-        HostRun run = RunOn(bundle, ppd, system, {"print", "resolve"});
+        HostRun run = RunBundleOn(bundle, ppd, system, {"print", "resolve"});
         EXPECT_EQ(run.exitCode, 3) << run.err;
         nlohmann::json print = StepOf(run.json, "print");
         EXPECT_EQ(print["suggestions"], nlohmann::json::array());
