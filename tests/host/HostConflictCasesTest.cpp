@@ -29,9 +29,12 @@ class HostConflictCases : public ::testing::Test
     nlohmann::json Run(const std::string& name, const char* system, const std::vector<std::string>& arguments)
     {
         const std::string ppd = HostFixture(name);
-        if (bundles_.count(name) == 0)
-            bundles_[name] = MakeBundleFor(*dirs_.emplace_back(new TempDir()), ppd);
-        HostRun run = RunBundleOn(bundles_[name], ppd, system, arguments);
+        auto bundle = bundles_.find(name);
+        if (bundle == bundles_.end()) {
+            dirs_.emplace_back(new TempDir());
+            bundle = bundles_.emplace(name, MakeBundleFor(*dirs_.back(), ppd)).first;
+        }
+        HostRun run = RunBundleOn(bundle->second, ppd, system, arguments);
         // A refused command makes the exit status 3; the report is whole.
         EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 3) << run.err;
         EXPECT_FALSE(run.json.contains("error")) << run.err;
