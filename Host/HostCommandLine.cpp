@@ -59,7 +59,8 @@ bool ParsePaneBounds(const std::string& text, Rect* rect)
     return true;
 }
 
-// Reads one positive size in points, at most 100000.
+// Reads one positive, finite size in points; whether the printer takes it
+// is the PPD's to say (its sizes and custom page size range).
 static bool ParsePoints(const std::string& text, double* value)
 {
     if (text.empty())
@@ -69,7 +70,7 @@ static bool ParsePoints(const std::string& text, double* value)
     double parsed = std::strtod(text.c_str(), &end);
     if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(parsed))
         return false;
-    if (parsed <= 0 || parsed > 100000)
+    if (parsed <= 0)
         return false;
     *value = parsed;
     return true;
@@ -224,7 +225,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     }
     if (!paperSizeText.empty()) {
         if (!ParsePaperSize(paperSizeText, &options.paperWidth, &options.paperLength))
-            problem = "--paper-size: expected WxH in points (e.g. 612x1000), got \"" + paperSizeText + "\"";
+            problem = "--paper-size: expected WxH, two positive numbers of points (e.g. 612x1000), got \"" +
+                      paperSizeText + "\"";
         options.paperSizeGiven = true;
     }
     options.paneBoundsGiven = !paneBoundsText.empty();

@@ -100,6 +100,7 @@ PrologueRecord Dialog::RunPrologue(SInt32 packedVersion)
     record.maxH = maxH;
     record.maxV = maxV;
     record.cupsOK = IsPPDReadThroughCups(packedVersion);
+    cupsPath_ = record.cupsOK;
     return record;
 }
 
@@ -329,6 +330,39 @@ bool Dialog::SetRowValue(const std::string& key, const std::string& choice, std:
     return true;
 }
 
+// Sets several rows by their values and hits the last one only (see the
+// header).
+bool Dialog::SetRowValues(const std::vector<std::pair<std::string, std::string>>& changes, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    for (size_t n = 0; n < changes.size(); n++) {
+        const std::string& key = changes[n].first;
+        const std::string& choice = changes[n].second;
+        const PaneRowRef* row = FindRow(key);
+        bool popup = row != nullptr && GetControlPopupMenuHandle(row->control) != nullptr;
+        int index = popup ? PPDChoiceIndex(row->key.option, choice) : -1;
+        if (row == nullptr || (popup && index < 0) || (!popup && choice != "True" && choice != "False")) {
+            *error = "the pane has no choice \"" + choice + "\" for " + key;
+            return false;
+        }
+        // A check box's click turns it to the other state: it is set to the
+        // state before the one wanted, then clicked.
+        bool last = n + 1 == changes.size();
+        SInt32 value = popup ? index + 1 : (choice == "True") != last ? 1 : 0;
+        SetControl32BitValue(row->control, value);
+        if (!last)
+            continue;
+        OSStatus status = PDClickControl(row->control, 0);
+        if (status != noErr) {
+            *error = "the hit on the row of " + key + " failed (status " + std::to_string(status) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
 // True when some row's control is drawn in the conflict style, read from the
 // controls alone (no menu text is read).
 bool Dialog::AnyRowInConflict() const
@@ -341,6 +375,18 @@ bool Dialog::AnyRowInConflict() const
     return false;
 }
 
+// The keys of the rows drawn in conflict now, in row order.
+std::vector<std::string> Dialog::RowsInConflict() const
+{
+    std::vector<std::string> keys;
+    for (const PaneRowRef& row : parts_.rows) {
+        PDControlState state;
+        if (PDGetControlState(row.control, &state) == noErr && IsConflictStyle(state.style))
+            keys.push_back(row.key.key);
+    }
+    return keys;
+}
+
 // "set KEY CHOICE": sets the row as a person would (SetRowChoice) and reports
 // the row and the rows in conflict afterwards.
 StepResult Dialog::RunSet(const HostCommand& command)
@@ -349,6 +395,7 @@ StepResult Dialog::RunSet(const HostCommand& command)
     std::string error;
     if (!SetRowChoice(key, command.args[1], &error))
         return Refused(command, error);
+    lastSetKey_ = key;
     const PaneRowRef* row = FindRow(key);
 
     // The snapshot lists the rows in the order of parts_.rows.

@@ -60,9 +60,26 @@ class Dialog
     // menu (also a disabled choice, to put a row back). False with the
     // reason in *error.
     bool SetRowValue(const std::string& key, const std::string& choice, std::string* error);
+    // Sets the rows of several keys to their choices by their values and hits
+    // the last row's control alone, so the pane reads them all in one pass,
+    // as it would after a hit on each (also disabled choices, to put rows
+    // back). False with the reason in *error.
+    bool SetRowValues(const std::vector<std::pair<std::string, std::string>>& changes, std::string* error);
 
     // True when some row is drawn in conflict (bold italic) now.
     bool AnyRowInConflict() const;
+    // The keys of the rows drawn in conflict now, in row order.
+    std::vector<std::string> RowsInConflict() const;
+    // True when the pane reads the PPD through libcups (from RunPrologue).
+    bool ReadsPPDThroughCups() const
+    {
+        return cupsPath_;
+    }
+    // The key of the row a person set last ("set"), or "" before any.
+    const std::string& LastSetKey() const
+    {
+        return lastSetKey_;
+    }
 
     // The tab selected now (from 1), or 0 without a tab control.
     long SelectedTab() const;
@@ -129,6 +146,8 @@ class Dialog
     bool opened_ = false;
     PaneParts parts_;
     std::string rowWarning_;
+    std::string lastSetKey_;
+    bool cupsPath_ = false;
 };
 
 // The rows of after whose choice differs from the same key's row in before,

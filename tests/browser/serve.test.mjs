@@ -307,14 +307,17 @@ test('a held-back Print offers the changes under the alert, and one of them lets
     await alert.waitFor({ state: 'visible' });
     const buttons = page.locator('#alert-suggestions button');
     const texts = await buttons.allTextContents();
-    assert.deepEqual(texts, ['Change Paper Size to Letter 8½ × 11 in', 'Change Paper Type to Plain Paper',
-      'Change Paper Size to Legal 8½ × 14 in']);
+    // Paper Type was set last: the changes that keep it come first.
+    assert.deepEqual(texts, ['Change Paper Size to Letter 8½ × 11 in', 'Change Paper Size to Legal 8½ × 14 in',
+      'Change Paper Type to Plain Paper']);
     // The buttons are the host's suggestions, in its order.
     const held = (await pageState(page)).steps.at(-1);
     assert.deepEqual(texts.length, held.suggestions.length);
     assert.match(await page.locator('#alert-message').textContent(), /Paper Type: Transparency/);
 
-    // From OK, Tab goes round to the first suggestion, then the second; Return takes it.
+    // From OK, Tab goes round to the first suggestion, then the second and
+    // the third; Return takes it.
+    await page.keyboard.press('Tab');
     await page.keyboard.press('Tab');
     await page.keyboard.press('Tab');
     assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Change Paper Type to Plain Paper');
