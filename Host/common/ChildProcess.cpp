@@ -226,6 +226,63 @@ ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds
     return result;
 }
 
+// Sets one limit of the calling process when value is not 0, its hard
+// limit beyond by slack (processor time: SIGXCPU at the soft limit, before
+// SIGKILL at the hard one); false when the system refuses it.
+// Async-signal-safe, for a child between fork and exec.
+static bool SetLimit(int resource, rlim_t value, rlim_t slack = 0)
+{
+    if (value == 0)
+        return true;
+    struct rlimit limit = {value, value + slack};
+    return setrlimit(resource, &limit) == 0;
+}
+
+// Runs the child under its limits and collects what it wrote (see the header).
+ChildResult RunLimitedChild(const std::vector<std::string>& argv, double timeoutSeconds, const ChildLimits& limits)
+{
+    ChildResult result;
+    if (argv.empty()) {
+        result.error = "no program given";
+        return result;
+    }
+    // Everything the child needs is made before the fork: between fork and
+    // exec a child of a threaded process makes async-signal-safe calls only.
+    std::vector<std::string> words = argv;
+    std::vector<char*> pointers;
+    for (std::string& word : words)
+        pointers.push_back(&word[0]);
+    pointers.push_back(nullptr);
+    int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1};
+    if (!OpenOutputPipes(outPipe, errPipe, &result))
+        return result;
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (input < 0 || dup2(input, STDIN_FILENO) < 0 || dup2(outPipe[1], STDOUT_FILENO) < 0 ||
+            dup2(errPipe[1], STDERR_FILENO) < 0 || !SetLimit(RLIMIT_AS, limits.memoryBytes) ||
+            !SetLimit(RLIMIT_CPU, limits.cpuSeconds, 1) || !SetLimit(RLIMIT_FSIZE, limits.fileBytes))
+            _exit(127);
+        // A limited child that is ended leaves no core file behind.
+        struct rlimit noCore = {0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        execve(pointers[0], pointers.data(), environ);
+        _exit(127);
+    }
+    CloseAll({outPipe[1], errPipe[1]});
+    if (pid < 0) {
+        CloseAll({outPipe[0], errPipe[0]});
+        result.error = std::string("fork: ") + std::strerror(errno);
+        return result;
+    }
+    result.started = true;
+    if (limits.started)
+        limits.started(pid);
+    CollectChild(pid, outPipe[0], errPipe[0], timeoutSeconds, start, nullptr, &result);
+    return result;
+}
+
 // Forks, runs body in the child and collects what it wrote (see the header).
 ChildResult RunForkedChild(const std::function<int()>& body, double timeoutSeconds)
 {

@@ -48,6 +48,10 @@ struct HttpAnswer {
 
 struct HttpServiceSetup {
     std::size_t bodyLimit = 4096; // longer bodies are refused with 413 before they are read
+    // The body limit of a request the screen let through, in place of
+    // bodyLimit (when given): a body that grows past it is refused with 413
+    // as its bytes come, whatever its head said.
+    std::function<std::size_t(const HttpRequestData&)> bodyLimitOf;
     // A connection that sends nothing for idleSeconds is closed, and one whose
     // request (headers and body) has not arrived whole requestMilliseconds
     // after it opened, however steadily it trickles in.

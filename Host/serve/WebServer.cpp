@@ -21,6 +21,7 @@ HttpServiceSetup ServiceSetup(const ServeSite& site, ServeWorker& worker)
 {
     HttpServiceSetup setup;
     setup.bodyLimit = site.bodyLimit;
+    setup.bodyLimitOf = [&site](const HttpRequestData& req) { return BodyLimitOf(site, req); };
     setup.defaultHeaders = {
         {"Cache-Control", "no-store"},
         {"X-Content-Type-Options", "nosniff"},
@@ -117,11 +118,20 @@ bool ServeDialog(const WebServeRequest& request, DialogPlayer& player, HostRepor
     if (!MakeSite(request, &site, error))
         return false;
     ServePane pane(player, report);
+    std::string folder = pane.document.Folder(error);
+    if (folder.empty())
+        return false;
+    ServePreview preview(folder);
+    pane.preview = &preview;
     ServeWorker worker(pane);
     std::unique_ptr<HttpService> server = LoadHttpService(ServiceSetup(site, worker), error);
     if (server == nullptr)
         return false;
     StopSignals stopSignals;
+    if (!preview.Start()) {
+        *error = "the thread that draws the preview did not start";
+        return false;
+    }
     if (!worker.Start()) {
         *error = "the thread that talks to the CUPS server did not start";
         return false;
@@ -135,7 +145,10 @@ bool ServeDialog(const WebServeRequest& request, DialogPlayer& player, HostRepor
     std::fflush(out);
     int signal = stopSignals.Wait();
     server->Stop();
-    // A request to the CUPS server under way ends at once (ServeWorker::Stop).
+    // A renderer under way is killed, a request to the CUPS server under
+    // way ends at once (ServeWorker::Stop); the document and the run's
+    // folder go with the pane.
+    preview.Stop();
     worker.Stop();
     stopSignals.Restore();
     std::fprintf(out, "Stopped serving (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");

@@ -68,10 +68,11 @@ struct OpenConnection {
     MHD_socket socket = MHD_INVALID_SOCKET;
     sockaddr_in peer = {};
     ConnectionStage stage = ConnectionStage::Head;
-    std::size_t peeked = 0;   // of a head looked at here, the bytes seen so far
-    bool closing = false;     // shut down here, not yet closed by the library
-    bool screened = false;    // the screen has seen the headers
-    bool bodyTooLong = false; // more body came than the limit; the rest is dropped
+    std::size_t peeked = 0;    // of a head looked at here, the bytes seen so far
+    bool closing = false;      // shut down here, not yet closed by the library
+    bool screened = false;     // the screen has seen the headers
+    bool bodyTooLong = false;  // more body came than the limit; the rest is dropped
+    std::size_t bodyLimit = 0; // the request's, once screened
     HttpRequestData request;
 };
 
@@ -523,10 +524,11 @@ class MicroHttpdService final : public HttpService
                 StopWaiting(connection);
                 return Queue(handle, answer);
             }
+            connection.bodyLimit = m_setup.bodyLimitOf ? m_setup.bodyLimitOf(request) : m_setup.bodyLimit;
             return MHD_YES;
         }
         if (*uploadSize != 0) {
-            if (connection.bodyTooLong || request.body.size() + *uploadSize > m_setup.bodyLimit) {
+            if (connection.bodyTooLong || request.body.size() + *uploadSize > connection.bodyLimit) {
                 connection.bodyTooLong = true;
                 request.body.clear();
             } else {
@@ -539,7 +541,7 @@ class MicroHttpdService final : public HttpService
         HttpAnswer answer;
         if (connection.bodyTooLong) {
             answer.status = 413;
-            answer.body = "the request body is larger than " + std::to_string(m_setup.bodyLimit) + " bytes\n";
+            answer.body = "the request body is larger than " + std::to_string(connection.bodyLimit) + " bytes\n";
         } else {
             answer.status = 404;
             answer.body = "no such page\n";
