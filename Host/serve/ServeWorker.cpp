@@ -98,6 +98,7 @@ nlohmann::json ServeWorker::PaneState()
         state = PageStateToJson(pane_.player, pane_.report);
         onQueue = pane_.player.Chooser().PrintersToList(&queue);
         state["document"] = pane_.document.ToJson();
+        state["documentLimit"] = kServeDocumentLimit;
         // The preview follows the sheet: a change of paper, sides, layout or document draws it again.
         if (pane_.preview != nullptr)
             pane_.preview->Want(SheetFromState(pane_.player, state, pane_.document));
