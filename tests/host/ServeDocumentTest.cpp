@@ -8,12 +8,8 @@
 #include "ServingHost.h"
 #include "TemporaryFolder.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -37,50 +33,6 @@ std::string ReadFixture(const std::string& name)
     std::stringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
-}
-
-struct RawAnswer {
-    int status = 0; // 0: no answer
-    std::string body;
-};
-
-// One request on a connection of its own, sent as written, and the answer
-// read until the server closes; at most limitSeconds for each read and write.
-RawAnswer Exchange(int port, const std::string& request, double limitSeconds = 10)
-{
-    RawAnswer answer;
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    timeval limit = {static_cast<time_t>(limitSeconds), 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        if (fd >= 0)
-            close(fd);
-        return answer;
-    }
-    // The server may answer and close before the whole body is sent: what
-    // it answered is read all the same.
-    for (size_t sent = 0; sent < request.size();) {
-        ssize_t put = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (put <= 0)
-            break;
-        sent += static_cast<size_t>(put);
-    }
-    std::string text;
-    char buffer[65536];
-    ssize_t got;
-    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0)
-        text.append(buffer, static_cast<size_t>(got));
-    close(fd);
-    if (text.rfind("HTTP/1.1 ", 0) == 0 && text.size() >= 12)
-        answer.status = std::atoi(text.substr(9, 3).c_str());
-    size_t end = text.find("\r\n\r\n");
-    answer.body = end == std::string::npos ? std::string() : text.substr(end + 4);
-    return answer;
 }
 
 // A POST of a document as the page sends it, with the head's lines changed
@@ -115,30 +67,16 @@ struct DocumentPost {
     }
 };
 
-// pde-host serve on the example printer, with its temporary folder in
-// folder (TMPDIR), so that its private folder is found there.
+// pde-host serve on the example printer, its private folder made in folder.
 std::unique_ptr<ServingHost> ServeIn(const TemporaryFolder& folder)
 {
-    const char* before = std::getenv("TMPDIR");
-    std::string saved = before != nullptr ? before : "";
-    setenv("TMPDIR", folder.path().c_str(), 1);
-    auto host =
-        std::make_unique<ServingHost>(std::vector<std::string>{"--ppd", ExamplePPD("VelqoLP9600.ppd"), "serve"});
-    if (before != nullptr)
-        setenv("TMPDIR", saved.c_str(), 1);
-    else
-        unsetenv("TMPDIR");
-    return host;
+    return std::make_unique<ServingHost>(std::vector<std::string>{"--ppd", ExamplePPD("VelqoLP9600.ppd"), "serve"},
+                                         folder.path().string());
 }
 
-// The entries of the host's private folder under folder ("" for none).
-std::vector<std::filesystem::path> PrivateFolders(const TemporaryFolder& folder)
+std::vector<std::string> PrivateFolders(const TemporaryFolder& folder)
 {
-    std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
-        if (entry.path().filename().string().rfind(".pde-host-serve.", 0) == 0)
-            found.push_back(entry.path());
-    return found;
+    return ServingHost::PrivateFolders(folder.path().string());
 }
 
 // The preview once the host has drawn it (at most limitSeconds).
@@ -200,8 +138,9 @@ TEST(ServeDocument, TakesOnlyAPrintableDocumentThroughTheGuards)
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         Clock::time_point start = Clock::now();
-        RawAnswer answer = Exchange(host->Port(), c.post.Request(*c.body));
-        EXPECT_EQ(answer.status, c.status) << answer.body.substr(0, 200);
+        std::string answer;
+        EXPECT_EQ(ServingHost::Exchange(host->Port(), c.post.Request(*c.body), &answer), c.status)
+            << answer.substr(0, 200);
         EXPECT_LT(SecondsSince(start), 5);
     }
     nlohmann::json state = host->State();
@@ -209,12 +148,12 @@ TEST(ServeDocument, TakesOnlyAPrintableDocumentThroughTheGuards)
     EXPECT_EQ(state["document"],
               nlohmann::json({{"name", "report été.pdf"}, {"type", "application/pdf"}, {"size", pdf.size()}}));
     // The file only the user may read, in a folder only the user may open.
-    std::vector<std::filesystem::path> folders = PrivateFolders(folder);
+    std::vector<std::string> folders = PrivateFolders(folder);
     ASSERT_EQ(folders.size(), 1u);
     struct stat info;
     ASSERT_EQ(stat(folders[0].c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    ASSERT_EQ(stat((folders[0] / "document-1").c_str(), &info), 0);
+    ASSERT_EQ(stat((folders[0] + "/document-1").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(static_cast<size_t>(info.st_size), pdf.size());
 }
@@ -228,10 +167,7 @@ TEST(ServeDocument, RemovesTheDocumentWhenServeStops)
         TemporaryFolder folder("serve-document");
         std::unique_ptr<ServingHost> host = ServeIn(folder);
         ASSERT_GT(host->Port(), 0) << host->Printed();
-        DocumentPost post;
-        post.prefix = host->Base();
-        post.host = "127.0.0.1:" + std::to_string(host->Port());
-        ASSERT_EQ(Exchange(host->Port(), post.Request(ReadFixture("five-pages.pdf"))).status, 200);
+        ASSERT_EQ(host->SendDocument("five.pdf", ReadFixture("five-pages.pdf")), 200);
         ASSERT_EQ(PrivateFolders(folder).size(), 1u);
         ASSERT_TRUE(host->StopWithin(signal, 60));
         EXPECT_EQ(host->ExitCode(), 0) << host->Printed();
@@ -248,13 +184,7 @@ TEST(ServeDocument, DrawsThePreviewWithinItsLimits)
     TemporaryFolder folder("serve-preview");
     std::unique_ptr<ServingHost> host = ServeIn(folder);
     ASSERT_GT(host->Port(), 0) << host->Printed();
-    DocumentPost post;
-    post.prefix = host->Base();
-    post.host = "127.0.0.1:" + std::to_string(host->Port());
-    auto send = [&](const std::string& name, const std::string& bytes) {
-        post.name = name;
-        return Exchange(host->Port(), post.Request(bytes)).status;
-    };
+    auto send = [&](const std::string& name, const std::string& bytes) { return host->SendDocument(name, bytes); };
 
     nlohmann::json preview = DrawnPreview(*host);
     EXPECT_EQ(preview.value("drawn", false), true) << preview.dump();
