@@ -264,9 +264,11 @@ ChildResult RunLimitedChild(const std::vector<std::string>& argv, double timeout
             dup2(errPipe[1], STDERR_FILENO) < 0 || !SetLimit(RLIMIT_AS, limits.memoryBytes) ||
             !SetLimit(RLIMIT_CPU, limits.cpuSeconds, 1) || !SetLimit(RLIMIT_FSIZE, limits.fileBytes))
             _exit(127);
-        // A limited child that is ended leaves no core file behind.
+        // A limited child that is ended leaves no core file behind, and it
+        // inherits none of this process's other descriptors.
         struct rlimit noCore = {0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
+        syscall(SYS_close_range, 3u, ~0u, 0u);
         execve(pointers[0], pointers.data(), environ);
         _exit(127);
     }

@@ -57,6 +57,9 @@ struct HttpServiceSetup {
     // after it opened, however steadily it trickles in.
     unsigned idleSeconds = 1;
     unsigned requestMilliseconds = 2000;
+    // A screened request's own deadline in its place (when given and
+    // longer): a large body may take longer than a command to come.
+    std::function<unsigned(const HttpRequestData&)> requestMillisecondsOf;
     // At most this many connections are open: one more closes the oldest
     // that still waits for its request.
     unsigned connectionLimit = 256;

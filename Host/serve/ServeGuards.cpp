@@ -93,12 +93,23 @@ bool IsLoopbackHostHeader(const std::string& host, int port)
     return lower == "127.0.0.1" + suffix || lower == "localhost" + suffix;
 }
 
+// True when the request sends the page's document.
+static bool SendsDocument(const ServeSite& site, const HttpRequestData& req)
+{
+    return req.method == "POST" && req.path.size() > site.prefix.size() &&
+           req.path.compare(site.prefix.size(), std::string::npos, "document") == 0;
+}
+
 // The body limit of a request (see ServePrivate.h).
 std::size_t BodyLimitOf(const ServeSite& site, const HttpRequestData& req)
 {
-    bool document = req.method == "POST" && req.path.size() > site.prefix.size() &&
-                    req.path.compare(site.prefix.size(), std::string::npos, "document") == 0;
-    return document ? site.documentLimit : site.bodyLimit;
+    return SendsDocument(site, req) ? site.documentLimit : site.bodyLimit;
+}
+
+// The request's time to come whole (see ServePrivate.h).
+unsigned RequestMillisecondsOf(const ServeSite& site, const HttpRequestData& req)
+{
+    return SendsDocument(site, req) ? site.documentMilliseconds : 0;
 }
 
 // The guards before the body is read (see ServePrivate.h).

@@ -111,33 +111,25 @@ std::vector<std::string> RendererCommand(const PreviewOrder& order, const std::s
 {
     std::string pages = std::to_string(order.Pages());
     std::string dpi = std::to_string(dotsPerInch);
+    // A PDF page has its own size, however large: its longer side is drawn
+    // as long as the paper's would be.
+    std::string longest = Whole(std::max(order.paperWidth, order.paperLength) * dotsPerInch / 72);
     if (!order.documentPath.empty() && order.documentType == "application/pdf")
-        return {kPdfRenderer, "-png", "-r",        dpi,   "-f", "1",   "-l",  pages,
-                "-aa",        "yes",  "-aaVector", "yes", "--", input, prefix};
+        return {kPdfRenderer, "-png", "-scale-to", longest, "-f", "1",   "-l",  pages,
+                "-aa",        "yes",  "-aaVector", "yes",   "--", input, prefix};
     if (order.documentPath.empty() || order.documentType == "application/postscript")
         // -dSAFER: the document may not open, delete or run anything.
-        return {kPostScriptRenderer,
-                "-q",
-                "-dSAFER",
-                "-dBATCH",
-                "-dNOPAUSE",
-                "-dNOPROMPT",
-                "-sDEVICE=png16m",
-                "-r" + dpi,
-                "-dTextAlphaBits=4",
-                "-dGraphicsAlphaBits=4",
-                "-dFirstPage=1",
-                "-dLastPage=" + pages,
-                "-dDEVICEWIDTHPOINTS=" + Whole(order.paperWidth),
-                "-dDEVICEHEIGHTPOINTS=" + Whole(order.paperLength),
-                "-sOutputFile=" + prefix + "-%d.png",
-                "-f",
-                input};
+        return {kPostScriptRenderer, "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-dNOPROMPT", "-sDEVICE=png16m",
+                "-r" + dpi, "-dTextAlphaBits=4", "-dGraphicsAlphaBits=4", "-dFirstPage=1", "-dLastPage=" + pages,
+                // On the chosen paper, as the printer prints it, whatever
+                // size the document asks for.
+                "-dDEVICEWIDTHPOINTS=" + Whole(order.paperWidth), "-dDEVICEHEIGHTPOINTS=" + Whole(order.paperLength),
+                "-dFIXEDMEDIA", "-sOutputFile=" + prefix + "-%d.png", "-f", input};
     *reason = "no preview is drawn of " + order.documentType + " documents";
     return {};
 }
 
-ServePreview::ServePreview(std::string folder, PreviewLimits limits) : folder_(std::move(folder)), limits_(limits) {}
+ServePreview::ServePreview(std::string folder) : folder_(std::move(folder)) {}
 
 ServePreview::~ServePreview()
 {

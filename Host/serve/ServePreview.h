@@ -51,7 +51,7 @@ class ServePreview
   public:
     // Draws into subfolders of folder (the run's private one), which
     // outlives the object; the thread starts with Start.
-    explicit ServePreview(std::string folder, PreviewLimits limits = PreviewLimits());
+    explicit ServePreview(std::string folder);
     ~ServePreview(); // Stop
     ServePreview(const ServePreview&) = delete;
     ServePreview& operator=(const ServePreview&) = delete;

@@ -29,6 +29,7 @@ struct ServeSite {
     std::map<std::string, ServeAsset> assets;        // by the name under the token; "" is the page
     std::size_t bodyLimit = 4096;                    // larger request bodies are refused (413)
     std::size_t documentLimit = kServeDocumentLimit; // the same for the document the page sends
+    unsigned documentMilliseconds = 30000;           // the document's time to come whole
     int port = 0;                                    // the port bound
 };
 
@@ -58,6 +59,10 @@ void Refuse(HttpAnswer* answer, int status, const std::string& reason);
 // The largest body the request may carry: the document's limit for the
 // page's document, else the site's.
 std::size_t BodyLimitOf(const ServeSite& site, const HttpRequestData& req);
+
+// How long the request may take to come whole, in milliseconds: longer for
+// the page's document, else 0 (the server's own deadline).
+unsigned RequestMillisecondsOf(const ServeSite& site, const HttpRequestData& req);
 
 // The guards every request meets before its body is read and it is routed:
 // the Host header, the token, the body's length and (when the browser sends

@@ -45,6 +45,7 @@ struct DocumentPost {
     std::string name = "report%20%C3%A9t%C3%A9.pdf";
     std::string extra; // more header lines
     bool chunked = false;
+    size_t declared = 0; // a Content-Length said, the body not sent: the answer must come first
 
     std::string Request(const std::string& body) const
     {
@@ -54,6 +55,8 @@ struct DocumentPost {
         if (!name.empty())
             head += "X-Document-Name: " + name + "\r\n";
         head += extra;
+        if (declared > 0)
+            return head + "Content-Length: " + std::to_string(declared) + "\r\n\r\n";
         if (!chunked)
             return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
         std::string request = head + "Transfer-Encoding: chunked\r\n\r\n";
@@ -127,7 +130,7 @@ TEST(ServeDocument, TakesOnlyAPrintableDocumentThroughTheGuards)
         {"another token", post([](DocumentPost& p) { p.prefix = "/00000000000000000000000000000000/"; }), &pdf, 403},
         {"a foreign Host", post([](DocumentPost& p) { p.host = "evil.example:80"; }), &pdf, 403},
         {"a foreign Origin", post([](DocumentPost& p) { p.extra = "Origin: http://evil.example\r\n"; }), &pdf, 403},
-        {"a length over the limit", post([](DocumentPost&) {}), &tooLarge, 413},
+        {"a length over the limit", post([](DocumentPost& p) { p.declared = 32 * 1024 * 1024 + 1; }), &pdf, 413},
         {"a chunked body over the limit", post([](DocumentPost& p) { p.chunked = true; }), &tooLarge, 413},
         {"a PDF sent as application/pdf", post([](DocumentPost& p) { p.type = "application/pdf"; }), &pdf, 415},
         {"no name", post([](DocumentPost& p) { p.name.clear(); }), &pdf, 400},
@@ -141,7 +144,9 @@ TEST(ServeDocument, TakesOnlyAPrintableDocumentThroughTheGuards)
         std::string answer;
         EXPECT_EQ(ServingHost::Exchange(host->Port(), c.post.Request(*c.body), &answer), c.status)
             << answer.substr(0, 200);
-        EXPECT_LT(SecondsSince(start), 5);
+        // Within the time a document has to come whole (30 s); a body past
+        // the limit is refused as it comes, never kept whole.
+        EXPECT_LT(SecondsSince(start), 30);
     }
     nlohmann::json state = host->State();
     ASSERT_TRUE(state.is_object());
