@@ -716,7 +716,7 @@ test('every table of the page\'s texts has the keys of English, none empty, with
 
     // Every key the page names is in English, and every English key is named.
     const page = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
-    const scripts = ['texts.js', 'app.js', 'setup.js', 'printers.js', 'job.js']
+    const scripts = ['texts.js', 'app.js', 'setup.js', 'printers.js', 'job.js', 'document.js', 'preview.js']
       .map((file) => fs.readFileSync(path.join(web, file), 'utf8')).join('\n');
     // A script names keys in pageText's first argument: 'key', a choice of
     // two, or `prefix.${keyword}` for a keyword's word.
@@ -727,7 +727,7 @@ test('every table of the page\'s texts has the keys of English, none empty, with
         named.add(key);
       prefixes.push(...[...first.matchAll(/`([^`$]+)\$\{/g)].map((m) => m[1]));
     }
-    assert.ok(named.size > 40 && prefixes.length === 2, `the keys read from the page: ${[...named]} ${prefixes}`);
+    assert.ok(named.size > 40 && prefixes.length === 3, `the keys read from the page: ${[...named]} ${prefixes}`);
     assert.deepEqual([...named].filter((key) => !english.includes(key)), [], 'keys without an English text');
     assert.deepEqual(english.filter((key) => !named.has(key) && !prefixes.some((p) => key.startsWith(p))), [],
       'English keys the page never names');

@@ -79,16 +79,18 @@ function previewNote(preview) {
   if (preview.drawn)
     return '';
   const kind = state && state.document ? state.document.type : 'application/postscript';
-  return pageText(['application/pdf', 'application/postscript'].includes(kind) ? 'preview.cannotDraw' : 'preview.noKind');
+  const drawable = ['application/pdf', 'application/postscript'].includes(kind);
+  return pageText(drawable ? 'preview.cannotDraw' : 'preview.noKind');
 }
 
 // The sheet for assistive technology: paper, orientation, pages per side, sides.
 function previewLabel(preview) {
+  const twoSided = isTwoSided(preview.duplex);
   return pageText('preview.label', {
     paper: preview.paper.name || `${Math.round(preview.paper.width)} × ${Math.round(preview.paper.length)}`,
-    orientation: pageText(`preview.${preview.orientation}`, {}, preview.orientation),
+    orientation: pageText(`preview.orientation.${preview.orientation}`, {}, preview.orientation),
     numberUp: preview.numberUp,
-    sides: pageText(isTwoSided(preview.duplex) ? 'preview.twoSides' : 'preview.oneSide'),
+    sides: pageText(twoSided ? 'preview.twoSides' : 'preview.oneSide'),
   });
 }
 
