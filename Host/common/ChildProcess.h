@@ -31,11 +31,11 @@ typedef std::function<void(pid_t child, const ChildResult& soFar)> ChildWatcher;
 // when given, sees the output as it comes.
 ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds, const ChildWatcher& watch = nullptr);
 
-// What a child started by RunLimitedChild may use, each set in the child
-// before the program starts (setrlimit; 0 leaves that limit as it is): its
-// address space, its processor time and the size of any file it writes.
-// started, when given, is told the child's process ID once it runs, so that
-// another thread may end it early (it stays unreaped until the run returns).
+// What a child started by RunLimitedChild may use, each set before the
+// program starts (0 leaves that limit as it is): its address space, its
+// processor time and the size of any file it writes. started, when given,
+// is told the child's process ID once it runs, so that another thread may
+// end it early (it stays unreaped until the run returns).
 struct ChildLimits {
     rlim_t memoryBytes = 0;
     rlim_t cpuSeconds = 0;
@@ -44,8 +44,10 @@ struct ChildLimits {
 };
 
 // RunChild with the child's use of memory, processor time and file sizes
-// limited: a child over a limit is ended by the system (a signal, or a
-// failed allocation it reports itself).
+// limited (through util-linux's prlimit, which sets them and becomes the
+// program) and none of this process's descriptors but its standard ones: a
+// child over a limit is ended by the system (a signal, or a failed
+// allocation it reports itself).
 ChildResult RunLimitedChild(const std::vector<std::string>& argv, double timeoutSeconds, const ChildLimits& limits);
 
 // Forks this process, runs body in the child (standard input /dev/null, its

@@ -528,6 +528,11 @@ class MicroHttpdService final : public HttpService
             }
             connection.bodyLimit = m_setup.bodyLimitOf ? m_setup.bodyLimitOf(request) : m_setup.bodyLimit;
             connection.longer = m_setup.requestMillisecondsOf ? m_setup.requestMillisecondsOf(request) : 0;
+            // A large body on a busy machine may pause longer than a
+            // command's silence limit: it has the silence of its own deadline's tenth.
+            if (connection.longer > m_setup.requestMilliseconds)
+                MHD_set_connection_option(handle, MHD_CONNECTION_OPTION_TIMEOUT,
+                                          std::max(m_setup.idleSeconds, connection.longer / 10000));
             return MHD_YES;
         }
         if (*uploadSize != 0) {
