@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { idle, launchChromium, openDialog, startCupsd, startServe, stopServer } from './serve-support.mjs';
+import { assertNoLeak, idle, launchChromium, openDialog, startCupsd, startServe, stopServer } from './serve-support.mjs';
 
 const HOST = process.env.PANE_HOST;
 const CHROMIUM = process.env.PANE_CHROMIUM || '/usr/bin/chromium';
@@ -18,14 +18,6 @@ assert.ok(HOST && fs.existsSync(HOST), 'PANE_HOST must name the built pde-host')
 const HERE = path.dirname(new URL(import.meta.url).pathname);
 const LP7200 = path.resolve(HERE, '../../examples/VelqoLP7200.ppd');
 const FIVE_PAGES = fs.readFileSync(path.resolve(HERE, '../fixtures/host/five-pages.pdf'));
-
-// Live objects after teardown equal those at the start.
-function assertNoLeak(stdout) {
-  const match = /Live objects after teardown: (\d+) \(at start (\d+)\); open compiled PPDs: (\d+)/.exec(stdout);
-  assert.ok(match, `no leak line in: ${stdout}`);
-  assert.equal(match[1], match[2], 'live platform objects after teardown');
-  assert.equal(match[3], '0', 'open compiled PPDs');
-}
 
 // Chooses a file in the page's chooser, as a person picks one, and waits
 // until the host has answered and drawn its preview.
