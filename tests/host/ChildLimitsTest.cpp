@@ -59,9 +59,10 @@ TEST(ChildLimits, EndTheProgramPastItsProcessorTimeAndGiveItNoOtherDescriptor)
     EXPECT_FALSE(spun.timedOut);
 
     // A descriptor of the host's that is not close-on-exec stays behind.
-    int open = ::open("/dev/null", O_RDONLY);
-    ASSERT_GE(open, 3);
+    int held = ::open("/dev/null", O_RDONLY);
     ChildResult listed = RunLimitedChild({"/bin/sh", "-c", "ls /proc/$$/fd"}, 30, ChildLimits());
-    close(open);
+    if (held >= 0)
+        close(held);
+    ASSERT_GE(held, 3);
     EXPECT_EQ(listed.out, "0\n1\n2\n");
 }
