@@ -27,8 +27,8 @@ struct PreviewOrder {
     std::string paperName;    // the marked PageSize ("A4"), "" when the PPD has none
     double paperWidth = 612;  // points, as the PPD gives the size (portrait)
     double paperLength = 792;
-    std::string orientation = "portrait"; // layout.orientation, when the state has it
-    int numberUp = 1;                     // layout.numberUp, when the state has it
+    std::string orientation = "portrait"; // the layout's (jobSettings.orientation)
+    int numberUp = 1;                     // the layout's (jobSettings.numberUp)
     std::string duplex;                   // the marked Duplex choice, "" or "None" for one side
 
     // The pages the sheet holds: numberUp on each side printed.

@@ -107,6 +107,7 @@ nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report)
     nlohmann::json state = ReportToJson(now);
     state["window"] = WindowTreeToJson(player.GetDialog().Window());
     state["jobSettings"] = JobSettingsToJson(player.Jobs().Settings());
+    state["presets"] = player.GetPresets().PresetsJson();
     return state;
 }
 
@@ -149,7 +150,7 @@ PreviewOrder SheetFromState(DialogPlayer& player, const nlohmann::json& state, c
     const nlohmann::json ticket = state.value("ticket", nlohmann::json::object());
     if (order.duplex.empty() && ticket.contains("Duplex") && ticket["Duplex"].is_string())
         order.duplex = ticket["Duplex"].get<std::string>();
-    const nlohmann::json layout = state.value("layout", nlohmann::json::object());
+    const nlohmann::json layout = state.value("jobSettings", nlohmann::json::object());
     if (layout.contains("numberUp") && layout["numberUp"].is_number_integer())
         order.numberUp = layout["numberUp"].get<int>();
     if (layout.contains("orientation") && layout["orientation"].is_string())

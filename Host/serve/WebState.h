@@ -26,8 +26,8 @@ nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report);
 
 // The sheet the preview draws, from the page's state: the paper of the
 // PageSize row (its size from the PPD), else the page format's; the Duplex
-// row's choice, else the ticket's; layout.numberUp and layout.orientation
-// when the state has them; the document chosen, else the test page of the
+// row's choice, else the ticket's; the layout's numberUp and orientation
+// (jobSettings); the document chosen, else the test page of the
 // rows' choices.
 PreviewOrder SheetFromState(DialogPlayer& player, const nlohmann::json& state, const ServeDocument& document);
 
