@@ -21,6 +21,9 @@ packages=(
   cups-ipp-utils dbus-daemon
   # pde-host serve: its HTTP server, and the browser and node for its browser tests.
   libmicrohttpd-dev chromium nodejs
+  # The page's document: its kind told by its content (libmagic), and its first sheet's
+  # preview drawn by poppler (PDF) and ghostscript (PostScript) under util-linux's prlimit.
+  libmagic-dev poppler-utils ghostscript util-linux
   # pde-bundle lays rows out from their texts' widths in the page's font, measured
   # with fontconfig, FreeType and HarfBuzz.
   libfontconfig-dev libfreetype-dev libharfbuzz-dev

@@ -161,6 +161,10 @@ void DialogJobs::Send(StepResult& step)
     } else {
         PrintQueue queue = *printQueue_;
         queue.settings = settings_;
+        if (!documentPath_.empty()) {
+            queue.documentPath = documentPath_;
+            queue.documentName = documentName_;
+        }
         sent = PrintToQueue(queue, SessionPPDDictionary(dialog_.Session()), dialog_.Printer(), &job, &lastJobError_);
     }
 

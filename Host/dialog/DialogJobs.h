@@ -40,6 +40,15 @@ class DialogJobs
         return settings_;
     }
 
+    // The document Print sends in place of the queue's own (--file or the
+    // test page): a file and the job's name for it; an empty path goes
+    // back to the queue's own.
+    void SetDocument(const std::string& path, const std::string& name)
+    {
+        documentPath_ = path;
+        documentName_ = name;
+    }
+
     // Print went ahead: the pane's rows go into the ticket as at the end of
     // a dialog, and the ticket's PPD choices go to the queue as a job; the
     // step gets the job, or fails with the reason. Nothing is sent without
@@ -89,6 +98,7 @@ class DialogJobs
     JobSettings settings_;
     QueueError lastJobError_;
     SubmittedJob lastJob_; // id 0 until Print sent one
+    std::string documentPath_, documentName_;
 };
 
 // A job as the host's JSON gives it: id, queue, document, options (the

@@ -35,6 +35,7 @@ struct PrintQueue {
     std::string host;             // the server; "" for the user's CUPS (cupsServer)
     int port = 0;                 // 0 for the user's CUPS port (ippPort)
     std::string documentPath;     // the document Print sends; "" for a one-page test document
+    std::string documentName;     // the job's name for it; "" for the file's own name
     bool wait = false;            // after sending, wait until the job has finished
     int waitTimeoutSeconds = 120; // with wait: how long to wait before leaving the job as it is
     JobSettings settings;         // copies, collation and pages of the job
@@ -134,6 +135,10 @@ nlohmann::json QueuePrinterToJson(const PrintQueue& queue, const QueuePrinter& p
 // its choices, in key order. Other entries are not PPD choices and are left out.
 std::vector<std::pair<std::string, std::string>> JobOptionsFromTicket(CFDictionaryRef ticketPPD,
                                                                       const PrinterPPD& printer);
+
+// The one-page test document Print sends without a document, as
+// PostScript: a title, the queue's name and the job's options.
+std::string QueueTestDocument(const PrintQueue& queue, const std::vector<std::pair<std::string, std::string>>& options);
 
 // Sends a job to the queue: the ticket's PPD choices as job options and the
 // queue's document (or the test document), then waits for it when the queue

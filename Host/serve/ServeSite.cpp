@@ -30,6 +30,8 @@ const struct {
     {"job.js", "job.js", "text/javascript; charset=utf-8"},
     {"tabs.js", "tabs.js", "text/javascript; charset=utf-8"},
     {"conflicts.js", "conflicts.js", "text/javascript; charset=utf-8"},
+    {"document.js", "document.js", "text/javascript; charset=utf-8"},
+    {"preview.js", "preview.js", "text/javascript; charset=utf-8"},
     {"presets.js", "presets.js", "text/javascript; charset=utf-8"},
     {"layout.js", "layout.js", "text/javascript; charset=utf-8"},
     {"style.css", "style.css", "text/css; charset=utf-8"},

@@ -5,6 +5,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 // Starts `host [hostArgs…] serve [args…]`; resolves once it has printed its
@@ -157,4 +158,12 @@ export function startCupsd(queues) {
     });
     exited.then((code) => reject(new Error(`test-cupsd ended (${code}): ${stderr}`)));
   });
+}
+
+// Live objects after teardown equal those at the start, in what serve printed as it stopped.
+export function assertNoLeak(stdout) {
+  const match = /Live objects after teardown: (\d+) \(at start (\d+)\); open compiled PPDs: (\d+)/.exec(stdout);
+  assert.ok(match, `no leak line in: ${stdout}`);
+  assert.equal(match[1], match[2], 'live platform objects after teardown');
+  assert.equal(match[3], '0', 'open compiled PPDs');
 }

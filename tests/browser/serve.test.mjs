@@ -9,21 +9,13 @@ import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { alertOnTop, idle, launchChromium, openDialog, startCupsd, startServe, stopServer } from './serve-support.mjs';
+import { alertOnTop, assertNoLeak, idle, launchChromium, openDialog, startCupsd, startServe, stopServer } from './serve-support.mjs';
 
 const HOST = process.env.PANE_HOST;
 const CHROMIUM = process.env.PANE_CHROMIUM || '/usr/bin/chromium';
 const SCREENSHOT_DIR = process.env.PANE_SCREENSHOT_DIR || os.tmpdir();
 assert.ok(HOST && fs.existsSync(HOST), 'PANE_HOST must name the built pde-host');
 const LONG_SUMMARY_PPD = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../fixtures/host/long-summary.ppd');
-
-// Live objects after teardown equal those at the start.
-function assertNoLeak(stdout) {
-  const match = /Live objects after teardown: (\d+) \(at start (\d+)\); open compiled PPDs: (\d+)/.exec(stdout);
-  assert.ok(match, `no leak line in: ${stdout}`);
-  assert.equal(match[1], match[2], 'live platform objects after teardown');
-  assert.equal(match[3], '0', 'open compiled PPDs');
-}
 
 // One raw request, so that paths and headers go out exactly as written.
 function rawRequest(port, { method = 'GET', path: target, headers = {}, body, chunked = false }) {
@@ -732,7 +724,7 @@ test('every table of the page\'s texts has the keys of English, none empty, with
         named.add(key);
       prefixes.push(...[...first.matchAll(/`([^`$]+)\$\{/g)].map((m) => m[1]));
     }
-    assert.ok(named.size > 40 && prefixes.length === 2, `the keys read from the page: ${[...named]} ${prefixes}`);
+    assert.ok(named.size > 40 && prefixes.length === 3, `the keys read from the page: ${[...named]} ${prefixes}`);
     assert.deepEqual([...named].filter((key) => !english.includes(key)), [], 'keys without an English text');
     assert.deepEqual(english.filter((key) => !named.has(key) && !prefixes.some((p) => key.startsWith(p))), [],
       'English keys the page never names');
