@@ -57,8 +57,10 @@ struct PaneSnapshot {
 PaneSnapshot ReadPane(const PaneParts& parts, const PrinterPPD& printer);
 
 // The pane drawn as text: the tabs with the selected one in brackets, then
-// each visible row; a conflicting row starts with "!" and shows its choice as
-// *choice*, disabled choices carry "(disabled)".
+// each visible row, its key beside its title and each choice's keyword
+// before its text ("Paper Type (MediaType): … { [Plain=Plain Paper] | … }"),
+// as set takes them; a conflicting row starts with "!" and shows its choice
+// as *choice*, disabled choices carry "(disabled)".
 std::string DrawPane(const PaneSnapshot& pane);
 
 // True when a control's style is bold italic (the pane's conflict style).
