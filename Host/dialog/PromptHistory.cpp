@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -18,13 +17,8 @@ PromptHistory::PromptHistory(std::string path) : path_(std::move(path)) {}
 // The user's history file (see the header).
 std::string PromptHistory::UserHistoryPath()
 {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state != nullptr && state[0] == '/')
-        return std::string(state) + "/pde-host/history";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return std::string(home) + "/.local/state/pde-host/history";
-    return std::string();
+    std::string state = UserBaseFolder("XDG_STATE_HOME", ".local/state");
+    return state.empty() ? state : state + "/pde-host/history";
 }
 
 // Reads the kept lines (see the header).
