@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cwchar>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -55,7 +56,7 @@ std::string SharedStart(const std::vector<std::string>& words)
 }
 
 // Tab: completes the word at the cursor, or lists what it could be.
-unsigned char CompleteAtCursor(EditLine* editor, int)
+unsigned char CompleteAtCursor(EditLine* editor, wint_t)
 {
     CommandPrompt* prompt = nullptr;
     if (el_get(editor, EL_CLIENTDATA, &prompt) != 0 || prompt == nullptr)
@@ -202,7 +203,9 @@ void CommandPrompt::RunWithLineEditing()
     el_set(editor, EL_SIGNAL, 1);
     el_set(editor, EL_PROMPT, PromptText);
     el_set(editor, EL_HIST, history, lines);
-    el_set(editor, EL_ADDFN, "pde-complete", "complete a command, key or choice", CompleteAtCursor);
+    // Named through the wide call, which keeps the texts given rather than
+    // copies that el_end would not free.
+    el_wset(editor, EL_ADDFN, L"pde-complete", L"complete a command, key or choice", CompleteAtCursor);
     el_set(editor, EL_BIND, "^I", "pde-complete", nullptr);
     for (;;) {
         int count = 0;
