@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <clocale>
-#include <cwchar>
 #include <cstdio>
+#include <cwchar>
 #include <iostream>
 #include <string>
 #include <vector>
