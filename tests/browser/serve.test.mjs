@@ -3,13 +3,13 @@
 // the page ends with must equal pde-host --json after the same commands.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { alertOnTop, idle, launchChromium, openDialog, startServe, stopServer } from './serve-support.mjs';
+import { alertOnTop, idle, launchChromium, openDialog, startCupsd, startServe, stopServer } from './serve-support.mjs';
 
 const HOST = process.env.PANE_HOST;
 const CHROMIUM = process.env.PANE_CHROMIUM || '/usr/bin/chromium';
@@ -485,42 +485,6 @@ test('a server started in the background still stops on SIGINT', async () => {
   assertNoLeak(stopped.stdout);
 });
 
-// The tests' own cupsd (test-cupsd) with the queues given as NAME=PPD:
-// its address, send(line) to change a queue or its jobs ("stop NAME",
-// "hold", "release"; resolves with the answer), and stop().
-function startCupsd(queues) {
-  const child = spawn(process.env.PANE_TEST_CUPSD, queues, { stdio: ['pipe', 'pipe', 'pipe'] });
-  let stdout = '';
-  let stderr = '';
-  let answered = null;
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  return new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => {
-      stdout += chunk;
-      const match = /^SERVER (\S+)\n/.exec(stdout);
-      if (match && answered === null) {
-        answered = stdout.length;
-        resolve({
-          server: match[1],
-          send: (line) => new Promise((done) => {
-            const from = stdout.length;
-            const wait = setInterval(() => {
-              if (stdout.indexOf('\n', from) >= 0) {
-                clearInterval(wait);
-                done(stdout.slice(from).trim());
-              }
-            }, 20);
-            child.stdin.write(`${line}\n`);
-          }),
-          stop: async () => { child.stdin.end(); await exited; },
-        });
-      }
-    });
-    exited.then((code) => reject(new Error(`test-cupsd ended (${code}): ${stderr}`)));
-  });
-}
-
 test('the printer menu lists the server\'s queues and changes the pane to another', async () => {
   assert.ok(process.env.PANE_TEST_CUPSD, 'PANE_TEST_CUPSD must name the built test-cupsd');
   const examples = process.env.PANE_EXAMPLES;
@@ -613,7 +577,8 @@ test('after Print the page follows the job to its end; Cancel Job cancels one st
     assert.match(await page.locator('#job-state').textContent(), /^Job \d+ on LP7200: completed/);
     assert.equal(await page.locator('#cancel-job').isVisible(), false);
     const followed = await page.evaluate(async () => (await fetch('job')).json());
-    assert.deepEqual(followed.job.settings, { copies: 2, collate: true, pages: '1-2' });
+    assert.deepEqual(followed.job.settings, { copies: 2, collate: true, pages: '1-2', numberUp: 1,
+      orientation: 'portrait', pageSet: 'all', reverse: false, fit: false });
 
     // A job the backend holds stays processing: the page shows it with
     // Cancel Job, which cancels it on the server.
@@ -752,7 +717,7 @@ test('every table of the page\'s texts has the keys of English, none empty, with
 
     // Every key the page names is in English, and every English key is named.
     const page = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
-    const scripts = ['texts.js', 'app.js', 'setup.js', 'printers.js', 'job.js']
+    const scripts = ['texts.js', 'app.js', 'setup.js', 'printers.js', 'job.js', 'presets.js', 'layout.js']
       .map((file) => fs.readFileSync(path.join(web, file), 'utf8')).join('\n');
     // A script names keys in pageText's first argument: 'key', a choice of
     // two, or `prefix.${keyword}` for a keyword's word.
