@@ -37,14 +37,16 @@ int main(int argc, char** argv)
                    "a PNG of at most 120x40 pixels to show as the printers' logo (default: the built bundle's);\n"
                    "the bundle then takes the first PPD's Manufacturer as its name (CFBundleName)");
     app.add_option("--language", request.language,
-                   "the user's language whose PPD texts the rows are sized to hold besides the PPD's own, e.g. fr,\n"
-                   "de, ja (default: LC_MESSAGES, LC_ALL or LANG, as libcups reads them)");
+                   "one language, e.g. fr, de, ja: a single nib whose rows hold the PPD's texts in it besides its\n"
+                   "own (default: a nib for each language the bundle speaks, its .lproj folders and every language\n"
+                   "the PPDs translate)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& failure) {
         return app.exit(failure);
     }
     std::string given = request.language;
+    request.everyLanguage = given.empty();
     if (!DecideUserLanguage(given, &request.language)) {
         std::fprintf(stderr, "pde-bundle: --language: expected a language such as fr, de, ja or fr_CA, got \"%s\"\n",
                      given.c_str());

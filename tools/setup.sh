@@ -10,6 +10,8 @@ packages=(
   # liblzma: the corpus unpacks the vendor driver programs' xz archives.
   libcups2-dev libxml2-dev libpng-dev liblzma-dev
   nlohmann-json3-dev libcli11-dev
+  # pde-host's interactive prompt: line editing, history and completion.
+  libedit-dev
   googletest libgtest-dev libbenchmark-dev
   # libFuzzer and the sanitizer runtimes for fuzz/, the static analyser and the formatter.
   clang libclang-rt-14-dev cppcheck clang-format

@@ -175,6 +175,20 @@ static std::string ConflictsElsewhereText(const PaneSnapshot& pane)
     return text;
 }
 
+// A row's title with its key beside it, as set and open take it: "Paper
+// Type (MediaType)"; the title alone when it is the key.
+static std::string TitleWithKey(const RowView& row)
+{
+    return row.title == row.key ? row.title : row.title + " (" + row.key + ")";
+}
+
+// A choice's keyword before its text, as set takes it: "Glossy=Glossy
+// Paper"; the text alone when it is the keyword.
+static std::string ChoiceWithKey(const ChoiceView& choice)
+{
+    return choice.text == choice.key ? choice.text : choice.key + "=" + choice.text;
+}
+
 // The pane drawn as text (see the header).
 std::string DrawPane(const PaneSnapshot& pane)
 {
@@ -196,7 +210,7 @@ std::string DrawPane(const PaneSnapshot& pane)
     size_t titleWidth = 0, choiceWidth = 0;
     for (const RowView& row : pane.rows)
         if (row.visible && row.popup) {
-            titleWidth = std::max(titleWidth, DisplayLength(row.title));
+            titleWidth = std::max(titleWidth, DisplayLength(TitleWithKey(row)));
             choiceWidth = std::max(choiceWidth, DisplayLength(CurrentChoiceText(row)) + 2);
         }
     bool anyVisible = false;
@@ -209,16 +223,18 @@ std::string DrawPane(const PaneSnapshot& pane)
             std::string current = CurrentChoiceText(row);
             if (row.conflict)
                 current = "*" + current + "*";
-            out << Padded(row.title + ":", titleWidth + 2) << Padded(current, choiceWidth + 1) << "{";
+            out << Padded(TitleWithKey(row) + ":", titleWidth + 2) << Padded(current, choiceWidth + 1) << "{";
             for (size_t m = 0; m < row.choices.size(); m++) {
                 const ChoiceView& choice = row.choices[m];
                 bool chosen = static_cast<long>(m) + 1 == row.value;
-                out << (m == 0 ? " " : " | ") << (chosen ? "[" : "") << choice.text << (chosen ? "]" : "")
+                out << (m == 0 ? " " : " | ") << (chosen ? "[" : "") << ChoiceWithKey(choice) << (chosen ? "]" : "")
                     << (choice.enabled ? "" : " (disabled)");
             }
             out << " }";
         } else {
             std::string title = row.conflict ? "*" + row.title + "*" : row.title;
+            if (row.title != row.key)
+                title += " (" + row.key + ")";
             out << (row.value != 0 ? "[x] " : "[ ] ") << title;
         }
         if (!row.enabled)

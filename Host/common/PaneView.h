@@ -70,7 +70,9 @@ PaneSnapshot ReadPane(const PaneParts& parts, const PrinterPPD& printer);
 
 // The pane drawn as text: the tabs that hold rows, the selected one in
 // brackets and one holding a row in conflict after "!", then each visible
-// row; a conflicting row starts with "!" and shows its choice as *choice*,
+// row, its key beside its title and each choice's keyword before its text
+// ("Paper Type (MediaType): … { [Plain=Plain Paper] | … }"), as set takes
+// them; a conflicting row starts with "!" and shows its choice as *choice*,
 // disabled choices carry "(disabled)"; then a line for each row in conflict
 // on another tab, naming what it conflicts with.
 std::string DrawPane(const PaneSnapshot& pane);

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -460,13 +461,13 @@ TEST(BundleMaker, TabsAreThePPDsGroupsInItsOrder)
                     shown.push_back(row.value("key", ""));
             EXPECT_EQ(testCase.rowsByTab[tab - 1], shown) << "the rows shown on the tab";
         }
-        // The copy's strings tables hold the tabs' titles in place of the
-        // shipped ones, and everything else as shipped.
+        // Each language's nib titles its own tabs: the copy's strings tables
+        // hold no tab titles, and everything else as shipped.
         CFBundleRef bundle = OpenBundle(bundlePath);
         ASSERT_NE(nullptr, bundle);
         for (size_t tab = 0; tab < testCase.titles.size(); tab++) {
             ScopedCF<CFStringRef> key(CreateCFString(std::to_string(5001 + tab)));
-            EXPECT_EQ(testCase.titles[tab], LocalizedText(bundle, key.Get()));
+            EXPECT_EQ(std::to_string(5001 + tab), LocalizedText(bundle, key.Get()));
         }
         EXPECT_EQ("5009", LocalizedText(bundle, CFSTR("5009")));
         EXPECT_EQ("Some print settings conflict.", LocalizedText(bundle, CFSTR("Alert Title")));
@@ -536,6 +537,57 @@ TEST(BundleMaker, TabTitlesInTheBundlesLanguages)
     EXPECT_EQ(std::string::npos, table.find("\"5001\"")) << "First against Other\n" << table;
     EXPECT_NE(std::string::npos, table.find("\"5002\" = \"Second\";")) << table;
     EXPECT_NE(std::string::npos, table.find("\"5003\" = \"Third\";")) << table;
+}
+
+// The right edge of the control with ID (0, id) in a nib's text, or -1.
+int ControlRight(const std::string& nib, int id)
+{
+    std::smatch found;
+    std::regex bounds("id=\"" + std::to_string(id) + "\" bounds=\"-?[0-9]+ -?[0-9]+ -?[0-9]+ (-?[0-9]+)\"");
+    return std::regex_search(nib, found, bounds) ? std::stoi(found[1].str()) : -1;
+}
+
+// Without --language a bundle holds a nib for each language it speaks, the
+// template's and every one the PPD translates, each laid out for its texts
+// and titling its tabs in it (libcups's untranslated "General" group with
+// the bundle's own word); with --language, one nib alone, in English.lproj.
+TEST(BundleMaker, LaysANibOutForEachLanguage)
+{
+    TempDir dir;
+    const std::string ppd = HostFixture("bundle-languages.ppd"), bundle = dir.Path() + "/Languages.plugin";
+    HostRun made = MakeBundle(bundle, {ppd});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    const std::string resources = bundle + "/Contents/Resources/";
+    static const struct {
+        const char* language;
+        const char* folder;
+        std::vector<std::string> tabs;
+    } kCases[] = {
+        {"en", "English", {"General", "Output"}},  {"fr", "French", {"Général", "Sortie"}},
+        {"de", "German", {"Allgemein", "Output"}}, {"ja", "Japanese", {"一般", "出力"}},
+        {"es", "es", {"General", "Salida"}},
+    };
+    const std::string english = ReadTextFile(resources + "English.lproj/PrintSetting.nib");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.language);
+        std::string nib = ReadTextFile(resources + c.folder + ".lproj/PrintSetting.nib");
+        ASSERT_FALSE(nib.empty()) << "no nib in " << c.folder << ".lproj";
+        HostRun run = RunHost({"--json", "--bundle", bundle, "--ppd", ppd, "--language", c.language});
+        ASSERT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ(c.tabs, run.json["tabs"]["titles"].get<std::vector<std::string>>());
+        bool french = std::string(c.language) == "fr";
+        EXPECT_EQ(french, ControlRight(nib, 1001) > ControlRight(english, 1001) + 100)
+            << "only French's Output Bin holds its long choice";
+    }
+
+    std::string single = dir.Path() + "/French.plugin";
+    made = MakeBundle(single, {ppd}, {"--language", "fr"});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    EXPECT_GT(ControlRight(ReadTextFile(single + "/Contents/Resources/English.lproj/PrintSetting.nib"), 1001),
+              ControlRight(english, 1001) + 100);
+    for (const char* folder : {"French", "German", "Japanese", "es"})
+        EXPECT_FALSE(std::filesystem::exists(single + "/Contents/Resources/" + folder + ".lproj/PrintSetting.nib"))
+            << folder << ": the template's nib is not left behind";
 }
 
 // --logo takes a PNG the pane can show (decoded as the pane decodes its logo,
