@@ -96,7 +96,8 @@ export async function launchChromium(executablePath, viewport = { width: 520, he
 
 // A new page on the dialog, once it has drawn; the page's errors gather in
 // problems. When it does not draw, the error thrown carries the page and its
-// problems (error.opened) for the caller to read and close.
+// problems (error.opened) for the caller to read and close, and its message's
+// lines after the first say what the page showed and logged.
 export async function openDialog(context, url) {
   const page = await context.newPage();
   const problems = [];
@@ -107,6 +108,12 @@ export async function openDialog(context, url) {
     await page.waitForSelector('body[data-ready="true"]');
   } catch (error) {
     error.opened = { page, problems };
+    // A page that stopped answering must not hold the caller: 5 s, then nothing.
+    const status = await Promise.race([
+      page.evaluate(() => document.getElementById('status')?.textContent || '').catch(() => ''),
+      new Promise((resolve) => { setTimeout(() => resolve(''), 5000).unref(); }),
+    ]);
+    error.message += `\nthe page showed status "${status}" and logged ${JSON.stringify(problems.slice(0, 5))}`;
     throw error;
   }
   return { page, problems };
