@@ -1,5 +1,5 @@
-// The dialog's own settings for a job (copies, collation, pages) and the job
-// Print sent, seen through: its state read again and cancelling it.
+// The dialog's own settings for a job (copies, collation, pages, layout) and
+// the job Print sent, seen through: its state read again and cancelling it.
 #include "DialogJobs.h"
 
 #include "Dialog.h"
@@ -42,18 +42,16 @@ StepResult DialogJobs::RunJobSetting(const HostCommand& command)
 {
     if (command.args.size() != 1)
         return Refused(command, command.name + " takes one value");
-    const std::string& value = command.args[0];
     JobSettings settings = settings_;
     std::string error;
-    bool read = command.name == "copies"    ? ParseCopies(value, &settings.copies, &error)
-                : command.name == "collate" ? ParseCollate(value, &settings.collate, &error)
-                                            : ParsePageRanges(value, &settings.pages, &error);
-    if (!read)
+    if (!ParseJobSetting(command.name, command.args[0], &settings, &error))
         return Refused(command, command.name + ": " + error);
     settings_ = settings;
-    StepResult step = Done(command, "Copies: " + std::to_string(settings.copies) +
-                                        ", collated: " + (settings.collate ? "yes" : "no") +
-                                        ", pages: " + PageRangesText(settings.pages) + "\n");
+    bool layout = command.name != "copies" && command.name != "collate" && command.name != "pages";
+    StepResult step = Done(command, layout ? LayoutText(settings) + "\n"
+                                           : "Copies: " + std::to_string(settings.copies) +
+                                                 ", collated: " + (settings.collate ? "yes" : "no") +
+                                                 ", pages: " + PageRangesText(settings.pages) + "\n");
     step.detail["settings"] = JobSettingsToJson(settings);
     return step;
 }

@@ -102,7 +102,8 @@ test('after Print the page follows the job to its end; Cancel Job cancels one st
     assert.match(await page.locator('#job-state').textContent(), /^Job \d+ on LP7200: completed/);
     assert.equal(await page.locator('#cancel-job').isVisible(), false);
     const followed = await page.evaluate(async () => (await fetch('job')).json());
-    assert.deepEqual(followed.job.settings, { copies: 2, collate: true, pages: '1-2' });
+    assert.deepEqual(followed.job.settings, { copies: 2, collate: true, pages: '1-2', numberUp: 1,
+      orientation: 'portrait', pageSet: 'all', reverse: false, fit: false });
 
     // A job the backend holds stays processing: the page shows it with
     // Cancel Job, which cancels it on the server.

@@ -104,7 +104,7 @@ test('every table of the page\'s texts has the keys of English, none empty, with
 
     // Every key the page names is in English, and every English key is named.
     const page = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
-    const scripts = ['texts.js', 'app.js', 'setup.js', 'printers.js', 'job.js']
+    const scripts = ['texts.js', 'app.js', 'setup.js', 'printers.js', 'job.js', 'presets.js', 'layout.js']
       .map((file) => fs.readFileSync(path.join(web, file), 'utf8')).join('\n');
     // A script names keys in pageText's first argument: 'key', a choice of
     // two, or `prefix.${keyword}` for a keyword's word.

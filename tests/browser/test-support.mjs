@@ -4,13 +4,12 @@
 // the tests' own cupsd and a slow relay in front of it.
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { idle, startChromium, startServe } from './serve-support.mjs';
+import { idle, startChromium, startCupsd as startTestCupsd, startServe } from './serve-support.mjs';
 
 export const HOST = process.env.PANE_HOST;
 export const CHROMIUM = process.env.PANE_CHROMIUM || '/usr/bin/chromium';
@@ -106,45 +105,12 @@ export async function clickChoice(page, key, text) {
 export const SHARED_FIELDS = ['bundle', 'ppd', 'model', 'path', 'paper', 'prologue', 'initialize', 'tabs', 'rows', 'logo',
   'summary', 'summaryStatus', 'ticket', 'beeps', 'alerts', 'printed', 'cancelled', 'steps'];
 
-// The tests' own cupsd (test-cupsd) with the queues given as NAME=PPD:
-// its address, send(line) to change a queue or its jobs ("stop NAME",
-// "hold", "release"; resolves with the answer), and stop(). Killed after
-// test t unless stopped.
-export function startCupsd(t, queues) {
-  const child = spawn(process.env.PANE_TEST_CUPSD, queues, { stdio: ['pipe', 'pipe', 'pipe'] });
-  t.after(() => {
-    if (child.exitCode === null && child.signalCode === null)
-      child.kill('SIGKILL');
-  });
-  let stdout = '';
-  let stderr = '';
-  let answered = null;
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  return new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => {
-      stdout += chunk;
-      const match = /^SERVER (\S+)\n/.exec(stdout);
-      if (match && answered === null) {
-        answered = stdout.length;
-        resolve({
-          server: match[1],
-          send: (line) => new Promise((done) => {
-            const from = stdout.length;
-            const wait = setInterval(() => {
-              if (stdout.indexOf('\n', from) >= 0) {
-                clearInterval(wait);
-                done(stdout.slice(from).trim());
-              }
-            }, 20);
-            child.stdin.write(`${line}\n`);
-          }),
-          stop: async () => { child.stdin.end(); await exited; },
-        });
-      }
-    });
-    exited.then((code) => reject(new Error(`test-cupsd ended (${code}): ${stderr}`)));
-  });
+// The tests' own cupsd (serve-support's startCupsd) for test t, stopped
+// after it unless the test stopped it.
+export async function startCupsd(t, queues) {
+  const cupsd = await startTestCupsd(queues);
+  t.after(() => cupsd.stop());
+  return cupsd;
 }
 
 // A stand-in for a slow CUPS server on 127.0.0.1, in front of upstream
