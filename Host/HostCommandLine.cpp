@@ -2,6 +2,7 @@
 #include "HostCommandLine.h"
 
 #include "DialogCommands.h"
+#include "HostPlaces.h"
 #include "PrintQueue.h"
 #include "UserLanguage.h"
 
@@ -12,13 +13,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
-
-#ifndef PANE_DEFAULT_BUNDLE
-#define PANE_DEFAULT_BUNDLE ""
-#endif
-#ifndef PANE_DEFAULT_PPD
-#define PANE_DEFAULT_PPD ""
-#endif
 
 // Reads a whole decimal integer from text; false on junk or overflow.
 static bool ParseWholeLong(const std::string& text, long* value)
@@ -126,8 +120,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
         return false;
     *exitCode = 0;
     options = HostOptions();
-    options.bundlePath = PANE_DEFAULT_BUNDLE;
-    options.ppdPath = PANE_DEFAULT_PPD;
+    options.bundlePath = DefaultBundlePath();
+    options.ppdPath = DefaultPPDPath();
 
     CLI::App app{"pde-host: a print dialog that loads the Print Settings pane from its bundle, "
                  "builds a print session from a PPD file and plays commands on the pane.\n"

@@ -2,6 +2,7 @@
 // PPD files, a copy of the built bundle with its Info.plist and nib made for
 // them.
 #include "BundleMaker.h"
+#include "HostPlaces.h"
 #include "UserLanguage.h"
 
 #include <CLI/CLI.hpp>
@@ -10,17 +11,13 @@
 #include <cstdio>
 #include <sstream>
 
-#ifndef PANE_DEFAULT_BUNDLE
-#define PANE_DEFAULT_BUNDLE ""
-#endif
-
 int main(int argc, char** argv)
 {
     // A write past the file size limit fails and is reported, the old file
     // kept, rather than ending the program half way.
     std::signal(SIGXFSZ, SIG_IGN);
     BundleRequest request;
-    request.templatePath = PANE_DEFAULT_BUNDLE;
+    request.templatePath = DefaultBundlePath();
     std::string keyList;
     CLI::App app{"Makes a Print Settings pane bundle that serves the printers of the given PPD files: a copy of the\n"
                  "built bundle whose Info.plist lists their models (PMProductsSupported), their user-interface\n"

@@ -5,7 +5,9 @@
 # CI=true the command then fails. Each phase prints its name and its time.
 #
 #   tools/run-tests.sh            everything (what CI runs)
-#   tools/run-tests.sh --quick    the plain build and its tests only
+#   tools/run-tests.sh --quick    the plain build and its tests only, less
+#                                 those labelled full-run (the browser files
+#                                 beyond the dialog's own, the package)
 #
 # The tests that drive the built programs (host, queue, browser) run in the
 # sanitizer build only, where those programs are instrumented too; --quick
@@ -66,8 +68,12 @@ run_suite() {
     skip_phase "the browser tests in $dir" "its cache holds PANE_BROWSER_TESTS=OFF from an earlier configure"
   fi
   pane_build "$dir"
-  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$test_jobs")
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$test_jobs" "${ctest_selection[@]}")
 }
+# The quick form leaves out the tests labelled full-run, which the full
+# command runs in one of its builds.
+ctest_selection=()
+if [ "$quick" = true ]; then ctest_selection=(-LE full-run); fi
 
 # The browser tests' npm packages, exactly as the lock file pins them (no browser download).
 browser_packages() { (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error); }

@@ -36,6 +36,9 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk
   # Where a run's heap peak goes, for the benchmarks' memory rows: heaptrack, and valgrind's massif.
   heaptrack valgrind
+  # tools/package.sh: the Debian package's tools, its man pages made from the
+  # programs' --help, and the package's check.
+  dpkg-dev fakeroot help2man lintian
 )
 # npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
 if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi
