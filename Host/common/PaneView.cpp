@@ -38,7 +38,7 @@ static void ReadLogo(WindowRef window, PaneSnapshot& pane)
 }
 
 // Reads one row from its controls.
-static RowView ReadRow(const PaneRowRef& ref, const PrinterPPD& printer)
+RowView ReadPaneRow(const PaneRowRef& ref, const PrinterPPD& printer)
 {
     RowView row;
     row.index = ref.index;
@@ -94,7 +94,7 @@ PaneSnapshot ReadPane(const PaneParts& parts, const PrinterPPD& printer)
             pane.tabTitles.push_back(StringFromCF(PDGetTabTitle(parts.tabControl, tab)));
     }
     for (const PaneRowRef& ref : parts.rows)
-        pane.rows.push_back(ReadRow(ref, printer));
+        pane.rows.push_back(ReadPaneRow(ref, printer));
     ReadLogo(parts.window, pane);
     return pane;
 }

@@ -53,6 +53,9 @@ struct PaneSnapshot {
     bool logoVisible = false;
 };
 
+// Reads one row from its controls as they stand.
+RowView ReadPaneRow(const PaneRowRef& ref, const PrinterPPD& printer);
+
 // Reads every row, the tabs and the logo from the controls as they stand.
 PaneSnapshot ReadPane(const PaneParts& parts, const PrinterPPD& printer);
 

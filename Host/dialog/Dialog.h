@@ -61,6 +61,16 @@ class Dialog
     // reason in *error.
     bool SetRowValue(const std::string& key, const std::string& choice, std::string* error);
 
+    // Reads the row of key into *row; false when the pane has no row for it.
+    bool ReadRow(const std::string& key, RowView* row) const;
+
+    // The PPD option of key's row, or null when the pane has no row for it.
+    const ppd_option_t* RowOption(const std::string& key) const;
+
+    // Hides the label and control of key's row, as the dialog does for a
+    // setting it shows with a control of its own; false without the row.
+    bool HideRow(const std::string& key);
+
     // True when some row is drawn in conflict (bold italic) now.
     bool AnyRowInConflict() const;
 

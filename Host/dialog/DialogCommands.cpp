@@ -134,7 +134,9 @@ StepResult DialogCommands::Play(const HostCommand& command)
     const Entry* entry = FindCommand(command.name);
     if (entry == nullptr || entry->play == nullptr)
         return Refused(command, "unknown command \"" + command.name + "\"");
-    return (this->*(entry->play))(command);
+    StepResult step = (this->*(entry->play))(command);
+    jobs_.FollowCollateRow(); // "set Collate" and "sync-in" move the box too
+    return step;
 }
 
 StepResult DialogCommands::Show(const HostCommand& command)

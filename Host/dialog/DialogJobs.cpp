@@ -50,12 +50,52 @@ StepResult DialogJobs::RunJobSetting(const HostCommand& command)
                                             : ParsePageRanges(value, &settings.pages, &error);
     if (!read)
         return Refused(command, command.name + ": " + error);
+    if (command.name == "collate" && !collateOn_.empty() &&
+        !dialog_.SetRowValue("Collate", settings.collate ? collateOn_ : collateOff_, &error))
+        return Refused(command, "collate: " + error);
     settings_ = settings;
     StepResult step = Done(command, "Copies: " + std::to_string(settings.copies) +
                                         ", collated: " + (settings.collate ? "yes" : "no") +
                                         ", pages: " + PageRangesText(settings.pages) + "\n");
     step.detail["settings"] = JobSettingsToJson(settings);
     return step;
+}
+
+// The keyword among option's choices that is one of names, or "".
+static std::string ChoiceNamed(const ppd_option_t* option, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (PPDChoiceIndex(option, name) >= 0)
+            return name;
+    return "";
+}
+
+// The Collate row hidden behind the box, the two made one (see the header).
+void DialogJobs::TakeCollateRow(bool boxLeads)
+{
+    const ppd_option_t* option = dialog_.RowOption("Collate");
+    collateOn_ = ChoiceNamed(option, {"True", "On"});
+    collateOff_ = ChoiceNamed(option, {"False", "Off"});
+    if (collateOn_.empty() || collateOff_.empty()) {
+        collateOn_.clear();
+        collateOff_.clear();
+        return;
+    }
+    dialog_.HideRow("Collate");
+    std::string ignored;
+    if (boxLeads)
+        dialog_.SetRowValue("Collate", settings_.collate ? collateOn_ : collateOff_, &ignored);
+    else
+        FollowCollateRow();
+}
+
+// The box takes the Collate row's choice (see the header).
+void DialogJobs::FollowCollateRow()
+{
+    RowView row;
+    if (!collateOn_.empty() && dialog_.ReadRow("Collate", &row) &&
+        (row.choice == collateOn_ || row.choice == collateOff_))
+        settings_.collate = row.choice == collateOn_;
 }
 
 // Cancels the job Print sent (see the header).

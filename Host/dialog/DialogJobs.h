@@ -51,6 +51,18 @@ class DialogJobs
     // changes nothing.
     StepResult RunJobSetting(const HostCommand& command);
 
+    // Where the pane has a row for the PPD's Collate option (its choices
+    // True and False, or On and Off), the dialog's Collated box stands for
+    // it: the row is hidden and the two keep one choice. boxLeads: the row
+    // takes the box's choice (a set-up of the pane after the first, or
+    // --collate given), else the box takes the row's (the PPD's default,
+    // the ticket's). Called after each set-up of the pane.
+    void TakeCollateRow(bool boxLeads);
+
+    // The box takes the choice of the Collate row it stands for, after a
+    // command that may have changed the row ("set Collate", "sync-in").
+    void FollowCollateRow();
+
     // "cancel-job": cancels the job Print sent while it is pending or
     // processing; refused when there is none, or it has ended.
     StepResult RunCancelJob(const HostCommand& command);
@@ -86,6 +98,7 @@ class DialogJobs
     Dialog& dialog_;
     const PrintQueue* printQueue_ = nullptr;
     JobSettings settings_;
+    std::string collateOn_, collateOff_; // the Collate row's choices the box stands for, "" without the row
     QueueError lastJobError_;
     SubmittedJob lastJob_; // id 0 until Print sent one
 };

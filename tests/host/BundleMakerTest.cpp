@@ -435,7 +435,8 @@ TEST(BundleMaker, TabsAreThePPDsGroupsInItsOrder)
         {"groups named as the shipped tabs are",
          "bundle-maker.ppd",
          {"General", "Finishing", "Print Quality", "Job Control"},
-         {{"PageSize", "InputSlot"}, {"Collate", "VQFold"}, {"Resolution"}, {"VQJobHold"}}},
+         // Collate is on Finishing, hidden behind the dialog's own Collated box.
+         {{"PageSize", "InputSlot"}, {"VQFold"}, {"Resolution"}, {"VQJobHold"}}},
     };
     for (const auto& testCase : kCases) {
         SCOPED_TRACE(testCase.what);
