@@ -45,11 +45,15 @@ StepResult DialogJobs::RunJobSetting(const HostCommand& command)
     const std::string& value = command.args[0];
     JobSettings settings = settings_;
     std::string error;
-    bool read = command.name == "copies"    ? ParseCopies(value, &settings.copies, &error)
-                : command.name == "collate" ? ParseCollate(value, &settings.collate, &error)
-                                            : ParsePageRanges(value, &settings.pages, &error);
-    if (!read)
-        return Refused(command, command.name + ": " + error);
+    SettingRefusal refusal;
+    bool read = command.name == "copies"    ? ParseCopies(value, &settings.copies, &error, &refusal)
+                : command.name == "collate" ? ParseCollate(value, &settings.collate, &error, &refusal)
+                                            : ParsePageRanges(value, &settings.pages, &error, &refusal);
+    if (!read) {
+        StepResult step = Refused(command, command.name + ": " + error);
+        step.detail["refusal"] = {{"setting", command.name}, {"reason", refusal.reason}, {"item", refusal.item}};
+        return step;
+    }
     if (command.name == "collate" && !collateOn_.empty() &&
         !dialog_.SetRowValue("Collate", settings.collate ? collateOn_ : collateOff_, &error))
         return Refused(command, "collate: " + error);

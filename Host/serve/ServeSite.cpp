@@ -28,6 +28,7 @@ const struct {
     {"setup.js", "setup.js", "text/javascript; charset=utf-8"},
     {"printers.js", "printers.js", "text/javascript; charset=utf-8"},
     {"job.js", "job.js", "text/javascript; charset=utf-8"},
+    {"messages.js", "messages.js", "text/javascript; charset=utf-8"},
     {"style.css", "style.css", "text/css; charset=utf-8"},
     {"caution.svg", "caution.svg", "image/svg+xml"},
 };

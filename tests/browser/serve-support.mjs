@@ -111,3 +111,39 @@ export function alertOnTop(page) {
     return onTop;
   });
 }
+
+// The tests' own cupsd (test-cupsd) with the queues given as NAME=PPD:
+// its address, send(line) to change a queue or its jobs ("stop NAME",
+// "hold", "release"; resolves with the answer), and stop().
+export function startCupsd(queues) {
+  const child = spawn(process.env.PANE_TEST_CUPSD, queues, { stdio: ['pipe', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  let answered = null;
+  child.stderr.on('data', (chunk) => { stderr += chunk; });
+  const exited = new Promise((resolve) => child.on('exit', resolve));
+  return new Promise((resolve, reject) => {
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+      const match = /^SERVER (\S+)\n/.exec(stdout);
+      if (match && answered === null) {
+        answered = stdout.length;
+        resolve({
+          server: match[1],
+          send: (line) => new Promise((done) => {
+            const from = stdout.length;
+            const wait = setInterval(() => {
+              if (stdout.indexOf('\n', from) >= 0) {
+                clearInterval(wait);
+                done(stdout.slice(from).trim());
+              }
+            }, 20);
+            child.stdin.write(`${line}\n`);
+          }),
+          stop: async () => { child.stdin.end(); await exited; },
+        });
+      }
+    });
+    exited.then((code) => reject(new Error(`test-cupsd ended (${code}): ${stderr}`)));
+  });
+}

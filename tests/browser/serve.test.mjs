@@ -9,7 +9,7 @@ import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
-import { alertOnTop, idle, launchChromium, openDialog, startServe, stopServer } from './serve-support.mjs';
+import { alertOnTop, idle, launchChromium, openDialog, startCupsd, startServe, stopServer } from './serve-support.mjs';
 
 const HOST = process.env.PANE_HOST;
 const CHROMIUM = process.env.PANE_CHROMIUM || '/usr/bin/chromium';
@@ -161,7 +161,8 @@ test('the dialog in the browser plays the pane and matches pde-host --json', asy
     const message = await page.locator('#alert-message').textContent();
     assert.match(message, /Paper Size: Envelope #10/);
     assert.match(message, /Paper Type: Transparency/);
-    assert.equal(await page.locator('#status').textContent(), 'Printing held back.');
+    assert.equal(await page.locator('#status').textContent(),
+      'Printing held back: some settings conflict. Change one of them, then press Print again.');
     assert.equal((await pageState(page)).printed, 0);
     await page.keyboard.press('Escape');
     await alert.waitFor({ state: 'hidden' });
@@ -174,7 +175,7 @@ test('the dialog in the browser plays the pane and matches pde-host --json', asy
     await page.click('#print');
     await idle(page);
     commands.push('print');
-    await page.waitForFunction(() => document.getElementById('status').textContent === 'Printed.');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Nothing was printed: '));
     assert.equal(await page.locator('#alert').isHidden(), true);
     assert.equal((await pageState(page)).printed, 1);
   });
@@ -327,7 +328,7 @@ test('a held-back Print offers the changes under the alert, and one of them lets
 
     await page.click('#print');
     await idle(page);
-    await page.waitForFunction(() => document.getElementById('status').textContent === 'Printed.');
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Nothing was printed: '));
     assert.equal((await pageState(page)).printed, 1);
     assert.deepEqual(problems, [], 'no script errors in the page');
   } finally {
@@ -373,7 +374,7 @@ test('the dialog takes keys, layers its alert and wraps its summary as a print d
     await page.keyboard.press('Enter');
     await page.locator('#alert').waitFor({ state: 'visible' });
     assert.equal(await alertOnTop(page), true, 'the alert is drawn above everything');
-    assert.equal(await status(), 'Printing held back.');
+    assert.match(await status(), /^Printing held back: /);
     assert.equal(await page.locator('[role="tab"][aria-selected="true"]').textContent(), 'Paper', 'Return is no tab press');
   });
 
@@ -382,7 +383,7 @@ test('the dialog takes keys, layers its alert and wraps its summary as a print d
     await page.locator('#alert').waitFor({ state: 'hidden' });
     assert.equal((await pageState(page)).cancelled, 0, 'Escape in the alert closes only the alert');
     await page.keyboard.press('Escape');
-    await page.waitForFunction(() => document.getElementById('status').textContent === 'Cancelled.');
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'Cancelled; nothing was printed.');
     assert.equal((await pageState(page)).cancelled, 1);
   });
 
@@ -485,42 +486,6 @@ test('a server started in the background still stops on SIGINT', async () => {
   assertNoLeak(stopped.stdout);
 });
 
-// The tests' own cupsd (test-cupsd) with the queues given as NAME=PPD:
-// its address, send(line) to change a queue or its jobs ("stop NAME",
-// "hold", "release"; resolves with the answer), and stop().
-function startCupsd(queues) {
-  const child = spawn(process.env.PANE_TEST_CUPSD, queues, { stdio: ['pipe', 'pipe', 'pipe'] });
-  let stdout = '';
-  let stderr = '';
-  let answered = null;
-  child.stderr.on('data', (chunk) => { stderr += chunk; });
-  const exited = new Promise((resolve) => child.on('exit', resolve));
-  return new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => {
-      stdout += chunk;
-      const match = /^SERVER (\S+)\n/.exec(stdout);
-      if (match && answered === null) {
-        answered = stdout.length;
-        resolve({
-          server: match[1],
-          send: (line) => new Promise((done) => {
-            const from = stdout.length;
-            const wait = setInterval(() => {
-              if (stdout.indexOf('\n', from) >= 0) {
-                clearInterval(wait);
-                done(stdout.slice(from).trim());
-              }
-            }, 20);
-            child.stdin.write(`${line}\n`);
-          }),
-          stop: async () => { child.stdin.end(); await exited; },
-        });
-      }
-    });
-    exited.then((code) => reject(new Error(`test-cupsd ended (${code}): ${stderr}`)));
-  });
-}
-
 test('the printer menu lists the server\'s queues and changes the pane to another', async () => {
   assert.ok(process.env.PANE_TEST_CUPSD, 'PANE_TEST_CUPSD must name the built test-cupsd');
   const examples = process.env.PANE_EXAMPLES;
@@ -569,8 +534,11 @@ test('the printer menu lists the server\'s queues and changes the pane to anothe
     await menu.selectOption('Maker');
     await page.waitForFunction(() => state && state.printer && state.printer.queue === 'Maker');
     await idle(page);
-    assert.match(await page.locator('#status').textContent(), /Printer Maker; a bundle was made for it at /);
-    assert.match(await page.locator('#printer-note').textContent(), /No bundle served this printer; one was made at /);
+    // The page says so in words for people; where the bundle went stays in the state.
+    assert.equal(await page.locator('#status').textContent(),
+      'Printer Maker. It had no settings pane installed, so one was made for it.');
+    assert.equal(await page.locator('#printer-note').textContent(),
+      'This printer had no settings pane installed, so one was made for it.');
     assert.ok((await pageState(page)).madeBundle.path.startsWith(`${cache}/pde-host/bundles/`));
     assert.deepEqual(problems, []);
   } finally {
@@ -599,10 +567,10 @@ test('after Print the page follows the job to its end; Cancel Job cancels one st
     // The dialog's own settings: a value a dialog does not take is refused
     // with the host's reason, and the field shows the setting as it stands.
     await setField('#copies', '0');
-    assert.match(await page.locator('#status').textContent(), /copies: expected a number of copies from 1 to 9999/);
+    assert.match(await page.locator('#status').textContent(), /^Copies must be a whole number from 1 to 9999, not “0”\./);
     assert.equal(await page.locator('#copies').inputValue(), '1');
     await setField('#pages', '3-');
-    assert.match(await page.locator('#status').textContent(), /"3-" has no last page/);
+    assert.match(await page.locator('#status').textContent(), /^The range “3-” has no last page\./);
     assert.equal(await page.locator('#pages').inputValue(), '');
     await setField('#copies', '2');
     await setField('#pages', '1-2');
@@ -610,7 +578,7 @@ test('after Print the page follows the job to its end; Cancel Job cancels one st
 
     await page.click('#print');
     await page.waitForSelector('#job[data-ended="true"]');
-    assert.match(await page.locator('#job-state').textContent(), /^Job \d+ on LP7200: completed/);
+    assert.match(await page.locator('#job-state').textContent(), /^Job \d+ on LP7200 has printed\.$/);
     assert.equal(await page.locator('#cancel-job').isVisible(), false);
     const followed = await page.evaluate(async () => (await fetch('job')).json());
     assert.deepEqual(followed.job.settings, { copies: 2, collate: true, pages: '1-2' });
@@ -623,7 +591,7 @@ test('after Print the page follows the job to its end; Cancel Job cancels one st
     await page.locator('#cancel-job').waitFor({ state: 'visible' });
     await page.click('#cancel-job');
     await page.waitForSelector('#job[data-state="canceled"][data-ended="true"]');
-    assert.match(await page.locator('#job-state').textContent(), /: canceled/);
+    assert.match(await page.locator('#job-state').textContent(), /^Job \d+ on LP7200 was cancelled\.$/);
     assert.equal(await page.locator('#cancel-job').isVisible(), false);
     assert.deepEqual(problems, [], 'no script errors in the page');
   } finally {
@@ -640,16 +608,20 @@ test('after Print the page follows the job to its end; Cancel Job cancels one st
 // base language's, else English. The alert's texts stay the pane's own.
 const PAGE_TEXTS = {
   fr: { title: 'Imprimer', print: 'Imprimer', cancel: 'Annuler', setup: 'Options installables…',
-    collated: 'Copies assemblées', legend: 'Copies et pages', pages: 'Toutes', held: 'Impression non lancée.',
+    collated: 'Copies assemblées', legend: 'Copies et pages', pages: 'Toutes',
+    held: 'Impression non lancée : certains réglages sont en conflit. Modifiez-en un, puis cliquez de nouveau sur Imprimer.',
     suggestion: /^Régler Paper Size sur /, conflict: 'Paper Size est en conflit avec Paper Type' },
   de: { title: 'Drucken', print: 'Drucken', cancel: 'Abbrechen', setup: 'Installierbare Optionen…',
-    collated: 'Sortiert', legend: 'Kopien & Seiten', pages: 'Alle', held: 'Nicht gedruckt.',
+    collated: 'Sortiert', legend: 'Kopien & Seiten', pages: 'Alle',
+    held: 'Nicht gedruckt: Einige Einstellungen stehen in Konflikt. Ändern Sie eine davon und klicken Sie erneut auf Drucken.',
     suggestion: /^Paper Size auf .* ändern$/, conflict: 'Paper Size steht in Konflikt mit Paper Type' },
   ja: { title: 'プリント', print: 'プリント', cancel: 'キャンセル', setup: '取り付け可能なオプション…',
-    collated: '丁合い', legend: '部数とページ', pages: 'すべて', held: 'プリントは行われませんでした。',
+    collated: '丁合い', legend: '部数とページ', pages: 'すべて',
+    held: 'プリントは行われませんでした: 競合している設定があります。いずれかを変更してから、もう一度「プリント」をクリックしてください。',
     suggestion: /^Paper Sizeを.*に変更$/, conflict: 'Paper SizeはPaper Typeと競合しています' },
   en: { title: 'Print', print: 'Print', cancel: 'Cancel', setup: 'Installable Options…',
-    collated: 'Collated', legend: 'Copies & Pages', pages: 'All', held: 'Printing held back.',
+    collated: 'Collated', legend: 'Copies & Pages', pages: 'All',
+    held: 'Printing held back: some settings conflict. Change one of them, then press Print again.',
     suggestion: /^Change Paper Size to /, conflict: 'Paper Size conflicts with Paper Type' },
 };
 const LANGUAGE_CASES = [
@@ -752,7 +724,7 @@ test('every table of the page\'s texts has the keys of English, none empty, with
 
     // Every key the page names is in English, and every English key is named.
     const page = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
-    const scripts = ['texts.js', 'app.js', 'setup.js', 'printers.js', 'job.js']
+    const scripts = ['texts.js', 'messages.js', 'app.js', 'setup.js', 'printers.js', 'job.js']
       .map((file) => fs.readFileSync(path.join(web, file), 'utf8')).join('\n');
     // A script names keys in pageText's first argument: 'key', a choice of
     // two, or `prefix.${keyword}` for a keyword's word.
@@ -763,7 +735,7 @@ test('every table of the page\'s texts has the keys of English, none empty, with
         named.add(key);
       prefixes.push(...[...first.matchAll(/`([^`$]+)\$\{/g)].map((m) => m[1]));
     }
-    assert.ok(named.size > 40 && prefixes.length === 2, `the keys read from the page: ${[...named]} ${prefixes}`);
+    assert.ok(named.size > 40 && prefixes.length === 4, `the keys read from the page: ${[...named]} ${prefixes}`);
     assert.deepEqual([...named].filter((key) => !english.includes(key)), [], 'keys without an English text');
     assert.deepEqual(english.filter((key) => !named.has(key) && !prefixes.some((p) => key.startsWith(p))), [],
       'English keys the page never names');
@@ -785,7 +757,7 @@ test('the job, the printer menu and the sheet on a queue speak the host\'s langu
     const { page, problems } = await openDialog(browser.context, server.url);
     await page.click('#print');
     await page.waitForSelector('#job[data-ended="true"]');
-    assert.match(await page.locator('#job-state').textContent(), /^Tâche \d+ sur LP7200 : terminée/);
+    assert.match(await page.locator('#job-state').textContent(), /^La tâche \d+ sur LP7200 est imprimée\.$/);
     assert.equal(await page.locator('#job').getAttribute('aria-label'), 'Tâche d’impression');
 
     assert.equal(await cupsd.send('stop Office'), 'ok');
