@@ -243,6 +243,12 @@ std::vector<std::string> TooManyChoicesTexts(const std::vector<RowKey>& keys)
     return texts;
 }
 
+// The PPD's option of key (see the header).
+const ppd_option_t* PPDOption(const PrinterPPD& printer, const std::string& key)
+{
+    return printer.ppd != nullptr ? ppdFindOption(printer.ppd, key.c_str()) : nullptr;
+}
+
 // The index of choice among the option's choices, or -1.
 int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice)
 {

@@ -188,7 +188,9 @@ StepResult DialogCommands::SyncIn(const HostCommand& command)
 
 StepResult DialogCommands::SyncOut(const HostCommand& command)
 {
-    return dialog_.RunSync(command, 0);
+    StepResult step = dialog_.RunSync(command, 0);
+    jobs_.PutCollateIntoTicket(); // a Collate without a row, as the box says
+    return step;
 }
 
 StepResult DialogCommands::Summary(const HostCommand& command)

@@ -2,7 +2,9 @@
 // Print sent, seen through: its state read again and cancelling it.
 #include "DialogJobs.h"
 
+#include "CFConversions.h"
 #include "Dialog.h"
+#include "ScopedCF.h"
 #include "TerminalText.h"
 
 DialogJobs::DialogJobs(Dialog& dialog) : dialog_(dialog) {}
@@ -54,7 +56,7 @@ StepResult DialogJobs::RunJobSetting(const HostCommand& command)
         step.detail["refusal"] = {{"setting", command.name}, {"reason", refusal.reason}, {"item", refusal.item}};
         return step;
     }
-    if (command.name == "collate" && !collateOn_.empty() &&
+    if (command.name == "collate" && collateRow_ &&
         !dialog_.SetRowValue("Collate", settings.collate ? collateOn_ : collateOff_, &error))
         return Refused(command, "collate: " + error);
     settings_ = settings;
@@ -77,14 +79,16 @@ static std::string ChoiceNamed(const ppd_option_t* option, std::initializer_list
 // The Collate row hidden behind the box, the two made one (see the header).
 void DialogJobs::TakeCollateRow(bool boxLeads)
 {
-    const ppd_option_t* option = dialog_.RowOption("Collate");
+    const ppd_option_t* option = PPDOption(dialog_.Printer(), "Collate");
     collateOn_ = ChoiceNamed(option, {"True", "On"});
     collateOff_ = ChoiceNamed(option, {"False", "Off"});
     if (collateOn_.empty() || collateOff_.empty()) {
         collateOn_.clear();
         collateOff_.clear();
-        return;
     }
+    collateRow_ = !collateOn_.empty() && dialog_.RowOption("Collate") != nullptr;
+    if (!collateRow_)
+        return;
     dialog_.HideRow("Collate");
     std::string ignored;
     if (boxLeads)
@@ -93,12 +97,22 @@ void DialogJobs::TakeCollateRow(bool boxLeads)
         FollowCollateRow();
 }
 
+// The box's choice into the ticket for a Collate without a row (see the header).
+void DialogJobs::PutCollateIntoTicket()
+{
+    CFMutableDictionaryRef ticket = SessionPPDDictionary(dialog_.Session());
+    if (collateRow_ || collateOn_.empty() || ticket == nullptr)
+        return;
+    ScopedCF<CFStringRef> choice(CreateCFString(settings_.collate ? collateOn_ : collateOff_));
+    if (choice.Get() != nullptr)
+        CFDictionarySetValue(ticket, CFSTR("Collate"), choice.Get());
+}
+
 // The box takes the Collate row's choice (see the header).
 void DialogJobs::FollowCollateRow()
 {
     RowView row;
-    if (!collateOn_.empty() && dialog_.ReadRow("Collate", &row) &&
-        (row.choice == collateOn_ || row.choice == collateOff_))
+    if (collateRow_ && dialog_.ReadRow("Collate", &row) && (row.choice == collateOn_ || row.choice == collateOff_))
         settings_.collate = row.choice == collateOn_;
 }
 
@@ -205,6 +219,7 @@ void DialogJobs::Send(StepResult& step)
         lastJobError_.message =
             "the Sync to the ticket before printing failed with status " + std::to_string(status) + "; no job was sent";
     } else {
+        PutCollateIntoTicket();
         PrintQueue queue = *printQueue_;
         queue.settings = settings_;
         sent = PrintToQueue(queue, SessionPPDDictionary(dialog_.Session()), dialog_.Printer(), &job, &lastJobError_);

@@ -33,16 +33,19 @@ TEST(HostCollate, TheBoxAndThePPDsCollateAreOne)
     static const struct {
         const char* name;
         std::vector<std::string> words;
-        bool collate;          // the box, as the last settings give it
-        const char* ticket;    // the ticket's Collate
-        const char* summary;   // the summary's "Collate Copies"
+        bool collate;        // the box, as the last settings give it
+        const char* ticket;  // the ticket's Collate
+        const char* summary; // the summary's "Collate Copies"
     } kCases[] = {
         {"the box unticked", {"copies", "3", "collate", "no"}, false, "False", "Off"},
         {"the box ticked again", {"collate", "no", "copies", "2", "collate", "yes"}, true, "True", "On"},
         {"the PPD's option set", {"set", "Collate", "False", "copies", "2"}, false, "False", "Off"},
         {"--collate no", {"--collate", "no", "copies", "2"}, false, "False", "Off"},
         {"the PPD's default", {"copies", "2"}, true, "True", "On"},
-        {"kept over an install", {"collate", "no", "install", "VQDuplexUnit", "True", "copies", "2"}, false, "False",
+        {"kept over an install",
+         {"collate", "no", "install", "VQDuplexUnit", "True", "copies", "2"},
+         false,
+         "False",
          "Off"},
     };
     for (const char* system : kSystems) {
@@ -66,8 +69,9 @@ TEST(HostCollate, TheBoxAndThePPDsCollateAreOne)
     }
 }
 
-// The box follows a ticket that says Collate Off when --collate is not given,
-// and a Collate of On and Off choices (not a Boolean) is the box as well.
+// The box follows a ticket that says Collate Off when --collate is not given;
+// a bundle made by pde-bundle gives Collate no row, and the box's choice
+// goes into the ticket all the same, here for Collate's On and Off choices.
 TEST(HostCollate, TheBoxTakesTheTicketAndOnOffChoices)
 {
     TempDir dir;
@@ -79,16 +83,16 @@ TEST(HostCollate, TheBoxTakesTheTicketAndOnOffChoices)
         HostRun save = RunHost({"--ppd", ExamplePPD("VelqoLP7200.ppd"), "--system", system, "--collate", "no",
                                 "--save-settings", saved, "--json", "show"});
         ASSERT_EQ(save.exitCode, 0) << save.err;
-        HostRun read = RunHost({"--ppd", ExamplePPD("VelqoLP7200.ppd"), "--system", system, "--settings", saved,
-                                "--json", "copies", "2"});
+        HostRun read = RunHost(
+            {"--ppd", ExamplePPD("VelqoLP7200.ppd"), "--system", system, "--settings", saved, "--json", "copies", "2"});
         ASSERT_EQ(read.exitCode, 0) << read.err;
         EXPECT_FALSE(LastSettings(read.json).value("collate", true)) << read.out;
 
-        HostRun onOff = RunHost(
-            {"--bundle", bundle, "--ppd", ppd, "--system", system, "--json", "copies", "2", "collate", "no", "sync-out"});
+        HostRun onOff = RunHost({"--bundle", bundle, "--ppd", ppd, "--system", system, "--json", "copies", "2",
+                                 "collate", "no", "sync-out"});
         ASSERT_EQ(onOff.exitCode, 0) << onOff.err;
         EXPECT_EQ(onOff.json["ticket"].value("Collate", ""), "Off");
-        EXPECT_FALSE(RowOf(onOff.json, "Collate").value("visible", true));
+        EXPECT_TRUE(RowOf(onOff.json, "Collate").is_null()) << "a made bundle gives Collate no row";
         ExpectBackToStart(onOff.json);
     }
 }
