@@ -21,10 +21,11 @@ const INTERNAL_WORDS = /\/|[0-9a-f]{16}|job-printing|processing-to-stop-point|Id
 
 const status = (page) => page.locator('#status').textContent();
 
-// Types value into a field and leaves it, as a person does, then waits for the host.
+// Types value into a field and leaves it, as a person does (the field's
+// change comes as it loses the focus), then waits for the host.
 async function setField(page, selector, value) {
   await page.locator(selector).fill(value);
-  await page.locator(selector).dispatchEvent('change');
+  await page.locator(selector).evaluate((field) => field.blur());
   await idle(page);
 }
 
@@ -79,9 +80,18 @@ test('a refusal says what to do in the page\'s language and goes once it no long
       await setField(page, '#pages', '5-2');
       assert.match(await status(page), words.pages);
       assert.doesNotMatch(await status(page), INTERNAL_WORDS);
+      assert.equal(await page.locator('#pages').inputValue(), '', 'the field is put back to all pages');
       await page.screenshot({ path: path.join(SCREENSHOT_DIR, `messages-refusal-${language}.png`) });
-      await setField(page, '#pages', '');
-      assert.equal(await status(page), '', 'the pages are all pages again: the refusal no longer holds');
+      // The person types into the field again, then empties it: the refusal is gone.
+      await page.locator('#pages').pressSequentially('7');
+      await page.locator('#pages').press('Backspace');
+      assert.equal(await status(page), '', 'typing in the field again: the refusal no longer holds');
+      await page.locator('#pages').evaluate((field) => field.blur());
+      await idle(page);
+      assert.equal(await status(page), '');
+      await setField(page, '#pages', '5-2');
+      await setField(page, '#pages', '2-5');
+      assert.equal(await status(page), '', 'the field put right');
 
       await setField(page, '#copies', '0');
       assert.match(await status(page), words.copies);

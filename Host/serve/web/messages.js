@@ -89,3 +89,10 @@ function statusAfterPress(command, step) {
 function requestFailureText() {
   return pageText('status.hostRefused');
 }
+
+// Typing in a field whose refusal the status line shows: the person is
+// putting it right, and the refusal no longer holds.
+document.addEventListener('input', (event) => {
+  if (statusAbout !== null && event.target && event.target.id === statusAbout)
+    showStatus('');
+});
