@@ -249,6 +249,12 @@ const ppd_option_t* PPDOption(const PrinterPPD& printer, const std::string& key)
     return printer.ppd != nullptr ? ppdFindOption(printer.ppd, key.c_str()) : nullptr;
 }
 
+// True when the PPD has the option with that choice (see the header).
+bool PPDHasChoice(const PrinterPPD& printer, const std::string& key, const std::string& choice)
+{
+    return printer.ppd != nullptr && PPDChoiceIndex(ppdFindOption(printer.ppd, key.c_str()), choice) >= 0;
+}
+
 // The index of choice among the option's choices, or -1.
 int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice)
 {

@@ -117,6 +117,9 @@ const ppd_option_t* PPDOption(const PrinterPPD& printer, const std::string& key)
 // The index of choice among the option's choices, in PPD order, or -1.
 int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice);
 
+// True when the PPD has option key with a choice named choice.
+bool PPDHasChoice(const PrinterPPD& printer, const std::string& key, const std::string& choice);
+
 // The choice keywords of an option, comma-separated, for messages ("" for none).
 std::string PPDChoiceList(const ppd_option_t* option);
 

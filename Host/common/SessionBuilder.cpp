@@ -196,8 +196,29 @@ static bool FillPageFormat(const SessionRequest& request, const PrinterPPD& prin
     return true;
 }
 
+// Puts the starting choices into the print settings ticket's PPD
+// dictionary; false with the reason in *error.
+static bool PutStartingChoices(const SessionRequest& request, HostSession& session, std::string* error)
+{
+    CFMutableDictionaryRef ppdDict = SessionPPDDictionary(session);
+    if (ppdDict == nullptr) {
+        *error = "the print settings ticket has no PPD dictionary";
+        return false;
+    }
+    for (const auto& choice : request.startingChoices) {
+        ScopedCF<CFStringRef> key(
+            CFStringCreateWithCString(kCFAllocatorDefault, choice.first.c_str(), kCFStringEncodingUTF8));
+        ScopedCF<CFStringRef> value(
+            CFStringCreateWithCString(kCFAllocatorDefault, choice.second.c_str(), kCFStringEncodingUTF8));
+        if (key.Get() != nullptr && value.Get() != nullptr)
+            CFDictionarySetValue(ppdDict, key.Get(), value.Get());
+    }
+    return true;
+}
+
 // Copies every entry of the settings file's root dictionary into the print
-// settings ticket's PPD dictionary; false with the reason in *error.
+// settings ticket's PPD dictionary, over the starting choices; false with
+// the reason in *error.
 static bool LoadSettingsFile(const std::string& path, HostSession& session, std::string* error)
 {
     std::string readError;
@@ -220,7 +241,20 @@ static bool LoadSettingsFile(const std::string& path, HostSession& session, std:
         *error = "\"" + path + "\": the root of the property list is not a dictionary";
         return false;
     }
-    return PutSessionSettings(session, static_cast<CFDictionaryRef>(list.Get()), error);
+    CFMutableDictionaryRef ppdDict = SessionPPDDictionary(session);
+    ScopedCF<CFMutableDictionaryRef> merged(
+        ppdDict != nullptr ? CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, ppdDict) : nullptr);
+    if (merged.Get() == nullptr) {
+        *error = "the print settings ticket has no PPD dictionary";
+        return false;
+    }
+    CFDictionaryApplyFunction(
+        static_cast<CFDictionaryRef>(list.Get()),
+        [](const void* key, const void* value, void* into) {
+            CFDictionarySetValue(static_cast<CFMutableDictionaryRef>(into), key, value);
+        },
+        merged.Get());
+    return PutSessionSettings(session, merged.Get(), error);
 }
 
 // Makes the print settings ticket's PPD dictionary hold exactly the entries
@@ -296,7 +330,7 @@ bool BuildHostSession(const SessionRequest& request, PrinterPPD& printer, HostSe
         return false;
     }
     if (!FillPrinterInfo(request, printer, session.printerInfo, error) ||
-        !FillPageFormat(request, printer, session, error) ||
+        !FillPageFormat(request, printer, session, error) || !PutStartingChoices(request, session, error) ||
         (!request.settingsPath.empty() && !LoadSettingsFile(request.settingsPath, session, error))) {
         ReleaseHostSession(session);
         return false;

@@ -22,7 +22,10 @@ struct SessionRequest {
     std::string paperName; // empty: the PPD's default paper, or with a size the PPD's size of those dimensions
     bool paperSizeGiven = false;
     double paperWidth = 0, paperLength = 0;
-    std::string settingsPath; // empty: an empty PPD dictionary
+    // Choices the ticket starts with, after the PPD's defaults and before
+    // the settings file's entries (the user's defaults for a queue).
+    std::vector<std::pair<std::string, std::string>> startingChoices;
+    std::string settingsPath; // empty: a PPD dictionary of the starting choices only
     std::string language;     // "ll" or "ll_CC": the PPD's texts in it (UserLanguage.h); empty: as the PPD writes them
 };
 

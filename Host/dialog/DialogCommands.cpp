@@ -5,7 +5,9 @@
 #include "Dialog.h"
 #include "DialogJobs.h"
 #include "InstalledOptionsChanger.h"
+#include "Presets.h"
 #include "PrinterChooser.h"
+#include "UserDefaults.h"
 
 #include <HIToolbox/HIToolbox.h>
 
@@ -38,6 +40,24 @@ const std::vector<DialogCommands::Entry>& DialogCommands::Table()
          &C::JobSetting},
         {"pages", 1, "pages RANGES", {"the pages to print, e.g. 1-3,7 (rising, apart); all for every page"}, false,
          &C::JobSetting},
+        {"number-up", 1, "number-up N", {"pages per sheet: 1, 2, 4, 6, 9 or 16"}, false, &C::JobSetting},
+        {"orientation", 1, "orientation O", {"portrait, landscape, reverse-landscape or reverse-portrait"}, false,
+         &C::JobSetting},
+        {"page-set", 1, "page-set all|odd|even", {"every page, or only the odd or the even ones"}, false,
+         &C::JobSetting},
+        {"reverse", 1, "reverse yes|no", {"print the last page first"}, false, &C::JobSetting},
+        {"fit", 1, "fit yes|no", {"scale each page to fit the paper"}, false, &C::JobSetting},
+        {"presets", 0, "presets", {"list the printer's presets and your own for this printer"}, false,
+         &C::ListPresets},
+        {"preset", 1, "preset NAME", {"apply preset NAME: each of its choices made as you would make it"}, false,
+         &C::ApplyPreset},
+        {"save-preset", 1, "save-preset NAME", {"save the current settings as your preset NAME for this printer",
+                                                "model"}, false, &C::SavePreset},
+        {"delete-preset", 1, "delete-preset NAME", {"delete your preset NAME"}, false, &C::DeletePreset},
+        {"save-defaults", 0, "save-defaults", {"save the current choices as your defaults for the queue (as",
+                                               "lpoptions does; lp and the next dialog start from them)"}, false,
+         &C::SaveDefaults},
+        {"reset", 0, "reset", {"go back to the printer's defaults"}, false, &C::Reset},
         {"cancel-job", 0, "cancel-job", {"cancel the job Print sent, while it is pending or processing"}, false,
          &C::CancelJob},
         {"help", 0, "help", {"this list"}, true, &C::Help},
@@ -123,8 +143,10 @@ bool EndsPrompt(const HostCommand& command)
 }
 
 DialogCommands::DialogCommands(Dialog& dialog, DialogJobs& jobs, ConflictResolver& resolver,
-                               InstalledOptionsChanger& changer, PrinterChooser& chooser)
-    : dialog_(dialog), jobs_(jobs), resolver_(resolver), changer_(changer), chooser_(chooser)
+                               InstalledOptionsChanger& changer, PrinterChooser& chooser, Presets& presets,
+                               UserDefaults& defaults)
+    : dialog_(dialog), jobs_(jobs), resolver_(resolver), changer_(changer), chooser_(chooser), presets_(presets),
+      defaults_(defaults)
 {
 }
 
@@ -221,6 +243,36 @@ StepResult DialogCommands::JobSetting(const HostCommand& command)
 StepResult DialogCommands::CancelJob(const HostCommand& command)
 {
     return jobs_.RunCancelJob(command);
+}
+
+StepResult DialogCommands::ListPresets(const HostCommand& command)
+{
+    return presets_.RunList(command);
+}
+
+StepResult DialogCommands::ApplyPreset(const HostCommand& command)
+{
+    return presets_.RunApply(command);
+}
+
+StepResult DialogCommands::SavePreset(const HostCommand& command)
+{
+    return presets_.RunSave(command);
+}
+
+StepResult DialogCommands::DeletePreset(const HostCommand& command)
+{
+    return presets_.RunDelete(command);
+}
+
+StepResult DialogCommands::SaveDefaults(const HostCommand& command)
+{
+    return defaults_.RunSaveDefaults(command);
+}
+
+StepResult DialogCommands::Reset(const HostCommand& command)
+{
+    return defaults_.RunReset(command);
 }
 
 StepResult DialogCommands::Help(const HostCommand& command)

@@ -15,6 +15,8 @@ class Dialog;
 class DialogJobs;
 class InstalledOptionsChanger;
 class PrinterChooser;
+class Presets;
+class UserDefaults;
 
 // Groups command words into commands. With atPrompt, the words come from a
 // person at the terminal, where "help" and "quit" are commands too. False
@@ -37,7 +39,7 @@ class DialogCommands
 {
   public:
     DialogCommands(Dialog& dialog, DialogJobs& jobs, ConflictResolver& resolver, InstalledOptionsChanger& changer,
-                   PrinterChooser& chooser);
+                   PrinterChooser& chooser, Presets& presets, UserDefaults& defaults);
 
     // Plays one command; a command the table does not play is refused.
     StepResult Play(const HostCommand& command);
@@ -71,6 +73,12 @@ class DialogCommands
     StepResult Printer(const HostCommand& command);
     StepResult JobSetting(const HostCommand& command);
     StepResult CancelJob(const HostCommand& command);
+    StepResult ListPresets(const HostCommand& command);
+    StepResult ApplyPreset(const HostCommand& command);
+    StepResult SavePreset(const HostCommand& command);
+    StepResult DeletePreset(const HostCommand& command);
+    StepResult SaveDefaults(const HostCommand& command);
+    StepResult Reset(const HostCommand& command);
     StepResult Help(const HostCommand& command);
 
     Dialog& dialog_;
@@ -78,6 +86,8 @@ class DialogCommands
     ConflictResolver& resolver_;
     InstalledOptionsChanger& changer_;
     PrinterChooser& chooser_;
+    Presets& presets_;
+    UserDefaults& defaults_;
 };
 
 #endif

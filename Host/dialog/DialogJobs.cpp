@@ -1,5 +1,5 @@
-// The dialog's own settings for a job (copies, collation, pages) and the job
-// Print sent, seen through: its state read again and cancelling it.
+// The dialog's own settings for a job (copies, collation, pages, layout) and
+// the job Print sent, seen through: its state read again and cancelling it.
 #include "DialogJobs.h"
 
 #include "CFConversions.h"
@@ -44,25 +44,24 @@ StepResult DialogJobs::RunJobSetting(const HostCommand& command)
 {
     if (command.args.size() != 1)
         return Refused(command, command.name + " takes one value");
-    const std::string& value = command.args[0];
     JobSettings settings = settings_;
     std::string error;
     SettingRefusal refusal;
-    bool read = command.name == "copies"    ? ParseCopies(value, &settings.copies, &error, &refusal)
-                : command.name == "collate" ? ParseCollate(value, &settings.collate, &error, &refusal)
-                                            : ParsePageRanges(value, &settings.pages, &error, &refusal);
-    if (!read) {
+    if (!ParseJobSetting(command.name, command.args[0], &settings, &error, &refusal)) {
         StepResult step = Refused(command, command.name + ": " + error);
-        step.detail["refusal"] = {{"setting", command.name}, {"reason", refusal.reason}, {"item", refusal.item}};
+        if (!refusal.reason.empty())
+            step.detail["refusal"] = {{"setting", command.name}, {"reason", refusal.reason}, {"item", refusal.item}};
         return step;
     }
     if (command.name == "collate" && collateRow_ &&
         !dialog_.SetRowValue("Collate", settings.collate ? collateOn_ : collateOff_, &error))
         return Refused(command, "collate: " + error);
     settings_ = settings;
-    StepResult step = Done(command, "Copies: " + std::to_string(settings.copies) +
-                                        ", collated: " + (settings.collate ? "yes" : "no") +
-                                        ", pages: " + PageRangesText(settings.pages) + "\n");
+    bool layout = command.name != "copies" && command.name != "collate" && command.name != "pages";
+    StepResult step = Done(command, layout ? LayoutText(settings) + "\n"
+                                           : "Copies: " + std::to_string(settings.copies) +
+                                                 ", collated: " + (settings.collate ? "yes" : "no") +
+                                                 ", pages: " + PageRangesText(settings.pages) + "\n");
     step.detail["settings"] = JobSettingsToJson(settings);
     return step;
 }

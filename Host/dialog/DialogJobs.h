@@ -1,6 +1,6 @@
 // The dialog's jobs: its own settings for the next job (copies, collation,
-// pages), the job Print sends to the queue, and that job followed to its end
-// or cancelled.
+// pages, the page layout), the job Print sends to the queue, and that job
+// followed to its end or cancelled.
 #ifndef HOST_DIALOGJOBS_H
 #define HOST_DIALOGJOBS_H
 
@@ -46,9 +46,10 @@ class DialogJobs
     // a queue.
     void Send(StepResult& step);
 
-    // "copies N", "collate yes|no" and "pages RANGES": sets one of the
-    // dialog's own settings for the next job; a bad value is refused and
-    // changes nothing.
+    // "copies N", "collate yes|no", "pages RANGES" and the layout's
+    // "number-up N", "orientation O", "page-set S", "reverse yes|no" and
+    // "fit yes|no": sets one of the dialog's own settings for the next job;
+    // a bad value is refused and changes nothing.
     StepResult RunJobSetting(const HostCommand& command);
 
     // Where the PPD has a Collate option (its choices True and False, or On

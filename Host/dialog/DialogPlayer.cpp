@@ -11,8 +11,8 @@
 #include <cstdio>
 
 DialogPlayer::DialogPlayer(DialogRun& run, bool timeSearches)
-    : run_(run), changer_(run), chooser_(run), resolver_(run.GetDialog(), changer_, timeSearches),
-      commands_(run.GetDialog(), run.Jobs(), resolver_, changer_, chooser_)
+    : run_(run), changer_(run), chooser_(run), resolver_(run.GetDialog(), changer_, timeSearches), presets_(run),
+      defaults_(run), commands_(run.GetDialog(), run.Jobs(), resolver_, changer_, chooser_, presets_, defaults_)
 {
 }
 

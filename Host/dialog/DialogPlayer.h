@@ -10,8 +10,10 @@
 #include "DialogCommands.h"
 #include "HostOptions.h"
 #include "InstalledOptionsChanger.h"
+#include "Presets.h"
 #include "PrinterChooser.h"
 #include "Report.h"
+#include "UserDefaults.h"
 
 #include <functional>
 #include <string>
@@ -58,12 +60,18 @@ class DialogPlayer
     {
         return chooser_;
     }
+    const Presets& GetPresets() const
+    {
+        return presets_;
+    }
 
   private:
     DialogRun& run_;
     InstalledOptionsChanger changer_;
     PrinterChooser chooser_;
     ConflictResolver resolver_;
+    Presets presets_;
+    UserDefaults defaults_;
     DialogCommands commands_;
     bool printersKept_ = false;
     nlohmann::json keptPrinters_;

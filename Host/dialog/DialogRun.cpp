@@ -6,6 +6,7 @@
 
 #include "CFConversions.h"
 #include "ExitCodes.h"
+#include "InstalledOptions.h"
 #include "TerminalText.h"
 
 #include <cstdio>
@@ -129,8 +130,37 @@ int DialogRun::OpenPrinter(SessionRequest& request, HostReport& report)
     report.ppdPath = queuePrinter_.ppdURL;
     report.printer = QueuePrinterToJson(queue_, queuePrinter_, printer_);
     request.installed = PPDInstalledDefaults(printer_);
+    report.printer["defaults"] = TakeUserDefaults(request);
     jobs_.SetPrintQueue(&queue_);
     return 0;
+}
+
+// The queue's defaults and the user's lpoptions for it, as lp starts from
+// them: the choices of the PPD's options (installable ones left out) go into
+// the request's starting choices, the page layout into the dialog's own
+// settings; the others are not the dialog's. Returns what it took, as JSON;
+// when they cannot be read, says so on stderr and takes nothing.
+nlohmann::json DialogRun::TakeUserDefaults(SessionRequest& request)
+{
+    nlohmann::json taken = nlohmann::json::object();
+    std::vector<std::pair<std::string, std::string>> options;
+    QueueError error;
+    if (!ReadQueueDefaults(queue_, &options, &error)) {
+        std::fprintf(stderr, "pde-host: warning: the dialog starts without the user's defaults: %s\n",
+                     PrintableText(error.message).c_str());
+        return taken;
+    }
+    JobSettings settings = jobs_.Settings();
+    for (const auto& option : options) {
+        bool isChoice = FindInstallableOption(printer_, option.first) == nullptr &&
+                        PPDHasChoice(printer_, option.first, option.second);
+        if (isChoice)
+            request.startingChoices.push_back(option);
+        if (isChoice || TakeLayoutOption(option.first, option.second, &settings))
+            taken[option.first] = option.second;
+    }
+    jobs_.SetSettings(settings);
+    return taken;
 }
 
 // Builds the session of the request, makes the window and runs Prologue and

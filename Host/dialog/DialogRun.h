@@ -124,6 +124,7 @@ class DialogRun
     bool PicksBundles() const;
     int LoadPrinterBundle(const std::string& model, const std::string& ppdSource, HostReport& report);
     int TakeStartingQueue(HostReport& report);
+    nlohmann::json TakeUserDefaults(SessionRequest& request);
     void NoteBundle(const BundlePick& pick, HostReport& report) const;
 
     const HostOptions& options_;

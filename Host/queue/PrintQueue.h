@@ -15,11 +15,18 @@
 
 // The print dialog's own settings for a job, beside the pane's choices: sent
 // as the standard IPP attributes copies, multiple-document-handling and
-// page-ranges, never as PPD choices (QueueJobSettings.cpp).
+// page-ranges, and the page layout as the job options CUPS takes (number-up,
+// orientation-requested, page-set, outputorder, fit-to-page), never as PPD
+// choices (QueueJobSettings.cpp).
 struct JobSettings {
     int copies = 1;                         // 1 to kMaxCopies
     bool collate = true;                    // with copies > 1: each copy whole, in order
     std::vector<std::pair<int, int>> pages; // first and last page of each range, rising; empty for all pages
+    int numberUp = 1;                       // pages per sheet: 1, 2, 4, 6, 9 or 16
+    std::string orientation = "portrait";   // portrait, landscape, reverse-landscape or reverse-portrait
+    std::string pageSet = "all";            // all, odd or even
+    bool reverse = false;                   // the last page first (outputorder reverse)
+    bool fit = false;                       // each page scaled to fit the paper (fit-to-page)
 };
 
 // Where the printer comes from and where its jobs go.
@@ -135,6 +142,21 @@ std::vector<std::pair<std::string, std::string>> JobOptionsFromTicket(CFDictiona
 bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const PrinterPPD& printer, SubmittedJob* job,
                   QueueError* error);
 
+// The queue's options for the user, as libcups gives them to lp
+// (cupsGetNamedDest): the queue's own defaults and then the user's lpoptions
+// for it, sorted by name; the caller keeps those it takes. False with the
+// failure in *error (BadInput, NoServer, NoQueue).
+bool ReadQueueDefaults(const PrintQueue& queue, std::vector<std::pair<std::string, std::string>>* options,
+                       QueueError* error);
+
+// Saves options as the user's defaults for the queue as lpoptions -p QUEUE
+// -o does (cupsGetDests2, cupsSetDests2: the user's lpoptions file, or the
+// system's for root, every other destination's entry kept): the options
+// named in dropped are removed from the queue's entry first. False with the
+// failure in *error (BadInput, NoServer).
+bool SaveQueueDefaults(const PrintQueue& queue, const std::vector<std::pair<std::string, std::string>>& options,
+                       const std::vector<std::string>& dropped, QueueError* error);
+
 // The largest number of copies a job may ask for (cupsd's own default limit).
 constexpr int kMaxCopies = 9999;
 
@@ -166,8 +188,37 @@ bool ParsePageRanges(const std::string& text, std::vector<std::pair<int, int>>* 
 // The page ranges as ParsePageRanges reads them: "1-3,7", or "all".
 std::string PageRangesText(const std::vector<std::pair<int, int>>& pages);
 
-// The settings for the host's JSON report: copies, collate, pages (text).
+// The settings for the host's JSON report: copies, collate, pages (text),
+// numberUp, orientation, pageSet, reverse, fit.
 nlohmann::json JobSettingsToJson(const JobSettings& settings);
+
+// Sets the setting a dialog command names ("copies", "collate", "pages",
+// "number-up", "orientation", "page-set", "reverse", "fit") from a person's
+// text; false with the reason in *error and settings as they were, also for
+// a name that is none of these; copies, collate and pages also say why in
+// *refusal, when given.
+bool ParseJobSetting(const std::string& name, const std::string& text, JobSettings* settings, std::string* error,
+                     SettingRefusal* refusal = nullptr);
+
+// The page layout as "Pages per sheet: 2, orientation: landscape, …" for a person.
+std::string LayoutText(const JobSettings& settings);
+
+// The page layout as the job options CUPS takes, each only when it is not
+// the default ("number-up" "2", "orientation-requested" "4", "page-set"
+// "odd", "outputorder" "reverse", "fit-to-page" "true"): what lpoptions and
+// a preset keep.
+std::vector<std::pair<std::string, std::string>> LayoutOptions(const JobSettings& settings);
+
+// The settings with the page layout at its defaults (one page per sheet,
+// portrait, every page, in order, not scaled), copies and pages as they are.
+JobSettings WithDefaultLayout(const JobSettings& settings);
+
+// Takes one job option of CUPS's (as LayoutOptions writes them, or as a
+// person gives them to lp: orientation-requested 3 to 6 or its keyword,
+// outputorder normal|reverse, fit-to-page true|false|yes|no) into settings;
+// false, settings as they were, for an option that is no layout option or a
+// value it does not take.
+bool TakeLayoutOption(const std::string& name, const std::string& value, JobSettings* settings);
 
 // True when an IPP job state is an end: completed, canceled or aborted.
 bool IsJobStateEnded(const std::string& state);

@@ -1,6 +1,6 @@
-// The print dialog's own settings for a job (copies, collation, pages): read
-// from a person's text, given back as text and JSON, and added to the job's
-// request as standard IPP job attributes.
+// The print dialog's own settings for a job (copies, collation, pages, the
+// page layout): read from a person's text, given back as text and JSON, and
+// added to the job's request as standard IPP job attributes.
 #include "PrintQueue.h"
 
 #include "QueuePrivate.h"
@@ -134,7 +134,175 @@ std::string PageRangesText(const std::vector<std::pair<int, int>>& pages)
 // The settings for the host's JSON report (see the header).
 nlohmann::json JobSettingsToJson(const JobSettings& settings)
 {
-    return {{"copies", settings.copies}, {"collate", settings.collate}, {"pages", PageRangesText(settings.pages)}};
+    return {{"copies", settings.copies},
+            {"collate", settings.collate},
+            {"pages", PageRangesText(settings.pages)},
+            {"numberUp", settings.numberUp},
+            {"orientation", settings.orientation},
+            {"pageSet", settings.pageSet},
+            {"reverse", settings.reverse},
+            {"fit", settings.fit}};
+}
+
+// The pages per sheet CUPS lays out, and the orientations in the order of
+// their IPP enum values from 3 (orientation-requested).
+static const int kNumbersUp[] = {1, 2, 4, 6, 9, 16};
+static const char* const kOrientations[] = {"portrait", "landscape", "reverse-landscape", "reverse-portrait"};
+static const char* const kPageSets[] = {"all", "odd", "even"};
+
+// The index of word among words, or -1.
+template <size_t N> static int WordIndex(const char* const (&words)[N], const std::string& word)
+{
+    for (size_t i = 0; i < N; i++)
+        if (word == words[i])
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Reads a number of pages per sheet CUPS lays out; false with the reason in *error.
+static bool ParseNumberUp(const std::string& text, int* numberUp, std::string* error)
+{
+    long value = 0;
+    if (ParseWholeNumber(text, &value))
+        for (int allowed : kNumbersUp)
+            if (value == allowed) {
+                *numberUp = allowed;
+                return true;
+            }
+    *error = "expected 1, 2, 4, 6, 9 or 16 pages per sheet, got \"" + text + "\"";
+    return false;
+}
+
+// Reads one of words into *word; false with the reason, naming them, in *error.
+template <size_t N>
+static bool ParseWord(const char* const (&words)[N], const std::string& text, std::string* word, std::string* error)
+{
+    if (WordIndex(words, text) >= 0) {
+        *word = text;
+        return true;
+    }
+    std::string list;
+    for (size_t i = 0; i < N; i++)
+        list += std::string(i == 0 ? "" : i + 1 == N ? " or " : ", ") + words[i];
+    *error = "expected " + list + ", got \"" + text + "\"";
+    return false;
+}
+
+// Sets the setting a command names (see the header).
+bool ParseJobSetting(const std::string& name, const std::string& text, JobSettings* settings, std::string* error,
+                     SettingRefusal* refusal)
+{
+    if (settings == nullptr || error == nullptr)
+        return false;
+    JobSettings next = *settings;
+    bool read = name == "copies"        ? ParseCopies(text, &next.copies, error, refusal)
+                : name == "collate"     ? ParseCollate(text, &next.collate, error, refusal)
+                : name == "pages"       ? ParsePageRanges(text, &next.pages, error, refusal)
+                : name == "number-up"   ? ParseNumberUp(text, &next.numberUp, error)
+                : name == "orientation" ? ParseWord(kOrientations, text, &next.orientation, error)
+                : name == "page-set"    ? ParseWord(kPageSets, text, &next.pageSet, error)
+                : name == "reverse"     ? ParseCollate(text, &next.reverse, error)
+                : name == "fit"         ? ParseCollate(text, &next.fit, error)
+                                        : (*error = "no job setting is named \"" + name + "\"", false);
+    if (read)
+        *settings = next;
+    return read;
+}
+
+// The page layout for a person (see the header).
+std::string LayoutText(const JobSettings& settings)
+{
+    return "Pages per sheet: " + std::to_string(settings.numberUp) + ", orientation: " + settings.orientation +
+           ", pages: " + settings.pageSet + ", reverse order: " + (settings.reverse ? "yes" : "no") +
+           ", fit to paper: " + (settings.fit ? "yes" : "no");
+}
+
+// The page layout as CUPS's job options (see the header).
+std::vector<std::pair<std::string, std::string>> LayoutOptions(const JobSettings& settings)
+{
+    std::vector<std::pair<std::string, std::string>> options;
+    if (settings.numberUp != 1)
+        options.emplace_back("number-up", std::to_string(settings.numberUp));
+    int orientation = WordIndex(kOrientations, settings.orientation);
+    if (orientation > 0)
+        options.emplace_back("orientation-requested", std::to_string(orientation + 3));
+    if (settings.pageSet != "all")
+        options.emplace_back("page-set", settings.pageSet);
+    if (settings.reverse)
+        options.emplace_back("outputorder", "reverse");
+    if (settings.fit)
+        options.emplace_back("fit-to-page", "true");
+    return options;
+}
+
+// The settings with the default layout (see the header).
+JobSettings WithDefaultLayout(const JobSettings& settings)
+{
+    JobSettings layout;
+    layout.copies = settings.copies;
+    layout.collate = settings.collate;
+    layout.pages = settings.pages;
+    return layout;
+}
+
+// Reads a job option's true or false as CUPS takes it; false when it is neither.
+static bool ParseOptionBoolean(const std::string& value, bool* on)
+{
+    if (value == "true" || value == "yes" || value == "on") {
+        *on = true;
+        return true;
+    }
+    if (value == "false" || value == "no" || value == "off") {
+        *on = false;
+        return true;
+    }
+    return false;
+}
+
+// Takes one of CUPS's layout options into settings (see the header).
+bool TakeLayoutOption(const std::string& name, const std::string& value, JobSettings* settings)
+{
+    if (settings == nullptr)
+        return false;
+    std::string ignored;
+    JobSettings next = *settings;
+    bool taken = false;
+    if (name == "number-up") {
+        taken = ParseNumberUp(value, &next.numberUp, &ignored);
+    } else if (name == "orientation-requested") {
+        long number = 0;
+        if (!ParseWholeNumber(value, &number))
+            taken = ParseWord(kOrientations, value, &next.orientation, &ignored);
+        else if ((taken = number >= 3 && number <= 6))
+            next.orientation = kOrientations[number - 3];
+    } else if (name == "page-set") {
+        taken = ParseWord(kPageSets, value, &next.pageSet, &ignored);
+    } else if (name == "outputorder") {
+        taken = value == "normal" || value == "reverse";
+        next.reverse = value == "reverse";
+    } else if (name == "fit-to-page") {
+        taken = ParseOptionBoolean(value, &next.fit);
+    }
+    if (taken)
+        *settings = next;
+    return taken;
+}
+
+// Adds the page layout to a job's request, each attribute only when it is
+// not the default, as CUPS's filters read them.
+static void AddLayoutAttributes(ipp_t* request, const JobSettings& settings)
+{
+    if (settings.numberUp != 1)
+        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_INTEGER, "number-up", settings.numberUp);
+    int orientation = WordIndex(kOrientations, settings.orientation);
+    if (orientation > 0)
+        ippAddInteger(request, IPP_TAG_JOB, IPP_TAG_ENUM, "orientation-requested", orientation + 3);
+    if (settings.pageSet != "all")
+        ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "page-set", nullptr, settings.pageSet.c_str());
+    if (settings.reverse)
+        ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "outputorder", nullptr, "reverse");
+    if (settings.fit)
+        ippAddBoolean(request, IPP_TAG_JOB, "fit-to-page", 1);
 }
 
 // Adds the dialog's own settings to a job's request (see QueuePrivate.h).
@@ -147,6 +315,7 @@ void AddJobSettings(ipp_t* request, const JobSettings& settings)
         ippAddString(request, IPP_TAG_JOB, IPP_TAG_KEYWORD, "multiple-document-handling", nullptr,
                      settings.collate ? "separate-documents-collated-copies" : "separate-documents-uncollated-copies");
     }
+    AddLayoutAttributes(request, settings);
     if (settings.pages.empty())
         return;
     std::vector<int> lower, upper;

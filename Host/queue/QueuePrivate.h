@@ -148,7 +148,8 @@ int QueueStopSignal();
 
 // Adds the dialog's own settings to a job's request as IPP job attributes
 // (QueueJobSettings.cpp): copies and multiple-document-handling when more
-// than one copy is asked for, page-ranges when not every page is.
+// than one copy is asked for, page-ranges when not every page is, and the
+// page layout's attributes that are not the default.
 void AddJobSettings(ipp_t* request, const JobSettings& settings);
 
 #endif

@@ -29,6 +29,8 @@ const struct {
     {"printers.js", "printers.js", "text/javascript; charset=utf-8"},
     {"job.js", "job.js", "text/javascript; charset=utf-8"},
     {"messages.js", "messages.js", "text/javascript; charset=utf-8"},
+    {"presets.js", "presets.js", "text/javascript; charset=utf-8"},
+    {"layout.js", "layout.js", "text/javascript; charset=utf-8"},
     {"style.css", "style.css", "text/css; charset=utf-8"},
     {"caution.svg", "caution.svg", "image/svg+xml"},
 };

@@ -14,10 +14,11 @@ namespace
 {
 
 // The commands that ask the server whatever the dialog prints to: the
-// printer menu's list, the change of printer and the cancel of a job.
+// printer menu's list, the change of printer, the cancel of a job and the
+// user's defaults saved.
 bool AlwaysAsksServer(const std::string& name)
 {
-    return name == "printers" || name == "printer" || name == "cancel-job";
+    return name == "printers" || name == "printer" || name == "cancel-job" || name == "save-defaults";
 }
 
 } // namespace

@@ -100,5 +100,6 @@ nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report)
     nlohmann::json state = ReportToJson(now);
     state["window"] = WindowTreeToJson(player.GetDialog().Window());
     state["jobSettings"] = JobSettingsToJson(player.Jobs().Settings());
+    state["presets"] = player.GetPresets().PresetsJson();
     return state;
 }

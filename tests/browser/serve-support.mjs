@@ -1,6 +1,6 @@
 // What the browser programs share: starting pde-host serve and stopping it,
 // Debian's chromium through playwright-core, the dialog page once ready, and
-// whether its alert is drawn on top.
+// whether its alert is drawn on top; and the tests' own cupsd.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';

@@ -3,7 +3,7 @@
 // the page ends with must equal pde-host --json after the same commands.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
 import net from 'node:net';
@@ -581,7 +581,8 @@ test('after Print the page follows the job to its end; Cancel Job cancels one st
     assert.match(await page.locator('#job-state').textContent(), /^Job \d+ on LP7200 has printed\.$/);
     assert.equal(await page.locator('#cancel-job').isVisible(), false);
     const followed = await page.evaluate(async () => (await fetch('job')).json());
-    assert.deepEqual(followed.job.settings, { copies: 2, collate: true, pages: '1-2' });
+    assert.deepEqual(followed.job.settings, { copies: 2, collate: true, pages: '1-2', numberUp: 1,
+      orientation: 'portrait', pageSet: 'all', reverse: false, fit: false });
 
     // A job the backend holds stays processing: the page shows it with
     // Cancel Job, which cancels it on the server.
@@ -724,7 +725,7 @@ test('every table of the page\'s texts has the keys of English, none empty, with
 
     // Every key the page names is in English, and every English key is named.
     const page = fs.readFileSync(path.join(web, 'index.html'), 'utf8');
-    const scripts = ['texts.js', 'messages.js', 'app.js', 'setup.js', 'printers.js', 'job.js']
+    const scripts = ['texts.js', 'messages.js', 'app.js', 'setup.js', 'printers.js', 'job.js', 'presets.js', 'layout.js']
       .map((file) => fs.readFileSync(path.join(web, file), 'utf8')).join('\n');
     // A script names keys in pageText's first argument: 'key', a choice of
     // two, or `prefix.${keyword}` for a keyword's word.

@@ -19,9 +19,9 @@ namespace
 
 // The attributes the printer is asked for about its jobs.
 const std::vector<const char*> kJobAttributes = {
-    "job-id",          "job-state", "sides",       "media-col",
-    "print-quality",   "copies",    "page-ranges", "multiple-document-handling",
-    "document-format", "job-name"};
+    "job-id",          "job-state", "sides",           "media-col",
+    "print-quality",   "copies",    "page-ranges",     "multiple-document-handling",
+    "document-format", "job-name",  "print-color-mode"};
 
 class DriverlessPrinter : public ::testing::Test
 {
@@ -108,6 +108,34 @@ TEST_F(DriverlessPrinter, PaneChoicesReachThePrinterAsIppAttributes)
     }
     std::vector<std::map<std::string, std::string>> jobs = printer_.Jobs(kJobAttributes);
     EXPECT_EQ(jobs.size(), 3u) << "one job on the printer for each print";
+}
+
+// The presets libcups writes into a driverless printer's PPD are listed by
+// their texts; the draft one applied sets print quality and colour as a
+// person would, and the printer receives them.
+TEST_F(DriverlessPrinter, PPDPresetReachesThePrinter)
+{
+    HostRun listed =
+        RunHost({"--bundle", bundle_, "--server", cupsd_.Server(), "--printer", "Driverless", "--json", "presets"});
+    ASSERT_EQ(listed.exitCode, 0) << listed.err;
+    std::map<std::string, std::string> nameOf;
+    nlohmann::json presets = StepOf(listed.json, "presets")["presets"];
+    for (const nlohmann::json& preset : presets) {
+        EXPECT_EQ(preset["source"], "printer");
+        EXPECT_TRUE(preset["choices"].contains("ColorModel")) << preset.dump();
+        nameOf[preset.value("text", "")] = preset.value("name", "");
+    }
+    ASSERT_EQ(nameOf.count("Draft B&W"), 1u) << listed.out;
+    EXPECT_EQ(nameOf.count("Black and White"), 1u) << listed.out;
+
+    HostRun run = RunHost({"--bundle", bundle_, "--server", cupsd_.Server(), "--printer", "Driverless", "--file",
+                           kTwoPages, "--wait", "--json", "preset", nameOf["Draft B&W"], "print"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(StepOf(run.json, "preset")["skipped"].empty()) << StepOf(run.json, "preset").dump();
+    std::map<std::string, std::string> job = PrinterJob(1);
+    ASSERT_FALSE(job.empty()) << "the printer has no ended job: " << printer_.Log();
+    EXPECT_EQ(job["print-quality"], "draft");
+    EXPECT_EQ(job["print-color-mode"], "monochrome");
 }
 
 } // namespace
