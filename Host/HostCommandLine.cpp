@@ -238,6 +238,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     if (options.printerQueue.empty() && serverText.empty() && (!options.documentPath.empty() || options.wait))
         problem = "--file and --wait go with --printer QUEUE or --server";
     JobSettingsFromText(copiesText, collateText, pagesText, &options.jobSettings, &problem);
+    options.collateGiven = !collateText.empty();
     if (!waitTimeoutText.empty()) {
         long seconds = 0;
         if (!options.wait)

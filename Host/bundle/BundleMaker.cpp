@@ -948,7 +948,8 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     plan->maker = sources.front().manufacturer.empty() ? sources.front().model : sources.front().manufacturer;
 
     // The key list: the user's, or every option of the PPDs in order of first
-    // appearance, without installable options and PageRegion.
+    // appearance, without installable options, PageRegion and Collate (the
+    // print dialog's own Collated box stands for it).
     if (!request.keys.empty()) {
         plan->keys = request.keys;
     } else {
@@ -956,7 +957,8 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
         for (const PPDSource& source : sources)
             for (const std::string& keyword : source.order) {
                 const PPDOptionInfo& info = source.options.at(keyword);
-                if (info.installable || keyword == "PageRegion" || !listed.insert(keyword).second)
+                if (info.installable || keyword == "PageRegion" || keyword == "Collate" ||
+                    !listed.insert(keyword).second)
                     continue;
                 plan->keys.push_back(keyword);
             }

@@ -63,7 +63,7 @@ static long TabOfControl(ControlRef control, ControlRef tabControl)
 }
 
 // Reads one row from its controls.
-static RowView ReadRow(const PaneRowRef& ref, ControlRef tabControl, const PrinterPPD& printer)
+RowView ReadPaneRow(const PaneRowRef& ref, ControlRef tabControl, const PrinterPPD& printer)
 {
     RowView row;
     row.index = ref.index;
@@ -120,7 +120,7 @@ PaneSnapshot ReadPane(const PaneParts& parts, const PrinterPPD& printer)
             pane.tabTitles.push_back(StringFromCF(PDGetTabTitle(parts.tabControl, tab)));
     }
     for (const PaneRowRef& ref : parts.rows)
-        pane.rows.push_back(ReadRow(ref, parts.tabControl, printer));
+        pane.rows.push_back(ReadPaneRow(ref, parts.tabControl, printer));
     FindConflictSides(printer, pane);
     ReadLogo(parts.window, pane);
     return pane;

@@ -64,6 +64,10 @@ struct PaneSnapshot {
     bool logoVisible = false;
 };
 
+// Reads one row from its controls as they stand (its tab from tabControl,
+// which may be null).
+RowView ReadPaneRow(const PaneRowRef& ref, ControlRef tabControl, const PrinterPPD& printer);
+
 // Reads every row, the tabs and the logo from the controls as they stand,
 // and what each row in conflict conflicts with (PaneConflicts.h).
 PaneSnapshot ReadPane(const PaneParts& parts, const PrinterPPD& printer);

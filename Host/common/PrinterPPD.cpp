@@ -289,6 +289,12 @@ std::vector<std::string> TooManyChoicesTexts(const std::vector<RowKey>& keys)
     return texts;
 }
 
+// The PPD's option of key (see the header).
+const ppd_option_t* PPDOption(const PrinterPPD& printer, const std::string& key)
+{
+    return printer.ppd != nullptr ? ppdFindOption(printer.ppd, key.c_str()) : nullptr;
+}
+
 // True when the PPD has the option with that choice (see the header).
 bool PPDHasChoice(const PrinterPPD& printer, const std::string& key, const std::string& choice)
 {

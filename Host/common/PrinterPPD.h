@@ -118,6 +118,9 @@ const int kMaxPopupChoiceCount = 32767;
 // saying so ("InputSlot has 40000 choices, more than a popup holds (32767)").
 std::vector<std::string> TooManyChoicesTexts(const std::vector<RowKey>& keys);
 
+// The PPD's option of key (ppdFindOption), or null when it has none.
+const ppd_option_t* PPDOption(const PrinterPPD& printer, const std::string& key);
+
 // The index of choice among the option's choices, in PPD order, or -1.
 int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice);
 

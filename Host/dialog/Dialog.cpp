@@ -203,6 +203,35 @@ const PaneRowRef* Dialog::FindRow(const std::string& key) const
     return nullptr;
 }
 
+// Reads the row of key (see the header).
+bool Dialog::ReadRow(const std::string& key, RowView* row) const
+{
+    const PaneRowRef* ref = FindRow(key);
+    if (ref == nullptr || row == nullptr)
+        return false;
+    *row = ReadPaneRow(*ref, parts_.tabControl, printer_);
+    return true;
+}
+
+// The PPD option of key's row (see the header).
+const ppd_option_t* Dialog::RowOption(const std::string& key) const
+{
+    const PaneRowRef* ref = FindRow(key);
+    return ref != nullptr ? ref->key.option : nullptr;
+}
+
+// Hides the row of key (see the header).
+bool Dialog::HideRow(const std::string& key)
+{
+    const PaneRowRef* ref = FindRow(key);
+    if (ref == nullptr)
+        return false;
+    if (ref->label != nullptr)
+        SetControlVisibility(ref->label, false, false);
+    SetControlVisibility(ref->control, false, false);
+    return true;
+}
+
 // The pane as it stands.
 PaneSnapshot Dialog::Snapshot() const
 {

@@ -66,6 +66,16 @@ class Dialog
     // back). False with the reason in *error.
     bool SetRowValues(const std::vector<std::pair<std::string, std::string>>& changes, std::string* error);
 
+    // Reads the row of key into *row; false when the pane has no row for it.
+    bool ReadRow(const std::string& key, RowView* row) const;
+
+    // The PPD option of key's row, or null when the pane has no row for it.
+    const ppd_option_t* RowOption(const std::string& key) const;
+
+    // Hides the label and control of key's row, as the dialog does for a
+    // setting it shows with a control of its own; false without the row.
+    bool HideRow(const std::string& key);
+
     // True when some row is drawn in conflict (bold italic) now.
     bool AnyRowInConflict() const;
     // The keys of the rows drawn in conflict now, in row order.

@@ -164,7 +164,9 @@ StepResult DialogCommands::Play(const HostCommand& command)
     const Entry* entry = FindCommand(command.name);
     if (entry == nullptr || entry->play == nullptr)
         return Refused(command, "unknown command \"" + command.name + "\"");
-    return (this->*(entry->play))(command);
+    StepResult step = (this->*(entry->play))(command);
+    jobs_.FollowCollateRow(); // "set Collate" and "sync-in" move the box too
+    return step;
 }
 
 StepResult DialogCommands::Show(const HostCommand& command)
@@ -221,7 +223,9 @@ StepResult DialogCommands::SyncIn(const HostCommand& command)
 
 StepResult DialogCommands::SyncOut(const HostCommand& command)
 {
-    return dialog_.RunSync(command, 0);
+    StepResult step = dialog_.RunSync(command, 0);
+    jobs_.PutCollateIntoTicket(); // a Collate without a row, as the box says
+    return step;
 }
 
 StepResult DialogCommands::Summary(const HostCommand& command)

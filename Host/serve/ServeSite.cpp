@@ -28,6 +28,7 @@ const struct {
     {"setup.js", "setup.js", "text/javascript; charset=utf-8"},
     {"printers.js", "printers.js", "text/javascript; charset=utf-8"},
     {"job.js", "job.js", "text/javascript; charset=utf-8"},
+    {"messages.js", "messages.js", "text/javascript; charset=utf-8"},
     {"tabs.js", "tabs.js", "text/javascript; charset=utf-8"},
     {"conflicts.js", "conflicts.js", "text/javascript; charset=utf-8"},
     {"document.js", "document.js", "text/javascript; charset=utf-8"},

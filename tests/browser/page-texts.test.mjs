@@ -9,16 +9,16 @@ import { launchBrowser, pageState, popup, SCREENSHOT_DIR, startServer } from './
 // base language's, else English. The alert's texts stay the pane's own.
 const PAGE_TEXTS = {
   fr: { title: 'Imprimer', print: 'Imprimer', cancel: 'Annuler', setup: 'Options installables…',
-    collated: 'Copies assemblées', legend: 'Copies et pages', pages: 'Toutes', held: 'Impression non lancée.',
+    collated: 'Copies assemblées', legend: 'Copies et pages', pages: 'Toutes', held: 'Impression non lancée : certains réglages sont en conflit. Modifiez-en un, puis cliquez de nouveau sur Imprimer.',
     suggestion: /^Régler Paper Size sur /, conflict: 'Paper Size est en conflit avec Paper Type' },
   de: { title: 'Drucken', print: 'Drucken', cancel: 'Abbrechen', setup: 'Installierbare Optionen…',
-    collated: 'Sortiert', legend: 'Kopien & Seiten', pages: 'Alle', held: 'Nicht gedruckt.',
+    collated: 'Sortiert', legend: 'Kopien & Seiten', pages: 'Alle', held: 'Nicht gedruckt: Einige Einstellungen stehen in Konflikt. Ändern Sie eine davon und klicken Sie erneut auf Drucken.',
     suggestion: /^Paper Size auf .* ändern$/, conflict: 'Paper Size steht in Konflikt mit Paper Type' },
   ja: { title: 'プリント', print: 'プリント', cancel: 'キャンセル', setup: '取り付け可能なオプション…',
-    collated: '丁合い', legend: '部数とページ', pages: 'すべて', held: 'プリントは行われませんでした。',
+    collated: '丁合い', legend: '部数とページ', pages: 'すべて', held: 'プリントは行われませんでした: 競合している設定があります。いずれかを変更してから、もう一度「プリント」をクリックしてください。',
     suggestion: /^Paper Sizeを.*に変更$/, conflict: 'Paper SizeはPaper Typeと競合しています' },
   en: { title: 'Print', print: 'Print', cancel: 'Cancel', setup: 'Installable Options…',
-    collated: 'Collated', legend: 'Copies & Pages', pages: 'All', held: 'Printing held back.',
+    collated: 'Collated', legend: 'Copies & Pages', pages: 'All', held: 'Printing held back: some settings conflict. Change one of them, then press Print again.',
     suggestion: /^Change Paper Size to /, conflict: 'Paper Size conflicts with Paper Type' },
 };
 const LANGUAGE_CASES = [

@@ -58,8 +58,11 @@ test('the printer menu lists the server\'s queues and changes the pane to anothe
     await menu.selectOption('Maker');
     await page.waitForFunction(() => state && state.printer && state.printer.queue === 'Maker');
     await idle(page);
-    assert.match(await page.locator('#status').textContent(), /Printer Maker; a bundle was made for it at /);
-    assert.match(await page.locator('#printer-note').textContent(), /No bundle served this printer; one was made at /);
+    // The page says so in words for people; where the bundle went stays in the state.
+    assert.equal(await page.locator('#status').textContent(),
+      'Printer Maker. It had no settings pane installed, so one was made for it.');
+    assert.equal(await page.locator('#printer-note').textContent(),
+      'This printer had no settings pane installed, so one was made for it.');
     assert.ok((await pageState(page)).madeBundle.path.startsWith(`${cache}/pde-host/bundles/`));
     assert.deepEqual(problems, []);
   } finally {
@@ -88,10 +91,10 @@ test('after Print the page follows the job to its end; Cancel Job cancels one st
     // The dialog's own settings: a value a dialog does not take is refused
     // with the host's reason, and the field shows the setting as it stands.
     await setField('#copies', '0');
-    assert.match(await page.locator('#status').textContent(), /copies: expected a number of copies from 1 to 9999/);
+    assert.match(await page.locator('#status').textContent(), /^Copies must be a whole number from 1 to 9999, not “0”\./);
     assert.equal(await page.locator('#copies').inputValue(), '1');
     await setField('#pages', '3-');
-    assert.match(await page.locator('#status').textContent(), /"3-" has no last page/);
+    assert.match(await page.locator('#status').textContent(), /^The range “3-” has no last page\./);
     assert.equal(await page.locator('#pages').inputValue(), '');
     await setField('#copies', '2');
     await setField('#pages', '1-2');
@@ -99,7 +102,7 @@ test('after Print the page follows the job to its end; Cancel Job cancels one st
 
     await page.click('#print');
     await page.waitForSelector('#job[data-ended="true"]');
-    assert.match(await page.locator('#job-state').textContent(), /^Job \d+ on LP7200: completed/);
+    assert.match(await page.locator('#job-state').textContent(), /^Job \d+ on LP7200 has printed\.$/);
     assert.equal(await page.locator('#cancel-job').isVisible(), false);
     const followed = await page.evaluate(async () => (await fetch('job')).json());
     assert.deepEqual(followed.job.settings, { copies: 2, collate: true, pages: '1-2', numberUp: 1,
@@ -113,7 +116,7 @@ test('after Print the page follows the job to its end; Cancel Job cancels one st
     await page.locator('#cancel-job').waitFor({ state: 'visible' });
     await page.click('#cancel-job');
     await page.waitForSelector('#job[data-state="canceled"][data-ended="true"]');
-    assert.match(await page.locator('#job-state').textContent(), /: canceled/);
+    assert.match(await page.locator('#job-state').textContent(), /^Job \d+ on LP7200 was cancelled\.$/);
     assert.equal(await page.locator('#cancel-job').isVisible(), false);
     assert.deepEqual(problems, [], 'no script errors in the page');
   } finally {
@@ -139,7 +142,7 @@ test('the job, the printer menu and the sheet on a queue speak the host\'s langu
     const { page, problems } = await openDialog(browser.context, server.url);
     await page.click('#print');
     await page.waitForSelector('#job[data-ended="true"]');
-    assert.match(await page.locator('#job-state').textContent(), /^Tâche \d+ sur LP7200 : terminée/);
+    assert.match(await page.locator('#job-state').textContent(), /^La tâche \d+ sur LP7200 est imprimée\.$/);
     assert.equal(await page.locator('#job').getAttribute('aria-label'), 'Tâche d’impression');
 
     assert.equal(await cupsd.send('stop Office'), 'ok');

@@ -115,7 +115,7 @@ test('every table of the page\'s texts has the keys of English, none empty, with
         named.add(key);
       prefixes.push(...[...first.matchAll(/`([^`$]+)\$\{/g)].map((m) => m[1]));
     }
-    assert.ok(named.size > 40 && prefixes.length === 3, `the keys read from the page: ${[...named]} ${prefixes}`);
+    assert.ok(named.size > 40 && prefixes.length === 5, `the keys read from the page: ${[...named]} ${prefixes}`);
     assert.deepEqual([...named].filter((key) => !english.includes(key)), [], 'keys without an English text');
     assert.deepEqual(english.filter((key) => !named.has(key) && !prefixes.some((p) => key.startsWith(p))), [],
       'English keys the page never names');

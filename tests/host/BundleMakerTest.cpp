@@ -68,7 +68,7 @@ std::vector<std::string> InfoStrings(CFBundleRef bundle, CFStringRef key)
 }
 
 // The options the pane should show for a PPD: every option with choices, in
-// PPD order, without installable options and PageRegion.
+// PPD order, without installable options, PageRegion and Collate.
 std::vector<std::string> ExpectedKeys(const std::string& path)
 {
     std::vector<std::string> keys;
@@ -80,7 +80,9 @@ std::vector<std::string> ExpectedKeys(const std::string& path)
             continue;
         for (int o = 0; o < ppd->groups[g].num_options; o++) {
             const ppd_option_t& option = ppd->groups[g].options[o];
-            if (std::string(option.keyword) != "PageRegion" && option.num_choices > 0)
+            std::string keyword = option.keyword;
+            // Collate has the print dialog's own Collated box.
+            if (keyword != "PageRegion" && keyword != "Collate" && option.num_choices > 0)
                 keys.push_back(option.keyword);
         }
     }
@@ -154,7 +156,7 @@ TEST(BundleMaker, ListsTheOptionsAndPlacesEachInTheTabOfItsGroup)
     ASSERT_NE(nullptr, bundle);
     EXPECT_EQ(std::vector<std::string>{"Velqo Maker Test PS"}, InfoStrings(bundle, CFSTR("PMProductsSupported")));
     std::vector<std::string> keys = InfoStrings(bundle, CFSTR("PMPPDKeysSupported"));
-    EXPECT_EQ((std::vector<std::string>{"PageSize", "InputSlot", "Collate", "VQFold", "Resolution", "VQJobHold"}),
+    EXPECT_EQ((std::vector<std::string>{"PageSize", "InputSlot", "VQSeparator", "VQFold", "Resolution", "VQJobHold"}),
               keys);
 
     WindowRef window = OpenFirstWindow(bundle);
@@ -166,7 +168,7 @@ TEST(BundleMaker, ListsTheOptionsAndPlacesEachInTheTabOfItsGroup)
         bool label;
     } kRows[] = {
         {"PageSize", 1, kControlKindPopupButton, true},   {"InputSlot", 1, kControlKindPopupButton, true},
-        {"Collate", 2, kControlKindCheckBox, false},      {"VQFold", 2, kControlKindPopupButton, true},
+        {"VQSeparator", 2, kControlKindCheckBox, false},  {"VQFold", 2, kControlKindPopupButton, true},
         {"Resolution", 3, kControlKindPopupButton, true}, {"VQJobHold", 4, kControlKindPopupButton, true},
     };
     for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; i++) {
@@ -193,7 +195,7 @@ TEST(BundleMaker, MadeBundleShowsEveryOptionOnBothPaths)
         SCOPED_TRACE(system);
         nlohmann::json report = RunMadeBundle(bundlePath, kMakerFixture, system);
         EXPECT_EQ(ExpectedKeys(kMakerFixture), RowKeys(report));
-        EXPECT_EQ("checkbox", RowOf(report, "Collate").value("kind", ""));
+        EXPECT_EQ("checkbox", RowOf(report, "VQSeparator").value("kind", ""));
         EXPECT_EQ("popup", RowOf(report, "VQFold").value("kind", ""));
         nlohmann::json slot = RowOf(report, "InputSlot");
         EXPECT_EQ("Bac d'entr\xc3\xa9"
@@ -233,14 +235,14 @@ TEST(BundleMaker, KeepsTheKeyListTheUserGives)
 {
     TempDir dir;
     std::string bundlePath = dir.Path() + "/Made.plugin";
-    ASSERT_EQ(0, MakeBundle(bundlePath, {kMakerFixture}, {"--keys", "Resolution,VQAbsent,Collate"}).exitCode);
+    ASSERT_EQ(0, MakeBundle(bundlePath, {kMakerFixture}, {"--keys", "Resolution,VQAbsent,VQSeparator"}).exitCode);
     CFBundleRef bundle = OpenBundle(bundlePath);
     ASSERT_NE(nullptr, bundle);
-    EXPECT_EQ((std::vector<std::string>{"Resolution", "VQAbsent", "Collate"}),
+    EXPECT_EQ((std::vector<std::string>{"Resolution", "VQAbsent", "VQSeparator"}),
               InfoStrings(bundle, CFSTR("PMPPDKeysSupported")));
     CFRelease(bundle);
     nlohmann::json report = RunMadeBundle(bundlePath, kMakerFixture, "10.4.8");
-    EXPECT_EQ((std::vector<std::string>{"Resolution", "Collate"}), RowKeys(report));
+    EXPECT_EQ((std::vector<std::string>{"Resolution", "VQSeparator"}), RowKeys(report));
 }
 
 // A PPD of count PickOne options in one General group, besides PageSize.
@@ -443,7 +445,7 @@ TEST(BundleMaker, TabsAreThePPDsGroupsInItsOrder)
         {"groups named as the shipped tabs are",
          "bundle-maker.ppd",
          {"General", "Finishing", "Print Quality", "Job Control"},
-         {{"PageSize", "InputSlot"}, {"Collate", "VQFold"}, {"Resolution"}, {"VQJobHold"}}},
+         {{"PageSize", "InputSlot"}, {"VQSeparator", "VQFold"}, {"Resolution"}, {"VQJobHold"}}},
     };
     for (const auto& testCase : kCases) {
         SCOPED_TRACE(testCase.what);
@@ -662,7 +664,7 @@ TEST(BundleMaker, RefusesBadInputWithAReasonAndWritesNothing)
         {"a missing PPD", {"/nonexistent/printer.ppd"}, {}, false, "cannot read the PPD"},
         {"a PPD that is a FIFO", {fifo}, {}, false, "is a FIFO, not a regular file"},
         {"an output folder that exists", {kMakerFixture}, {}, true, "exists already"},
-        {"an empty key", {kMakerFixture}, {"--keys", "PageSize,,Collate"}, false, "is not a PPD keyword"},
+        {"an empty key", {kMakerFixture}, {"--keys", "PageSize,,VQSeparator"}, false, "is not a PPD keyword"},
         {"no built bundle to copy", {kMakerFixture}, {"--from", "/nonexistent"}, false, "not a built pane bundle"},
         {"a built bundle whose Info.plist is over its cap", {kMakerFixture}, {"--from", huge}, false, "bytes; the cap"},
     };

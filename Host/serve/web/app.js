@@ -83,19 +83,14 @@ async function play(command, args = []) {
   try {
     const answer = await sendCommand(command, args);
     render(answer.state);
-    if (!answer.step.ok)
-      setStatus(answer.step.message);
+    statusAfterStep(command, args, answer.step); // messages.js
     return answer.step;
   } catch (error) {
-    setStatus(error.message);
+    showStatus(requestFailureText(), messageSubject(command, args));
     return null;
   } finally {
     setBusy(-1);
   }
-}
-
-function setStatus(text) {
-  document.getElementById('status').textContent = text;
 }
 
 // The row of control (0, j), or null for any other control.
@@ -502,7 +497,7 @@ function chooseItem(i) {
     return;
   const item = openMenu.items[i];
   if (!item.enabled) {
-    setStatus(pageText('status.notAvailable', { choice: item.text }));
+    showStatus(pageText('status.notAvailable', { choice: item.text }), messageSubject('set', [openMenu.key]));
     return;
   }
   const key = openMenu.key;
@@ -599,13 +594,9 @@ async function pressButton(command) {
   showSuggestions(step);
   if (step.alerts && step.alerts.length > 0)
     showAlert(step.alerts[step.alerts.length - 1]);
-  if (command === 'print') {
-    setStatus(pageText(step.printed ? 'status.printed' : 'status.printHeld'));
-    if (step.printed && step.job)
-      followJob(step.job);
-  }
-  else
-    setStatus(pageText(step.cancelled ? 'status.cancelled' : 'status.cancelHeld'));
+  statusAfterPress(command, step); // messages.js
+  if (command === 'print' && step.printed && step.job)
+    followJob(step.job);
 }
 
 // Escape and Return as a print dialog takes them. In the topmost alert or

@@ -69,7 +69,7 @@ async function installChoice(key, choice) {
     return;
   }
   if (!step.ok) {
-    status.textContent = step.message;
+    status.textContent = refusalText('install', [key, choice], step); // messages.js
     return;
   }
   const changed = step.changed.map((c) => settingText(c.key, c.after));
