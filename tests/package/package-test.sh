@@ -50,7 +50,7 @@ grep -qF "\"bundle\": \"$work/root$lib/VQPSSPDE01.plugin\"" <<<"$summary" ||
 grep -qF "\"ppd\": \"$work/root$share/examples/VelqoLP7200.ppd\"" <<<"$summary" ||
   fail "pde-host did not take the packaged example printer: $summary"
 pane=$("$work/root/usr/bin/pde-host" --ppd "$work/root$share/examples/VelqoLP9600.ppd" show)
-grep -q 'Format du papier:' <<<"$pane" || fail "pde-host --ppd <packaged example> show drew no pane: $pane"
+grep -q 'Format du papier (PageSize):' <<<"$pane" || fail "pde-host --ppd <packaged example> show drew no pane: $pane"
 "$work/root/usr/bin/pde-bundle" --output "$work/My.plugin" "$work/root$share/examples/VelqoLP9600.ppd" >/dev/null
 [ -f "$work/My.plugin/Contents/MacOS/PrintSetting.so" ] || fail "pde-bundle made no bundle from the packaged one"
 "$work/root/usr/bin/pde-host" serve --port 0 >"$work/serve.out" 2>&1 &
