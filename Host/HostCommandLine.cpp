@@ -2,6 +2,7 @@
 #include "HostCommandLine.h"
 
 #include "DialogCommands.h"
+#include "HostPlaces.h"
 #include "PrintQueue.h"
 #include "UserLanguage.h"
 
@@ -12,13 +13,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
-
-#ifndef PANE_DEFAULT_BUNDLE
-#define PANE_DEFAULT_BUNDLE ""
-#endif
-#ifndef PANE_DEFAULT_PPD
-#define PANE_DEFAULT_PPD ""
-#endif
 
 // Reads a whole decimal integer from text; false on junk or overflow.
 static bool ParseWholeLong(const std::string& text, long* value)
@@ -59,7 +53,8 @@ bool ParsePaneBounds(const std::string& text, Rect* rect)
     return true;
 }
 
-// Reads one positive size in points, at most 100000.
+// Reads one positive, finite size in points; whether the printer takes it
+// is the PPD's to say (its sizes and custom page size range).
 static bool ParsePoints(const std::string& text, double* value)
 {
     if (text.empty())
@@ -69,7 +64,7 @@ static bool ParsePoints(const std::string& text, double* value)
     double parsed = std::strtod(text.c_str(), &end);
     if (errno != 0 || end == nullptr || *end != '\0' || !std::isfinite(parsed))
         return false;
-    if (parsed <= 0 || parsed > 100000)
+    if (parsed <= 0)
         return false;
     *value = parsed;
     return true;
@@ -125,8 +120,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
         return false;
     *exitCode = 0;
     options = HostOptions();
-    options.bundlePath = PANE_DEFAULT_BUNDLE;
-    options.ppdPath = PANE_DEFAULT_PPD;
+    options.bundlePath = DefaultBundlePath();
+    options.ppdPath = DefaultPPDPath();
 
     CLI::App app{"pde-host: a print dialog that loads the Print Settings pane from its bundle, "
                  "builds a print session from a PPD file and plays commands on the pane.\n"
@@ -224,7 +219,8 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     }
     if (!paperSizeText.empty()) {
         if (!ParsePaperSize(paperSizeText, &options.paperWidth, &options.paperLength))
-            problem = "--paper-size: expected WxH in points (e.g. 612x1000), got \"" + paperSizeText + "\"";
+            problem = "--paper-size: expected WxH, two positive numbers of points (e.g. 612x1000), got \"" +
+                      paperSizeText + "\"";
         options.paperSizeGiven = true;
     }
     options.paneBoundsGiven = !paneBoundsText.empty();
@@ -242,6 +238,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
     if (options.printerQueue.empty() && serverText.empty() && (!options.documentPath.empty() || options.wait))
         problem = "--file and --wait go with --printer QUEUE or --server";
     JobSettingsFromText(copiesText, collateText, pagesText, &options.jobSettings, &problem);
+    options.collateGiven = !collateText.empty();
     if (!waitTimeoutText.empty()) {
         long seconds = 0;
         if (!options.wait)

@@ -16,7 +16,7 @@ bool ParseHostOptions(int argc, char** argv, HostOptions& options, int* exitCode
 bool ParsePaneBounds(const std::string& text, Rect* rect);
 
 // Reads "WxH" in points into width and length; false unless both are
-// positive numbers no larger than 100000.
+// positive, finite numbers (the PPD decides which sizes the printer takes).
 bool ParsePaperSize(const std::string& text, double* width, double* length);
 
 // Splits "KEY=CHOICE"; false unless both sides are non-empty.

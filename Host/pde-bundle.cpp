@@ -2,6 +2,7 @@
 // PPD files, a copy of the built bundle with its Info.plist and nib made for
 // them.
 #include "BundleMaker.h"
+#include "HostPlaces.h"
 #include "UserLanguage.h"
 
 #include <CLI/CLI.hpp>
@@ -10,17 +11,13 @@
 #include <cstdio>
 #include <sstream>
 
-#ifndef PANE_DEFAULT_BUNDLE
-#define PANE_DEFAULT_BUNDLE ""
-#endif
-
 int main(int argc, char** argv)
 {
     // A write past the file size limit fails and is reported, the old file
     // kept, rather than ending the program half way.
     std::signal(SIGXFSZ, SIG_IGN);
     BundleRequest request;
-    request.templatePath = PANE_DEFAULT_BUNDLE;
+    request.templatePath = DefaultBundlePath();
     std::string keyList;
     CLI::App app{"Makes a Print Settings pane bundle that serves the printers of the given PPD files: a copy of the\n"
                  "built bundle whose Info.plist lists their models (PMProductsSupported), their user-interface\n"
@@ -37,14 +34,16 @@ int main(int argc, char** argv)
                    "a PNG of at most 120x40 pixels to show as the printers' logo (default: the built bundle's);\n"
                    "the bundle then takes the first PPD's Manufacturer as its name (CFBundleName)");
     app.add_option("--language", request.language,
-                   "the user's language whose PPD texts the rows are sized to hold besides the PPD's own, e.g. fr,\n"
-                   "de, ja (default: LC_MESSAGES, LC_ALL or LANG, as libcups reads them)");
+                   "one language, e.g. fr, de, ja: a single nib whose rows hold the PPD's texts in it besides its\n"
+                   "own (default: a nib for each language the bundle speaks, its .lproj folders and every language\n"
+                   "the PPDs translate)");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& failure) {
         return app.exit(failure);
     }
     std::string given = request.language;
+    request.everyLanguage = given.empty();
     if (!DecideUserLanguage(given, &request.language)) {
         std::fprintf(stderr, "pde-bundle: --language: expected a language such as fr, de, ja or fr_CA, got \"%s\"\n",
                      given.c_str());

@@ -9,6 +9,7 @@
 #include "DialogPlayer.h"
 #include "ExitCodes.h"
 #include "HostCommandLine.h"
+#include "HostPlaces.h"
 #include "TerminalText.h"
 #include "UserLanguage.h"
 #include "WebServer.h"
@@ -20,10 +21,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <new>
-
-#ifndef PANE_WEB_DIR
-#define PANE_WEB_DIR ""
-#endif
 
 namespace
 {
@@ -86,7 +83,7 @@ int RunHostUnguarded(int argc, char** argv)
     DialogView serve = [&options](DialogPlayer& player, CFBundleRef bundle, HostReport& report, std::string* error) {
         WebServeRequest request;
         request.port = options.port;
-        request.assetsDir = PANE_WEB_DIR;
+        request.assetsDir = WebAssetsFolder();
         request.bundle = bundle;
         request.urlToStderr = options.json;
         request.language = options.language;

@@ -376,7 +376,8 @@ CPPDInformation::ConstraintRange CPPDInformation::ConstraintsFrom(Mindex mainKey
 
 // Returns true when the installed options rule out (mainKey, optionKey), or a
 // constraint of the compiled PPD forbids it together with some key's current
-// choice or the page size; the partner of the last match goes to the outputs
+// choice or, where the model holds no PageSize, the page setup's paper; the
+// partner of the last match goes to the outputs
 // (the installed option is tried first).  The keys' current choices are
 // those of m_currentSelections.
 Boolean CPPDInformation::ChkUIConstraint(Mindex mainKey, Oindex optionKey, Mindex* invalMainKey, Oindex* invalOptionKey)
@@ -399,7 +400,10 @@ Boolean CPPDInformation::ChkUIConstraint(Mindex mainKey, Oindex optionKey, Minde
         Oindex partnerChoice = from.entries[*at].invalOptionKeyIndex;
         bool withKey = std::binary_search(m_currentSelections.begin(), m_currentSelections.end(),
                                           PairKey(partnerKey, partnerChoice));
-        bool withPageSize = partnerKey == m_pageSize.selection.mIndex && partnerChoice == m_pageSize.selection.oIndex;
+        // Where the model holds PageSize, its choice is the paper; the page
+        // setup's paper stands in for it only where the model does not.
+        bool withPageSize = partnerKey == m_pageSize.selection.mIndex && partnerChoice == m_pageSize.selection.oIndex &&
+                            !IsModelKey(partnerKey);
         if (withKey || withPageSize) {
             if (invalMainKey != NULL)
                 *invalMainKey = partnerKey;

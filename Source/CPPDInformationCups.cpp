@@ -196,10 +196,11 @@ void RuleOutEveryChoice(ppd_file_t* ppd, const char* keyword, std::unordered_set
 } // namespace
 
 // The (main keyword, choice) pairs that the installed options rule out,
-// gathered in one pass over the UIConstraints: a choice a constraint names
-// first with, second, the installed value of an installable option; and
-// every choice but None, Off and False of a key that a constraint names
-// without a choice, on either side, against an installed value.
+// gathered in one pass over the UIConstraints, as libcups reads them: a
+// choice a constraint names with the installed value of an installable
+// option on its other side, in either order; and every choice but None, Off
+// and False of a key that a constraint names without a choice against an
+// installed value.
 std::unordered_set<std::string> CPPDInformation::ChoicesRuledOutByInstalledOptions(ppd_file_t* ppd)
 {
     std::unordered_set<std::string> ruledOut;
@@ -228,15 +229,20 @@ std::unordered_set<std::string> CPPDInformation::ChoicesRuledOutByInstalledOptio
         }
         return false;
     };
+    // A side at an installed value rules out the other side, whichever
+    // side of the line it is written on.
+    auto ruleOut = [&](const char* keyword, const char* choice) {
+        if (choice[0] != '\0')
+            ruledOut.insert(ChoicePairKey(keyword, choice));
+        else
+            RuleOutEveryChoice(ppd, keyword, &ruledOut);
+    };
     for (int c = 0; c < ppd->num_consts && ppd->consts != NULL; c++) {
         const ppd_const_t* constraint = &ppd->consts[c];
-        bool firstNamed = constraint->choice1[0] != '\0', secondNamed = constraint->choice2[0] != '\0';
-        if (firstNamed && isInstalled(constraint->option2, constraint->choice2))
-            ruledOut.insert(ChoicePairKey(constraint->option1, constraint->choice1));
-        else if (!firstNamed && isInstalled(constraint->option2, constraint->choice2))
-            RuleOutEveryChoice(ppd, constraint->option1, &ruledOut);
-        else if (!secondNamed && isInstalled(constraint->option1, constraint->choice1))
-            RuleOutEveryChoice(ppd, constraint->option2, &ruledOut);
+        if (isInstalled(constraint->option2, constraint->choice2))
+            ruleOut(constraint->option1, constraint->choice1);
+        if (isInstalled(constraint->option1, constraint->choice1))
+            ruleOut(constraint->option2, constraint->choice2);
     }
     return ruledOut;
 }

@@ -429,6 +429,9 @@ static OSStatus BuildRows(pst_PrintSetting myContext, CFArrayRef keyInfoArray, b
         SetControlValue(row->ctl, 1);
         if (header->noFreeChoice)
             ShowRowWithoutFreeChoice(myContext, row);
+        else if (IsCheckBoxStateRuledOut(header, row))
+            ShowCheckBoxHeldByInstalledOptions(myContext, row);
+        ApplyFirstFreeChoiceToRow(ppd, header->ui_key, row);
         InstallControlHandler(row->ctl, &myContext->controlEventHandler[j], myContext,
                               &myContext->controlHandlerRef[j]);
         CFArrayAppendValue(myContext->popupCtlArray, row);
@@ -713,8 +716,12 @@ OSStatus Sync(PMPDEContext context, PMPrintSession printSession, Boolean syncDir
                     applied = ApplyChoiceToRow(ppd, key, row, ppd->GetPageFormatPaper()) ||
                               ApplyChoiceToRow(ppd, key, row, ppd->GetPageFormatCustomSize());
                 }
+                // A default the installed options rule out gives way to
+                // the first choice they leave free.
                 if (!applied)
-                    ApplyChoiceToRow(ppd, key, row, header->default_option);
+                    applied = ApplyChoiceToRow(ppd, key, row, header->default_option);
+                if (!applied)
+                    ApplyFirstFreeChoiceToRow(ppd, key, row);
             } else if (header->noFreeChoice) {
                 // A key whose every choice the printer lacks is sent with none.
                 CFDictionaryRemoveValue(ppdDict, key);

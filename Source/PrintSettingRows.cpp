@@ -61,13 +61,12 @@ void HideRowControls(ControlRef label, ControlRef control)
         SetControlVisibility(control, false, false);
 }
 
-// Shows a row whose every choice the installed options rule out: its control
-// disabled, the reason as the help tag of its label and control.
-void ShowRowWithoutFreeChoice(pst_PrintSetting myContext, pst_PopupCtl row)
+// Disables a row with the localized text reasonKey as the help tag of its
+// label and control.
+static void DisableRowWithReason(pst_PrintSetting myContext, pst_PopupCtl row, CFStringRef reasonKey)
 {
     DisableControl(row->ctl);
-    CFStringRef reason =
-        CFBundleCopyLocalizedString(myContext->bundleRef, CFSTR("No Free Choice"), CFSTR("No Free Choice"), NULL);
+    CFStringRef reason = CFBundleCopyLocalizedString(myContext->bundleRef, reasonKey, reasonKey, NULL);
     if (reason == NULL)
         return;
     HMHelpContentRec help = {};
@@ -79,6 +78,43 @@ void ShowRowWithoutFreeChoice(pst_PrintSetting myContext, pst_PopupCtl row)
         HMSetControlHelpContent(row->str, &help);
     HMSetControlHelpContent(row->ctl, &help);
     CFRelease(reason);
+}
+
+// Shows a row whose every choice the installed options rule out: its control
+// disabled, the reason as the help tag of its label and control.
+void ShowRowWithoutFreeChoice(pst_PrintSetting myContext, pst_PopupCtl row)
+{
+    DisableRowWithReason(myContext, row, CFSTR("No Free Choice"));
+}
+
+// True when the installed options rule out one state of a check-box row:
+// a check box cannot grey one state, so the row is held on the other.
+bool IsCheckBoxStateRuledOut(pst_UIHeader header, pst_PopupCtl row)
+{
+    if (header == NULL || row == NULL || row->menu != NULL || header->noFreeChoice)
+        return false;
+    pst_UIOption on = FindCheckBoxChoice(header, 1), off = FindCheckBoxChoice(header, 0);
+    return (on != NULL && on->isConflict) || (off != NULL && off->isConflict);
+}
+
+// Disables a check box held on its one free state, the reason as its help tag.
+void ShowCheckBoxHeldByInstalledOptions(pst_PrintSetting myContext, pst_PopupCtl row)
+{
+    DisableRowWithReason(myContext, row, CFSTR("One State Ruled Out"));
+}
+
+// Sets a row to the first of its key's choices, in PPD order, that the
+// installed options leave free; false, the control untouched, when none is.
+bool ApplyFirstFreeChoiceToRow(CPPDInformation* ppd, CFStringRef key, pst_PopupCtl row)
+{
+    pst_UIHeader header = ppd->GetUIHeader(key);
+    if (header == NULL || header->option == NULL || row == NULL)
+        return false;
+    for (int j = 0; j < header->numOption; j++) {
+        if (!header->option[j].isConflict && ApplyChoiceToRow(ppd, key, row, header->option[j].option_key))
+            return true;
+    }
+    return false;
 }
 
 // Sets a row from a choice keyword: a popup to the key's choice of that

@@ -34,5 +34,13 @@ void HideRowControls(ControlRef label, ControlRef control);
 // Disables the row of a key whose every choice the installed options rule
 // out, with the reason as the help tag of its label and control.
 void ShowRowWithoutFreeChoice(pst_PrintSetting myContext, pst_PopupCtl row);
+// True when the installed options rule out one state of a check-box row.
+bool IsCheckBoxStateRuledOut(pst_UIHeader header, pst_PopupCtl row);
+// Disables such a check box, held on its free state, with the reason as the
+// help tag of its label and control.
+void ShowCheckBoxHeldByInstalledOptions(pst_PrintSetting myContext, pst_PopupCtl row);
+// Sets a row to its key's first choice that the installed options leave
+// free; false, the control untouched, when there is none.
+bool ApplyFirstFreeChoiceToRow(CPPDInformation* ppd, CFStringRef key, pst_PopupCtl row);
 
 #endif

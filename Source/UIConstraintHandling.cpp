@@ -9,6 +9,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include <string>
 #include <utility>
@@ -514,10 +515,21 @@ void CreateConflictMessage(PrintSetting* myContext, CFMutableStringRef* subMessa
     }
 }
 
+// True when choice is one that a side of a UIConstraint naming sideChoice
+// stands for: that choice, or for a side naming none, any choice but None,
+// Off and False (compared without case), as libcups reads it.
+static bool IsChoiceOfConstraintSide(const char* choice, const char* sideChoice)
+{
+    if (sideChoice[0] != '\0')
+        return strcmp(choice, sideChoice) == 0;
+    return strcasecmp(choice, "None") != 0 && strcasecmp(choice, "Off") != 0 && strcasecmp(choice, "False") != 0;
+}
+
 // Finds the option and choice that forbid choice `option` of `key` together
 // with their marked choice: first the UIConstraints that name the pair on
 // their first side, in file order, then those that name it on their second
-// side, then libcups's own evaluation, which also reads constraints with an
+// side (a side naming no choice standing for every choice but None, Off and
+// False), then libcups's own evaluation, which also reads constraints with an
 // empty choice and those naming more than two options.  True with that
 // option and choice copied into invalKey and invalOption (41-byte buffers).
 bool GetConflictedItem(ppd_file_t* ppd, char* key, char* option, char* invalKey, char* invalOption)
@@ -532,13 +544,13 @@ bool GetConflictedItem(ppd_file_t* ppd, char* key, char* option, char* invalKey,
             const char* ownChoice = side == 0 ? constraint->choice1 : constraint->choice2;
             const char* otherOption = side == 0 ? constraint->option2 : constraint->option1;
             const char* otherChoice = side == 0 ? constraint->choice2 : constraint->choice1;
-            if (strcmp(key, ownOption) != 0 || strcmp(option, ownChoice) != 0)
+            if (strcmp(key, ownOption) != 0 || !IsChoiceOfConstraintSide(option, ownChoice))
                 continue;
             ppd_choice_t* marked = ppdFindMarkedChoice(ppd, otherOption);
-            if (marked == NULL || strcmp(marked->choice, otherChoice) != 0)
+            if (marked == NULL || !IsChoiceOfConstraintSide(marked->choice, otherChoice))
                 continue;
             snprintf(invalKey, PPD_MAX_NAME, "%s", otherOption);
-            snprintf(invalOption, PPD_MAX_NAME, "%s", otherChoice);
+            snprintf(invalOption, PPD_MAX_NAME, "%s", marked->choice);
             return true;
         }
     }

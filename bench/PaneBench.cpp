@@ -35,6 +35,8 @@
 #include <malloc.h>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -544,6 +546,109 @@ void HostShow(benchmark::State& state, const Workload* w, bool cupsPath)
     WholeRun(state, args);
 }
 
+// ---- The search over every conflicting pair, through the host -------------------
+
+// pde-host's JSON report for args (its output read from a temporary file),
+// or a discarded value when it wrote none.
+nlohmann::json HostReport(const std::vector<std::string>& args)
+{
+    char path[] = "/tmp/pane-bench-report-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0)
+        return nlohmann::json::value_t::discarded;
+    pid_t pid = SpawnProgram(args, fd);
+    int status = 0;
+    if (pid > 0)
+        waitpid(pid, &status, 0);
+    std::string text;
+    char buffer[65536];
+    ssize_t got = 0;
+    lseek(fd, 0, SEEK_SET);
+    while ((got = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, (size_t)got);
+    close(fd);
+    unlink(path);
+    return nlohmann::json::parse(text, nullptr, false);
+}
+
+// Every UIConstraints line of two rows whose named choices are enabled, each
+// pair of choices once whichever way round it is written: (KEY1, CHOICE1,
+// KEY2, CHOICE2).
+std::vector<std::vector<std::string>> RowConflictPairs(const std::string& ppdPath, const nlohmann::json& report)
+{
+    std::map<std::string, std::set<std::string>> enabled;
+    for (const nlohmann::json& row : report.value("rows", nlohmann::json::array()))
+        for (const nlohmann::json& choice : row.value("choices", nlohmann::json::array()))
+            if (row.value("enabled", false) && choice.value("enabled", false))
+                enabled[row.value("key", "")].insert(choice.value("key", ""));
+    std::vector<std::vector<std::string>> pairs;
+    ppd_file_t* ppd = ppdOpenFile(ppdPath.c_str());
+    std::set<std::set<std::string>> seen;
+    for (int c = 0; ppd != NULL && c < ppd->num_consts; c++) {
+        const ppd_const_t& line = ppd->consts[c];
+        if (strcmp(line.option1, line.option2) == 0 || enabled[line.option1].count(line.choice1) == 0 ||
+            enabled[line.option2].count(line.choice2) == 0)
+            continue;
+        std::set<std::string> both = {std::string(line.option1) + " " + line.choice1,
+                                      std::string(line.option2) + " " + line.choice2};
+        if (seen.insert(both).second)
+            pairs.push_back({line.option1, line.choice1, line.option2, line.choice2});
+    }
+    if (ppd != NULL)
+        ppdClose(ppd);
+    return pairs;
+}
+
+// The search for the changes that clear a conflict, as the host runs it,
+// for every pair of RowConflictPairs: "set KEY1 CHOICE1 set KEY2 CHOICE2
+// print sync-in" after a first sync-out, 250 pairs a host run, each held
+// Print's search timed by the host (--time-searches). The iteration's time
+// is the median search; worst_ms, median_ms, searches and most_trials are
+// counters.
+void SuggestionsAllPairs(benchmark::State& state, const Workload* w, bool cupsPath)
+{
+    const std::vector<std::string> base = {
+        PANE_HOST_PATH, "--bundle",       w->bundleDir, "--ppd", w->path, "--system", cupsPath ? "10.4.8" : "10.2.9",
+        "--json",       "--time-searches"};
+    nlohmann::json first = HostReport(base);
+    if (first.is_discarded() || first.contains("error")) {
+        state.SkipWithError("the host gave no report");
+        return;
+    }
+    std::vector<std::vector<std::string>> pairs = RowConflictPairs(w->path, first);
+    const size_t kBatch = 250;
+    std::vector<double> times;
+    double mostTrials = 0;
+    for (auto _ : state) {
+        times.clear();
+        for (size_t start = 0; start < pairs.size(); start += kBatch) {
+            std::vector<std::string> args = base;
+            args.push_back("sync-out");
+            for (size_t n = start; n < pairs.size() && n < start + kBatch; n++)
+                args.insert(args.end(),
+                            {"set", pairs[n][0], pairs[n][1], "set", pairs[n][2], pairs[n][3], "print", "sync-in"});
+            nlohmann::json report = HostReport(args);
+            if (report.is_discarded())
+                continue;
+            for (const nlohmann::json& step : report.value("steps", nlohmann::json::array()))
+                if (step.value("command", "") == "print" && step.contains("search")) {
+                    times.push_back(step["search"].value("microseconds", 0.0) / 1000.0);
+                    mostTrials = std::max(mostTrials, step["search"].value("trials", 0.0));
+                }
+        }
+        std::sort(times.begin(), times.end());
+        state.SetIterationTime(times.empty() ? 0 : times[times.size() / 2] / 1000.0);
+    }
+    if (times.empty()) {
+        state.SkipWithError("no pair was in conflict");
+        return;
+    }
+    state.counters["searches"] = (double)times.size();
+    state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["worst_ms"] = times.back();
+    state.counters["most_trials"] = mostTrials;
+}
+
 // ---- Floors ------------------------------------------------------------------
 
 void FloorConflicts(benchmark::State& state, const Workload* w)
@@ -651,6 +756,14 @@ void RegisterWorkload(const Workload* w)
         benchmark::RegisterBenchmark(Name(prefix + "/host-show", *w).c_str(), HostShow, w, p.cupsPath)
             ->UseManualTime()
             ->Iterations(5);
+        // Every conflicting pair of a PPD file given on the command line.
+        if (!w->temporary)
+            benchmark::RegisterBenchmark(Name(prefix + "/suggestions-all-pairs", *w).c_str(), SuggestionsAllPairs, w,
+                                         p.cupsPath)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(1)
+                ->Repetitions(1);
     }
 }
 

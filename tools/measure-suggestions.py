@@ -16,11 +16,15 @@ find the same suggestions (the search puts the pane back as it was). Each PPD ge
 
 It reports how often a suggestion was found, how many changes the first one
 needs, how often the search gave up, how often the first suggestion cleared
-every conflict, whether both paths suggested the same, and the time of the
-search (median, max; pde-host --time-searches).
+every conflict, how often it keeps the choice set last (KEY2) where any
+suggestion does, whether both paths suggested the same, and the time of the
+search (median, max; pde-host --time-searches). With --libcups it also asks
+libcups's own cupsResolveConflicts (bench/ResolveConflicts.c, built with the
+benchmarks) about every pair, KEY2 as the choice made last, and compares.
 
 usage: measure-suggestions.py [--build DIR] [--sample N] [--seed S] [--jobs J]
-                              [--max-pairs M] [--json FILE] PPD_OR_DIR...
+                              [--max-pairs M] [--json FILE] [--libcups]
+                              PPD_OR_DIR...
 """
 import argparse
 import json
@@ -92,7 +96,10 @@ def pair_results(report, pairs):
         if record["conflict"]:
             search = held.get("search", {})
             suggestions = held["suggestions"]
+            keeps = [all(change["key"] != k2 for change in suggestion) for suggestion in suggestions]
             record.update({
+                "firstKeepsLast": bool(keeps) and keeps[0],
+                "anyKeepsLast": any(keeps),
                 "suggestions": suggestions,
                 "found": bool(suggestions),
                 "changes": len(suggestions[0]) if suggestions else 0,
@@ -108,6 +115,26 @@ def pair_results(report, pairs):
             record["sameAgain"] = resolve.get("suggestions") == suggestions
         results.append(record)
     return results
+
+
+def libcups_resolutions(args, ppd, pairs):
+    """cupsResolveConflicts's answer per pair: None when unresolved, else the
+    changes it makes ({key: choice})."""
+    if not pairs:
+        return {}
+    lines = "".join(" ".join(pair) + "\n" for pair in pairs)
+    try:
+        done = subprocess.run([args.resolver, ppd], input=lines.encode(), capture_output=True, timeout=900)
+    except subprocess.TimeoutExpired:
+        return {}
+    answers = {}
+    for pair, line in zip(pairs, done.stdout.decode("utf-8", "replace").splitlines()):
+        words = line.split()
+        if words and words[0] == "resolved":
+            answers[tuple(pair)] = dict(word.split("=", 1) for word in words[1:] if "=" in word)
+        else:
+            answers[tuple(pair)] = None
+    return answers
 
 
 def measure_ppd(args, ppd):
@@ -138,6 +165,11 @@ def measure_ppd(args, ppd):
                     results.append({"pair": list(batch[0]), "error": "no report"})
                     continue
                 results.extend(pair_results(report, batch))
+            if args.libcups and path == "cups":
+                resolved = libcups_resolutions(args, ppd, [r["pair"] for r in results if r.get("conflict")])
+                for r in results:
+                    if r.get("conflict"):
+                        r["libcups"] = resolved.get(tuple(r["pair"]))
             record["paths"][path] = {"pairs": results, "constraintPairs": len(pairs)}
         return record
     finally:
@@ -163,6 +195,19 @@ def summarize(records):
                      f"first suggestion's changes: " + ", ".join(f"{k}: {v}" for k, v in sorted(sizes.items())))
         lines.append(f"{path}: first suggestion cleared every conflict (Print went ahead, no row in conflict) "
                      f"{len(cleared)} of {len(found)}")
+        can_keep = [r for r in conflicts if r.get("anyKeepsLast")]
+        kept = [r for r in can_keep if r.get("firstKeepsLast")]
+        lines.append(f"{path}: first suggestion keeps the choice set last where any suggestion does: "
+                     f"{len(kept)} of {len(can_keep)} ({100.0 * len(kept) / max(len(can_keep), 1):.1f}%)")
+        asked = [r for r in conflicts if "libcups" in r]
+        if asked:
+            resolved = [r for r in asked if r["libcups"] is not None]
+            lib_kept = [r for r in resolved if r["pair"][2] not in r["libcups"]]
+            same = [r for r in resolved if r.get("suggestions") and
+                    {c["key"]: c["choice"] for c in r["suggestions"][0]} == r["libcups"]]
+            lines.append(f"{path}: libcups's cupsResolveConflicts resolved {len(resolved)} of {len(asked)}, "
+                         f"keeping the choice set last in {len(lib_kept)}; its changes are the first "
+                         f"suggestion's in {len(same)}")
         again = [r for r in conflicts if r.get("sameAgain")]
         lines.append(f"{path}: resolve's search, from the pane the first left, found the same "
                      f"{len(again)} of {len(conflicts)}")
@@ -204,10 +249,13 @@ def main():
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 1, help="PPDs measured side by side")
     parser.add_argument("--max-pairs", type=int, default=0, help="at most M pairs per PPD and path (0: all)")
     parser.add_argument("--json", help="write every pair's record to FILE")
+    parser.add_argument("--libcups", action="store_true",
+                        help="compare with libcups's cupsResolveConflicts (bench/, built with the benchmarks)")
     args = parser.parse_args()
     args.host = os.path.join(args.build, "Host", "pde-host")
     args.bundler = os.path.join(args.build, "Host", "pde-bundle")
-    for program in (args.host, args.bundler):
+    args.resolver = os.path.join(args.build, "bench", "pane_bench_resolve_conflicts")
+    for program in (args.host, args.bundler) + ((args.resolver,) if args.libcups else ()):
         if not os.access(program, os.X_OK):
             sys.exit(f"measure-suggestions: {program} is not built")
     ppds = ppd_files(args.paths)

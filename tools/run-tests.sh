@@ -5,7 +5,9 @@
 # CI=true the command then fails. Each phase prints its name and its time.
 #
 #   tools/run-tests.sh            everything (what CI runs)
-#   tools/run-tests.sh --quick    the plain build and its tests only
+#   tools/run-tests.sh --quick    the plain build and its tests only, less
+#                                 those labelled full-run (the browser files
+#                                 beyond the dialog's own, the package)
 #
 # The tests that drive the built programs (host, queue, browser) run in the
 # sanitizer build only, where those programs are instrumented too; --quick
@@ -27,7 +29,8 @@ case "${1:-}" in
   --quick) quick=true ;;
   *) echo "usage: tools/run-tests.sh [--quick]" >&2; exit 2 ;;
 esac
-jobs=${PANE_JOBS:-$(nproc)}   # PANE_JOBS limits build and test parallelism on a shared machine
+source "$root/tools/build-folder.sh"
+jobs=$pane_jobs   # PANE_JOBS limits build and test parallelism on a shared machine
 # Many tests wait on their children, a browser or a scheduler for much of
 # their time: two more tests at once than jobs keep the cores busy.
 test_jobs=${PANE_TEST_JOBS:-$((jobs + 2))}
@@ -60,13 +63,17 @@ run_suite() {
   # Tests on whatever an earlier configure of the folder chose; a suite
   # that finds no test fails.
   # A new folder is made for Ninja and LLVM's linker, which setup installs.
-  CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja} cmake -S "$root" -B "$dir" -DPANE_BUILD_TESTS=ON -DPANE_LINKER=lld "$@" >/dev/null
+  pane_configure "$dir" "$@"
   if grep -q '^PANE_BROWSER_TESTS:BOOL=OFF$' "$dir/CMakeCache.txt"; then
     skip_phase "the browser tests in $dir" "its cache holds PANE_BROWSER_TESTS=OFF from an earlier configure"
   fi
-  cmake --build "$dir" -j"$jobs"
-  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$test_jobs")
+  pane_build "$dir"
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j"$test_jobs" "${ctest_selection[@]}")
 }
+# The quick form leaves out the tests labelled full-run, which the full
+# command runs in one of its builds.
+ctest_selection=()
+if [ "$quick" = true ]; then ctest_selection=(-LE full-run); fi
 
 # The browser tests' npm packages, exactly as the lock file pins them (no browser download).
 browser_packages() { (cd "$root/tests/browser" && npm ci --no-audit --no-fund --loglevel=error); }
@@ -78,11 +85,8 @@ for driver in /usr/lib/cups/driver/openprinting-ppds /usr/lib/cups/driver/postsc
   if [ ! -x "$driver" ]; then drivers_missing+=("$driver"); fi
 done
 
-# The plain build: warnings are errors; line tables only (-g1), which keep the
-# files and lines of a backtrace, for a fifth less build time than full debug
-# information.
-plain_options=(-DPANE_WERROR=ON "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# The plain build (tools/build-folder.sh): warnings are errors, line tables only.
+plain_options=("${pane_plain_options[@]}")
 if [ "$quick" = true ]; then
   phase "plain build and tests" run_suite "$root/build" "${plain_options[@]}" -DPANE_PROGRAM_TESTS=ON
 else

@@ -10,6 +10,8 @@ packages=(
   # liblzma: the corpus unpacks the vendor driver programs' xz archives.
   libcups2-dev libxml2-dev libpng-dev liblzma-dev
   nlohmann-json3-dev libcli11-dev
+  # pde-host's interactive prompt: line editing, history and completion.
+  libedit-dev
   googletest libgtest-dev libbenchmark-dev
   # libFuzzer and the sanitizer runtimes for fuzz/, the static analyser and the formatter.
   clang libclang-rt-14-dev cppcheck clang-format
@@ -21,6 +23,9 @@ packages=(
   cups-ipp-utils dbus-daemon
   # pde-host serve: its HTTP server, and the browser and node for its browser tests.
   libmicrohttpd-dev chromium nodejs
+  # The page's document: its kind told by its content (libmagic), and its first sheet's
+  # preview drawn by poppler (PDF) and ghostscript (PostScript) under util-linux's prlimit.
+  libmagic-dev poppler-utils ghostscript util-linux
   # pde-bundle lays rows out from their texts' widths in the page's font, measured
   # with fontconfig, FreeType and HarfBuzz.
   libfontconfig-dev libfreetype-dev libharfbuzz-dev
@@ -31,6 +36,9 @@ packages=(
   fonts-dejavu-core fonts-dejavu-extra fonts-noto-cjk
   # Where a run's heap peak goes, for the benchmarks' memory rows: heaptrack, and valgrind's massif.
   heaptrack valgrind
+  # tools/package.sh: the Debian package's tools, its man pages made from the
+  # programs' --help, and the package's check.
+  dpkg-dev fakeroot help2man lintian
 )
 # npm comes with some builds of nodejs; Debian's own nodejs needs the npm package.
 if ! command -v npm >/dev/null 2>&1; then packages+=(npm); fi

@@ -32,7 +32,6 @@
 namespace
 {
 
-const char kNibPath[] = "Contents/Resources/English.lproj/PrintSetting.nib";
 const char kInfoPlistPath[] = "Contents/Info.plist";
 const char kResourcesPath[] = "Contents/Resources";
 const char kLogoName[] = "VQLG.png";
@@ -61,13 +60,22 @@ const char kGeneralGroup[] = "General";
 // The tabs of a PPD that has no group of its own, by what their options do.
 const char* const kKindTitles[] = {"Paper", "Finishing", "Quality", "Extras"};
 
+// How an option's row reads in one language: its title there, and the
+// widths its label and control need to hold its texts in it.
+struct OptionLook {
+    std::string title;
+    int labelWidth = 0;   // what the row's label needs (0 for a check box, which has none)
+    int controlWidth = 0; // what its popup or check box needs
+};
+
 // One user-interface option of a PPD as the maker sees it.
 struct PPDOptionInfo {
     std::string title;
     bool checkBox = false;
-    int labelWidth = 0;   // what the row's label needs (0 for a check box, which has none)
-    int controlWidth = 0; // what its popup or check box needs
-    int group = 0;        // in PPDSource::groups
+    int labelWidth = 0;            // what the row's label needs in the plan's first language (looks[0])
+    int controlWidth = 0;          // what its popup or check box needs there
+    std::vector<OptionLook> looks; // in each of the plan's languages, in their order
+    int group = 0;                 // in PPDSource::groups
     bool installable = false;
 };
 
@@ -77,11 +85,13 @@ struct PPDSource {
     std::string path;
     std::string model;
     std::string manufacturer;
-    std::vector<std::string> groups;              // the groups' titles, the tabs' order
-    std::vector<std::string> translatedGroups;    // beside groups: their titles in the user's language
-    bool byKind = false;                          // groups are kKindTitles
-    std::vector<std::string> order;               // keywords in PPD order
-    std::map<std::string, PPDOptionInfo> options; // by keyword, exactly as libcups has it
+    std::vector<std::string> groups;                // the groups' titles, the tabs' order
+    std::vector<std::string> translatedGroups;      // beside groups: their titles in the user's language
+    std::vector<std::string> groupNames;            // beside groups: libcups's names ("" for kinds)
+    std::vector<std::vector<std::string>> groupsIn; // per language of the plan: the groups' titles in it
+    bool byKind = false;                            // groups are kKindTitles
+    std::vector<std::string> order;                 // keywords in PPD order
+    std::map<std::string, PPDOptionInfo> options;   // by keyword, exactly as libcups has it
 };
 
 // True when the bytes are UTF-8 text.
@@ -100,19 +110,36 @@ bool HasAnyWord(const std::string& lowered, std::initializer_list<const char*> w
     return false;
 }
 
-// The kind of an option of a PPD without groups, by the words in its keyword
-// and text: 0 paper, 1 finishing, 2 quality, 3 everything else (kKindTitles).
-int KindOfOption(const ppd_option_t& option)
+// The kind the words of a lowered text name: 0 paper (size, source, type
+// and the sides printed on, where a print dialog's first tab holds them), 1
+// finishing, 2 quality, or -1 when they name none.
+int KindOfWords(const std::string& lowered)
 {
-    std::string lowered = std::string(option.keyword) + " " + option.text;
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (HasAnyWord(lowered, {"duplex", "sided", "tumble"}))
+        return 0;
     if (HasAnyWord(lowered, {"finish", "output", "staple", "punch", "fold", "booklet", "bind", "sort"}))
         return 1;
     if (HasAnyWord(lowered, {"quality", "colo", "image", "resolution", "halftone", "toner", "ink"}))
         return 2;
     if (HasAnyWord(lowered, {"general", "paper", "media", "page", "tray", "input", "basic"}))
         return 0;
+    return -1;
+}
+
+// The kind of an option of a PPD without groups (kKindTitles: 0 paper, 1
+// finishing, 2 quality, 3 everything else): its keyword's words decide, its
+// text only when the keyword names no kind, since a text says what an option
+// does less plainly ("Output Mode" is the ColorModel of a driverless queue).
+int KindOfOption(const ppd_option_t& option)
+{
+    for (const std::string& words : {std::string(option.keyword), std::string(option.text)}) {
+        std::string lowered = words;
+        std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        int kind = KindOfWords(lowered);
+        if (kind >= 0)
+            return kind;
+    }
     return 3;
 }
 
@@ -149,8 +176,10 @@ void AddGroupOptions(const PrinterPPD& printer, const ppd_group_t& group, int gr
 // Fills source's groups and options from the PPD's groups: the options
 // outside any group first, then the groups in PPD order; a PPD with no group
 // of its own by the options' kinds.
-void ReadPPDGroups(const PrinterPPD& printer, const std::string& language, PPDSource& source)
+void ReadPPDGroups(const PrinterPPD& printer, const std::vector<std::string>& languages, PPDSource& source)
 {
+    const std::string& language = languages.front();
+    source.groupsIn.assign(languages.size(), {});
     const ppd_file_t& ppd = *printer.ppd;
     const ppd_group_t* installable = FindPPDInstallableGroup(&ppd);
     std::vector<int> order;
@@ -166,6 +195,9 @@ void ReadPPDGroups(const PrinterPPD& printer, const std::string& language, PPDSo
     if (byKind) {
         source.groups.assign(std::begin(kKindTitles), std::end(kKindTitles));
         source.translatedGroups = source.groups;
+        source.groupNames.assign(source.groups.size(), std::string());
+        for (std::vector<std::string>& titles : source.groupsIn)
+            titles = source.groups;
     }
     for (int g : order) {
         const ppd_group_t& group = ppd.groups[g];
@@ -173,6 +205,10 @@ void ReadPPDGroups(const PrinterPPD& printer, const std::string& language, PPDSo
             std::string title = PPDTextAsUTF8(printer, group.text, group.name);
             source.groups.push_back(title.empty() ? std::string(group.name) : title);
             source.translatedGroups.push_back(PPDTranslationAsUTF8(printer, language, group.name, nullptr, group.text));
+            source.groupNames.push_back(group.name);
+            for (size_t l = 0; l < languages.size(); l++)
+                source.groupsIn[l].push_back(
+                    PPDTranslationAsUTF8(printer, languages[l], group.name, nullptr, group.text));
         }
         AddGroupOptions(printer, group, static_cast<int>(source.groups.size()) - 1, byKind, false, source);
     }
@@ -190,18 +226,18 @@ int WidestText(const PageText& page, const std::vector<std::string>& texts)
     return static_cast<int>(std::ceil(widest));
 }
 
-// The widths the option's row needs as the page draws it: its label (title
-// and colon) and its popup (the widest choice), or its check box (box and
-// title), each text as the PPD gives it and in the user's language.
-void MeasureOption(const PrinterPPD& printer, const PageText& page, const std::string& language,
-                   const ppd_option_t& option, PPDOptionInfo& info)
+// The widths the option's row needs as the page draws it in language: its
+// label (title and colon) and its popup (the widest choice), or its check
+// box (box and title), each text as the PPD gives it and in language.
+OptionLook MeasureOptionIn(const PrinterPPD& printer, const PageText& page, const std::string& language,
+                           const ppd_option_t& option, const PPDOptionInfo& info)
 {
-    std::vector<std::string> titles = {info.title, option.keyword,
-                                       PPDTranslationAsUTF8(printer, language, option.keyword, nullptr, option.text)};
+    OptionLook look;
+    look.title = PPDTranslationAsUTF8(printer, language, option.keyword, nullptr, option.text);
+    std::vector<std::string> titles = {info.title, option.keyword, look.title};
     if (info.checkBox) {
-        info.labelWidth = 0;
-        info.controlWidth = WidestText(page, titles) + kCheckBoxExtra + kTextSlack;
-        return;
+        look.controlWidth = WidestText(page, titles) + kCheckBoxExtra + kTextSlack;
+        return look;
     }
     for (std::string& title : titles)
         title += ":";
@@ -211,17 +247,29 @@ void MeasureOption(const PrinterPPD& printer, const PageText& page, const std::s
         choices.push_back(PPDTextAsUTF8(printer, choice.text, choice.choice));
         choices.push_back(PPDTranslationAsUTF8(printer, language, option.keyword, choice.choice, choice.text));
     }
-    info.labelWidth = WidestText(page, titles) + kLabelPadding + kTextSlack;
-    info.controlWidth = WidestText(page, choices) + kPopupPadding + kTextSlack;
+    look.labelWidth = WidestText(page, titles) + kLabelPadding + kTextSlack;
+    look.controlWidth = WidestText(page, choices) + kPopupPadding + kTextSlack;
+    return look;
+}
+
+// The option's looks in each of languages; its widths those of the first.
+void MeasureOption(const PrinterPPD& printer, const PageText& page, const std::vector<std::string>& languages,
+                   const ppd_option_t& option, PPDOptionInfo& info)
+{
+    info.looks.clear();
+    for (const std::string& language : languages)
+        info.looks.push_back(MeasureOptionIn(printer, page, language, option, info));
+    info.labelWidth = info.looks.front().labelWidth;
+    info.controlWidth = info.looks.front().controlWidth;
 }
 
 // Reads one PPD's model and options, and measures the options' rows in the
 // page's font; false with the reason in *error.
-bool ReadPPDSource(const std::string& path, const PageText& page, const std::string& language, PPDSource& source,
-                   std::string* error)
+bool ReadPPDSource(const std::string& path, const PageText& page, const std::vector<std::string>& languages,
+                   PPDSource& source, std::string* error)
 {
     PrinterPPD printer;
-    if (!OpenPrinterPPD(path, printer, error))
+    if (!OpenPrinterPPD(path, printer, error, true))
         return false;
     source.path = path;
     source.model = PPDNickName(printer);
@@ -235,11 +283,12 @@ bool ReadPPDSource(const std::string& path, const PageText& page, const std::str
     source.manufacturer = printer.ppd->manufacturer != nullptr
                               ? PPDTextAsUTF8(printer, printer.ppd->manufacturer, nullptr)
                               : std::string();
-    ReadPPDGroups(printer, language, source);
+    ReadPPDGroups(printer, languages, source);
     for (auto& [keyword, info] : source.options) {
         const ppd_option_t* option = ppdFindOption(printer.ppd, keyword.c_str());
         if (option != nullptr)
-            MeasureOption(printer, page, language, *option, info);
+            MeasureOption(printer, page, languages, *option, info);
+        info.looks.resize(languages.size());
     }
     ClosePrinterPPD(printer);
     return true;
@@ -344,6 +393,7 @@ bool PlaceRows(std::vector<BundleRow>& rows, const PPDSource& source, BundleWind
             from.kind = source.byKind ? static_cast<int>(g) : -1;
             from.translated = source.translatedGroups[g];
             from.part = static_cast<int>(first / capacity) + 1;
+            from.group = static_cast<int>(g);
             tabs->push_back(from.part == 1 ? groups[g] : groups[g] + " (" + std::to_string(from.part) + ")");
             window->tabSources.push_back(from);
             PlaceRowsInTab(tab, &extent);
@@ -382,7 +432,8 @@ std::string BoundsText(int top, int left, int bottom, int right)
 }
 
 // Writes the nib: one window per layout, the shipped frame, a row per option.
-bool WriteNib(const BundlePlan& plan, const std::string& path, FileDurability durability, std::string* error)
+bool WriteNib(const std::vector<BundleWindow>& windows, const std::string& path, FileDurability durability,
+              std::string* error)
 {
     std::unique_ptr<xmlBuffer, void (*)(xmlBufferPtr)> buffer(xmlBufferCreate(), xmlBufferFree);
     std::unique_ptr<xmlTextWriter, void (*)(xmlTextWriterPtr)> writer(
@@ -401,7 +452,7 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, FileDurability du
                                                     "(0, 1000+i) and label (0, 2000+i) follow position i of "
                                                     "PMPPDKeysSupported. ") >= 0 &&
               xmlTextWriterStartElement(w, BAD_CAST "nib") >= 0 && attribute("version", "1");
-    for (const BundleWindow& window : plan.windows) {
+    for (const BundleWindow& window : windows) {
         if (!ok)
             break;
         const int tabsBottom = window.bottom - kBundleTabsBelow, tabsRight = window.right - kBundleTabsRightMargin;
@@ -461,6 +512,42 @@ bool WriteNib(const BundlePlan& plan, const std::string& path, FileDurability du
     }
     return WriteWholeFile(path, xmlBufferContent(buffer.get()), static_cast<size_t>(xmlBufferLength(buffer.get())),
                           error, durability);
+}
+
+// Writes the plan's nibs into the bundle's folder, each in its language's
+// folder (made when the template has none), after taking out every nib the
+// template brought, which lays out the template's own printers.
+bool WriteNibs(const BundlePlan& plan, const std::string& bundle, FileDurability durability, std::string* error)
+{
+    namespace fs = std::filesystem;
+    const fs::path resources = fs::path(bundle) / kResourcesPath;
+    std::error_code failure;
+    std::vector<fs::path> brought;
+    for (const fs::directory_entry& entry : fs::directory_iterator(resources, failure)) {
+        std::error_code absent;
+        if (entry.path().extension() == ".lproj" && fs::is_regular_file(entry.path() / "PrintSetting.nib", absent))
+            brought.push_back(entry.path() / "PrintSetting.nib");
+    }
+    if (failure) {
+        *error = "reading \"" + resources.string() + "\": " + failure.message();
+        return false;
+    }
+    for (const fs::path& nib : brought)
+        if (!fs::remove(nib, failure)) {
+            *error = "removing \"" + nib.string() + "\": " + failure.message();
+            return false;
+        }
+    for (const BundleNib& nib : plan.nibs) {
+        fs::path folder = resources / (nib.folder + ".lproj");
+        fs::create_directories(folder, failure);
+        if (failure) {
+            *error = "making \"" + folder.string() + "\": " + failure.message();
+            return false;
+        }
+        if (!WriteNib(nib.windows, (folder / "PrintSetting.nib").string(), durability, error))
+            return false;
+    }
+    return true;
 }
 
 // A CF array of the UTF-8 strings; null when one is not UTF-8.
@@ -613,9 +700,10 @@ TableWithoutTabTitles WithoutTabTitles(const std::string& text)
 // up) of the copied bundle's Localizable.strings tables with the plan's in
 // each table's language: for each tab place that every window fills from
 // one source (TabTitleIn); the rest are taken out, so the nib's titles serve.
-// False with the reason in *error.
-bool WriteTabTitleStrings(const BundlePlan& plan, const std::string& userLanguage, const std::string& bundle,
-                          FileDurability durability, std::string* error)
+// Without tablesTitleTabs (a nib per language, each titling its own tabs)
+// every tab title is taken out. False with the reason in *error.
+bool WriteTabTitleStrings(const BundlePlan& plan, const std::string& userLanguage, bool tablesTitleTabs,
+                          const std::string& bundle, FileDurability durability, std::string* error)
 {
     namespace fs = std::filesystem;
     // The source of each tab place; null where the windows differ on it.
@@ -623,7 +711,8 @@ bool WriteTabTitleStrings(const BundlePlan& plan, const std::string& userLanguag
     auto same = [](const BundleTabSource& a, const BundleTabSource& b) {
         return a.kind == b.kind && a.translated == b.translated && a.part == b.part;
     };
-    for (const BundleWindow& window : plan.windows)
+    static const std::vector<BundleWindow> kNoWindows;
+    for (const BundleWindow& window : tablesTitleTabs ? plan.windows : kNoWindows)
         for (size_t t = 0; t < window.tabSources.size(); t++) {
             if (t >= places.size())
                 places.push_back(&window.tabSources[t]);
@@ -633,7 +722,8 @@ bool WriteTabTitleStrings(const BundlePlan& plan, const std::string& userLanguag
     std::error_code failure;
     for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(bundle) / kResourcesPath, failure)) {
         fs::path table = entry.path() / "Localizable.strings";
-        if (entry.path().extension() != ".lproj" || !fs::is_regular_file(table, failure))
+        std::error_code absent; // a folder without a table (a language of the PPDs only) is passed over
+        if (entry.path().extension() != ".lproj" || !fs::is_regular_file(table, absent))
             continue;
         std::string text;
         if (!ReadWholeFile(table.string(), kPDFileStringsTable, &text, error))
@@ -692,6 +782,134 @@ bool ReadLogo(const std::string& path, std::string* bytes, std::string* error)
     return true;
 }
 
+// A .lproj folder of the template and the language it speaks.
+struct TemplateFolder {
+    std::string folder;   // "French"
+    std::string language; // "fr"
+};
+
+// The template's localization folders whose language is known, English first.
+std::vector<TemplateFolder> TemplateFolders(const std::string& templatePath)
+{
+    namespace fs = std::filesystem;
+    std::vector<TemplateFolder> folders = {{"English", "en"}};
+    std::error_code failure;
+    for (const fs::directory_entry& entry : fs::directory_iterator(fs::path(templatePath) / kResourcesPath, failure)) {
+        std::string folder = entry.path().stem().string();
+        std::string language = FolderLanguage(folder);
+        if (entry.path().extension() == ".lproj" && !language.empty() && folder != "English" &&
+            entry.is_directory(failure))
+            folders.push_back({folder, language});
+    }
+    std::sort(folders.begin() + 1, folders.end(),
+              [](const TemplateFolder& a, const TemplateFolder& b) { return a.folder < b.folder; });
+    return folders;
+}
+
+// The titles a language's strings table of the template gives the tabs the
+// maker names itself: the shipped tabs' kinds, and libcups's "General".
+struct LanguageTitles {
+    std::map<int, std::string> kinds;
+    std::string general = kGeneralGroup;
+};
+
+// Reads them from the table of folder (English's where it has none).
+LanguageTitles ReadLanguageTitles(const std::string& templatePath, const std::string& folder)
+{
+    static const std::regex kGeneral(R"re("General"[ \t\r\n]*=[ \t\r\n]*"((?:[^"\\]|\\.)*)"[ \t\r\n]*;)re");
+    LanguageTitles titles;
+    std::string text, error;
+    std::filesystem::path resources = std::filesystem::path(templatePath) / kResourcesPath;
+    if (!ReadWholeFile((resources / (folder + ".lproj") / "Localizable.strings").string(), kPDFileStringsTable, &text,
+                       &error) &&
+        !ReadWholeFile((resources / "English.lproj" / "Localizable.strings").string(), kPDFileStringsTable, &text,
+                       &error))
+        return titles;
+    if (!IsUTF8Text(text))
+        return titles;
+    titles.kinds = WithoutTabTitles(text).kindTitles;
+    std::smatch general;
+    if (std::regex_search(text, general, kGeneral) && general[1].str().find('\\') == std::string::npos)
+        titles.general = general[1].str();
+    return titles;
+}
+
+// The languages a bundle of every language lays out: English, the
+// template's, then those the PPDs translate, in the order found. False with
+// the reason in *error when a PPD cannot be read.
+bool EveryBundleLanguage(const BundleRequest& request, const std::vector<TemplateFolder>& folders,
+                         std::vector<std::string>* languages, std::string* error)
+{
+    for (const TemplateFolder& folder : folders)
+        languages->push_back(folder.language);
+    for (const std::string& path : request.ppdPaths) {
+        PrinterPPD printer;
+        if (!OpenPrinterPPD(path, printer, error, true))
+            return false;
+        for (const std::string& language : PPDTranslatedLanguages(printer))
+            if (std::find(languages->begin(), languages->end(), language) == languages->end())
+                languages->push_back(language);
+        ClosePrinterPPD(printer);
+    }
+    return true;
+}
+
+// The .lproj folder of language: the template's, else one named for it.
+std::string FolderOfLanguage(const std::string& language, const std::vector<TemplateFolder>& folders)
+{
+    for (const TemplateFolder& folder : folders)
+        if (folder.language == language)
+            return folder.folder;
+    return language;
+}
+
+// A tab's title in language l of the plan: a kind's title from the
+// language's table, a group's translation (libcups's own "General" group,
+// untranslated, the table's title for it), " (n)" after a group's further tabs.
+std::string LocalTabTitle(const BundleTabSource& from, const PPDSource& source, size_t l, const LanguageTitles& titles)
+{
+    std::string title;
+    if (from.kind >= 0) {
+        auto kind = titles.kinds.find(from.kind);
+        title = kind != titles.kinds.end() ? kind->second : kKindTitles[from.kind];
+    } else {
+        size_t g = static_cast<size_t>(from.group);
+        title = g < source.groupsIn[l].size() ? source.groupsIn[l][g] : std::string();
+        if (g < source.groupNames.size() && source.groupNames[g] == kGeneralGroup && title == kGeneralGroup)
+            title = titles.general;
+    }
+    return from.part == 1 ? title : title + " (" + std::to_string(from.part) + ")";
+}
+
+// Window w of the plan laid out in its language l: each row as wide as the
+// widest look of its option over the window's PPDs, titled in the first's.
+bool LocalizeWindow(const BundleWindow& window, const std::vector<const PPDSource*>& windowSources, size_t l,
+                    const LanguageTitles& titles, BundleWindow* localized, std::string* error)
+{
+    *localized = window;
+    for (BundleRow& row : localized->rows) {
+        bool first = true;
+        for (const PPDSource* source : windowSources) {
+            std::string keyword;
+            const PPDOptionInfo* info = FindOptionForKey(*source, row.key, &keyword);
+            if (info == nullptr || l >= info->looks.size())
+                continue;
+            const OptionLook& look = info->looks[l];
+            if (first)
+                row.title = look.title.empty() ? row.title : look.title;
+            row.labelWidth = first ? look.labelWidth : std::max(row.labelWidth, look.labelWidth);
+            row.controlWidth = first ? look.controlWidth : std::max(row.controlWidth, look.controlWidth);
+            first = false;
+        }
+    }
+    const PPDSource& source = *windowSources.front();
+    if (!PlaceRows(localized->rows, source, localized, error))
+        return false;
+    for (size_t t = 0; t < localized->tabs.size(); t++)
+        localized->tabs[t] = LocalTabTitle(localized->tabSources[t], source, l, titles);
+    return true;
+}
+
 } // namespace
 
 // The language whose texts the rows must hold: the request's, English
@@ -716,15 +934,22 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     const PageText* page = PageText::Shared(error);
     if (page == nullptr)
         return false;
-    const std::string language = RequestLanguage(request);
+    const std::vector<TemplateFolder> folders = TemplateFolders(request.templatePath);
+    std::vector<std::string> languages = {RequestLanguage(request)};
+    if (request.everyLanguage) {
+        languages.clear();
+        if (!EveryBundleLanguage(request, folders, &languages, error))
+            return false;
+    }
     std::vector<PPDSource> sources(request.ppdPaths.size());
     for (size_t p = 0; p < request.ppdPaths.size(); p++)
-        if (!ReadPPDSource(request.ppdPaths[p], *page, language, sources[p], error))
+        if (!ReadPPDSource(request.ppdPaths[p], *page, languages, sources[p], error))
             return false;
     plan->maker = sources.front().manufacturer.empty() ? sources.front().model : sources.front().manufacturer;
 
     // The key list: the user's, or every option of the PPDs in order of first
-    // appearance, without installable options and PageRegion.
+    // appearance, without installable options, PageRegion and Collate (the
+    // print dialog's own Collated box stands for it).
     if (!request.keys.empty()) {
         plan->keys = request.keys;
     } else {
@@ -732,7 +957,8 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
         for (const PPDSource& source : sources)
             for (const std::string& keyword : source.order) {
                 const PPDOptionInfo& info = source.options.at(keyword);
-                if (info.installable || keyword == "PageRegion" || !listed.insert(keyword).second)
+                if (info.installable || keyword == "PageRegion" || keyword == "Collate" ||
+                    !listed.insert(keyword).second)
                     continue;
                 plan->keys.push_back(keyword);
             }
@@ -746,6 +972,7 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
     // One window per distinct layout; the first PPD of a model decides its window.
     std::map<std::string, size_t> windowBySignature;
     std::map<std::string, std::string> signatureByModel;
+    std::vector<std::vector<const PPDSource*>> windowSources;
     for (const PPDSource& source : sources) {
         BundleWindow window;
         std::vector<BundleRow>& rows = window.rows;
@@ -783,8 +1010,28 @@ bool PlanBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
             window.name = "PrintSetting_" + std::to_string(plan->windows.size());
             found = windowBySignature.emplace(signature, plan->windows.size()).first;
             plan->windows.push_back(window);
+            windowSources.emplace_back();
         }
         plan->windows[found->second].models.push_back(source.model);
+        windowSources[found->second].push_back(&source);
+    }
+
+    // The nibs: the windows laid out again in each language.
+    for (size_t l = 0; l < languages.size(); l++) {
+        BundleNib nib;
+        nib.language = languages[l];
+        nib.folder = request.everyLanguage ? FolderOfLanguage(languages[l], folders) : std::string("English");
+        LanguageTitles titles = ReadLanguageTitles(request.templatePath, nib.folder);
+        for (size_t w = 0; w < plan->windows.size(); w++) {
+            BundleWindow localized;
+            if (!LocalizeWindow(plan->windows[w], windowSources[w], l, titles, &localized, error))
+                return false;
+            // One nib alone keeps the PPDs' own titles: the strings tables give the tabs theirs.
+            if (!request.everyLanguage)
+                localized.tabs = plan->windows[w].tabs;
+            nib.windows.push_back(localized);
+        }
+        plan->nibs.push_back(nib);
     }
     return true;
 }
@@ -841,8 +1088,9 @@ bool MakeBundle(const BundleRequest& request, BundlePlan* plan, std::string* err
         *error = "copying \"" + request.templatePath + "\" to \"" + building + "\": " + copyError;
     } else if (WriteInfoPlist(*plan, !logo.empty(), (fs::path(building) / kInfoPlistPath).string(), durability,
                               error) &&
-               WriteNib(*plan, (fs::path(building) / kNibPath).string(), durability, error) &&
-               WriteTabTitleStrings(*plan, RequestLanguage(request), building, durability, error) &&
+               WriteNibs(*plan, building, durability, error) &&
+               WriteTabTitleStrings(*plan, RequestLanguage(request), !request.everyLanguage, building, durability,
+                                    error) &&
                (logo.empty() ||
                 WriteWholeFile((fs::path(building) / kResourcesPath / kLogoName).string(), logo, error, durability)) &&
                (!request.manifest || WriteFolderManifest(building, error, durability)) &&

@@ -41,6 +41,11 @@ struct BundleRequest {
     // The user's language, "ll" or "ll_CC", whose texts the rows must hold,
     // as the program decided it (DecideUserLanguage); empty reads as English.
     std::string language;
+    // A nib laid out for each language the bundle speaks: the template's
+    // .lproj folders and every language the PPDs translate, each in its
+    // language's folder (Japanese.lproj, es.lproj), English's in
+    // English.lproj. Else one nib, in English.lproj, laid out for language.
+    bool everyLanguage = false;
     // Writes the bundle's manifest (FolderManifest.h) as its last file, so
     // that a cache can check the bundle whole before loading its code.
     bool manifest = false;
@@ -69,6 +74,7 @@ struct BundleTabSource {
     int kind = -1;          // 0 to 3 for a tab of options sorted by what they do (the shipped tabs' titles); -1 a group
     std::string translated; // a group's title in the user's language
     int part = 1;           // 2, 3, ... for the further tabs of a group
+    int group = 0;          // the group, in the order of the PPD's groups
 };
 
 // One nib window and the models it lays out.
@@ -81,6 +87,13 @@ struct BundleWindow {
     short bottom = kBundleWindowBottom, right = kBundleWindowRight; // the window's content
 };
 
+// The nib of one language: its windows laid out for that language's texts.
+struct BundleNib {
+    std::string language;              // "en", "fr", "ja_JP"
+    std::string folder;                // its .lproj folder's name without ".lproj": "English", "French", "es"
+    std::vector<BundleWindow> windows; // beside the plan's windows, with their rows, tabs and sizes in the language
+};
+
 // What was made.
 struct BundlePlan {
     std::vector<std::string> models; // PMProductsSupported, in the order of the PPDs
@@ -88,6 +101,9 @@ struct BundlePlan {
     std::string maker;               // the first PPD's Manufacturer, else its model (CFBundleName with a logo)
     std::vector<BundleWindow> windows;
     std::vector<std::string> warnings; // e.g. a model named by two PPDs of different layouts
+    // The nibs written: one for the request's language, or one for each
+    // language the bundle speaks (everyLanguage), the first English's.
+    std::vector<BundleNib> nibs;
 };
 
 // Each window's tabs are the PPD's groups that have rows, in the PPD's order

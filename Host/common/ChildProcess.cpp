@@ -27,6 +27,9 @@ namespace
 // The run server's first line: a program that does not write it serves no runs.
 const char kRunServerHello[] = "pde-run-server 1\n";
 
+// util-linux's program that runs another under resource limits.
+const char kLimitRunner[] = "/usr/bin/prlimit";
+
 // How long a program may take to answer as a run server before it is run a
 // process per run, at most.
 const double kHelloSeconds = 10;
@@ -189,15 +192,17 @@ std::string TakeLine(std::string* buffer)
 
 } // namespace
 
-// Runs the child and collects what it wrote (see the header).
-ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds, const ChildWatcher& watch)
+// Spawns words[0] with words (standard input /dev/null; with ownOnly, none
+// of this process's other descriptors) and collects what it writes, telling
+// started its process ID once it runs.
+static ChildResult SpawnChild(std::vector<std::string> words, double timeoutSeconds, const ChildWatcher& watch,
+                              bool ownOnly, const std::function<void(pid_t)>& started)
 {
     ChildResult result;
-    if (argv.empty()) {
+    if (words.empty()) {
         result.error = "no program given";
         return result;
     }
-    std::vector<std::string> words = argv;
     std::vector<char*> pointers;
     for (std::string& word : words)
         pointers.push_back(&word[0]);
@@ -211,19 +216,55 @@ ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
+    if (ownOnly)
+        posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
+    // posix_spawn, not fork: the child shares the address space until it
+    // runs the program, so that a large process (a sanitizer's) does not
+    // copy its page tables, its other threads waiting meanwhile.
     int spawned = posix_spawn(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     CloseAll({outPipe[1], errPipe[1]});
     if (spawned != 0) {
         CloseAll({outPipe[0], errPipe[0]});
-        result.error = argv[0] + ": " + std::strerror(spawned);
+        result.error = words[0] + ": " + std::strerror(spawned);
         return result;
     }
     result.started = true;
+    if (started)
+        started(pid);
     CollectChild(pid, outPipe[0], errPipe[0], timeoutSeconds, start, watch, &result);
     return result;
+}
+
+// Runs the child and collects what it wrote (see the header).
+ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds, const ChildWatcher& watch)
+{
+    return SpawnChild(argv, timeoutSeconds, watch, false, nullptr);
+}
+
+// Runs the child under its limits and collects what it wrote (see the
+// header). util-linux's prlimit sets the limits on itself (setrlimit's
+// prlimit call) and then becomes the program, so the limits hold from the
+// program's first instruction.
+ChildResult RunLimitedChild(const std::vector<std::string>& argv, double timeoutSeconds, const ChildLimits& limits)
+{
+    if (argv.empty())
+        return SpawnChild({}, timeoutSeconds, nullptr, true, nullptr);
+    auto both = [](rlim_t soft, rlim_t hard) { return std::to_string(soft) + ":" + std::to_string(hard); };
+    // A limited child that is ended leaves no core file behind.
+    std::vector<std::string> words = {kLimitRunner, "--core=0:0"};
+    if (limits.memoryBytes != 0)
+        words.push_back("--as=" + both(limits.memoryBytes, limits.memoryBytes));
+    // SIGXCPU at the soft limit, before SIGKILL at the hard one.
+    if (limits.cpuSeconds != 0)
+        words.push_back("--cpu=" + both(limits.cpuSeconds, limits.cpuSeconds + 1));
+    if (limits.fileBytes != 0)
+        words.push_back("--fsize=" + both(limits.fileBytes, limits.fileBytes));
+    words.push_back("--");
+    words.insert(words.end(), argv.begin(), argv.end());
+    return SpawnChild(words, timeoutSeconds, nullptr, true, limits.started);
 }
 
 // Forks, runs body in the child and collects what it wrote (see the header).

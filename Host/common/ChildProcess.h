@@ -5,6 +5,7 @@
 #ifndef HOST_CHILDPROCESS_H
 #define HOST_CHILDPROCESS_H
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <functional>
@@ -29,6 +30,25 @@ typedef std::function<void(pid_t child, const ChildResult& soFar)> ChildWatcher;
 // timeoutSeconds (0: no limit); a child over the limit is killed.  watch,
 // when given, sees the output as it comes.
 ChildResult RunChild(const std::vector<std::string>& argv, double timeoutSeconds, const ChildWatcher& watch = nullptr);
+
+// What a child started by RunLimitedChild may use, each set before the
+// program starts (0 leaves that limit as it is): its address space, its
+// processor time and the size of any file it writes. started, when given,
+// is told the child's process ID once it runs, so that another thread may
+// end it early (it stays unreaped until the run returns).
+struct ChildLimits {
+    rlim_t memoryBytes = 0;
+    rlim_t cpuSeconds = 0;
+    rlim_t fileBytes = 0;
+    std::function<void(pid_t child)> started;
+};
+
+// RunChild with the child's use of memory, processor time and file sizes
+// limited (through util-linux's prlimit, which sets them and becomes the
+// program) and none of this process's descriptors but its standard ones: a
+// child over a limit is ended by the system (a signal, or a failed
+// allocation it reports itself).
+ChildResult RunLimitedChild(const std::vector<std::string>& argv, double timeoutSeconds, const ChildLimits& limits);
 
 // Forks this process, runs body in the child (standard input /dev/null, its
 // output captured; body's value is its exit status) and waits for it as

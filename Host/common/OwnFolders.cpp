@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -161,4 +162,16 @@ int RemoveStaleTemporaries(const std::string& folder, const std::function<bool(c
             removed++;
     }
     return removed;
+}
+
+// The user's base folder of a kind (see the header).
+std::string UserBaseFolder(const char* variable, const char* underHome)
+{
+    const char* base = std::getenv(variable);
+    if (base != nullptr && base[0] == '/')
+        return base;
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/')
+        return std::string(home) + "/" + underHome;
+    return std::string();
 }

@@ -19,6 +19,11 @@ bool IsOwnFolderChain(const std::string& folder, std::string* why);
 // reason in *why.
 bool IsOwnTree(const std::string& path, std::string* why);
 
+// The user's base folder for a kind of file, as the XDG base directories
+// name it: $variable when it is an absolute path ("XDG_STATE_HOME"), else
+// $HOME/underHome (".local/state"); "" when neither is one.
+std::string UserBaseFolder(const char* variable, const char* underHome);
+
 // Makes the folders of path that are missing, each 0700; false with the
 // reason in *error.
 bool MakeOwnFolders(const std::string& path, std::string* error);

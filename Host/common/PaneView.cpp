@@ -4,6 +4,7 @@
 #include <PlatformDriving/PlatformDriving.h>
 
 #include "CFConversions.h"
+#include "PaneConflicts.h"
 
 #include <algorithm>
 #include <sstream>
@@ -37,11 +38,36 @@ static void ReadLogo(WindowRef window, PaneSnapshot& pane)
     }
 }
 
+enum { kTabsSignature = 0x74616273, kTabControlNumber = 5000, kAncestorLimit = 64 }; // 'tabs'
+
+// The tab whose user pane holds control (the pane's nib numbers tab n's
+// user pane 5000 + n), or 0 when no user pane of tabControl does.
+static long TabOfControl(ControlRef control, ControlRef tabControl)
+{
+    if (tabControl == nullptr)
+        return 0;
+    ControlRef child = control;
+    for (int depth = 0; child != nullptr && depth < kAncestorLimit; depth++) {
+        ControlRef parent = nullptr;
+        if (GetSuperControl(child, &parent) != noErr || parent == nullptr)
+            return 0;
+        if (parent == tabControl) {
+            ControlID id = {0, 0};
+            if (GetControlID(child, &id) != noErr || id.signature != kTabsSignature || id.id <= kTabControlNumber)
+                return 0;
+            return id.id - kTabControlNumber;
+        }
+        child = parent;
+    }
+    return 0;
+}
+
 // Reads one row from its controls.
-static RowView ReadRow(const PaneRowRef& ref, const PrinterPPD& printer)
+RowView ReadPaneRow(const PaneRowRef& ref, ControlRef tabControl, const PrinterPPD& printer)
 {
     RowView row;
     row.index = ref.index;
+    row.tab = TabOfControl(ref.control, tabControl);
     row.key = ref.key.key;
     PDControlState state;
     if (PDGetControlState(ref.control, &state) != noErr)
@@ -94,7 +120,8 @@ PaneSnapshot ReadPane(const PaneParts& parts, const PrinterPPD& printer)
             pane.tabTitles.push_back(StringFromCF(PDGetTabTitle(parts.tabControl, tab)));
     }
     for (const PaneRowRef& ref : parts.rows)
-        pane.rows.push_back(ReadRow(ref, printer));
+        pane.rows.push_back(ReadPaneRow(ref, parts.tabControl, printer));
+    FindConflictSides(printer, pane);
     ReadLogo(parts.window, pane);
     return pane;
 }
@@ -124,6 +151,44 @@ static std::string CurrentChoiceText(const RowView& row)
     return "(none)";
 }
 
+// A line for each row in conflict that its tab does not show now: "! On
+// Output: 2-Sided Printing: Short Edge conflicts with Media Size: Executive".
+static std::string ConflictsElsewhereText(const PaneSnapshot& pane)
+{
+    std::string text;
+    for (const RowView& row : pane.rows) {
+        if (!row.conflict || row.visible)
+            continue;
+        std::string where = row.tab >= 1 && row.tab <= static_cast<long>(pane.tabTitles.size())
+                                ? pane.tabTitles[static_cast<size_t>(row.tab - 1)]
+                                : std::string("another tab");
+        std::string choice = row.popup ? CurrentChoiceText(row) : row.choice;
+        for (const ChoiceView& shown : row.choices)
+            if (!row.popup && shown.key == row.choice)
+                choice = shown.text;
+        text += "! On " + where + ": " + row.title + ": " + choice;
+        for (size_t s = 0; s < row.conflictsWith.size(); s++)
+            text +=
+                (s == 0 ? " conflicts with " : ", ") + row.conflictsWith[s].title + ": " + row.conflictsWith[s].text;
+        text += "\n";
+    }
+    return text;
+}
+
+// A row's title with its key beside it, as set and open take it: "Paper
+// Type (MediaType)"; the title alone when it is the key.
+static std::string TitleWithKey(const RowView& row)
+{
+    return row.title == row.key ? row.title : row.title + " (" + row.key + ")";
+}
+
+// A choice's keyword before its text, as set takes it: "Glossy=Glossy
+// Paper"; the text alone when it is the keyword.
+static std::string ChoiceWithKey(const ChoiceView& choice)
+{
+    return choice.text == choice.key ? choice.text : choice.key + "=" + choice.text;
+}
+
 // The pane drawn as text (see the header).
 std::string DrawPane(const PaneSnapshot& pane)
 {
@@ -131,16 +196,21 @@ std::string DrawPane(const PaneSnapshot& pane)
     out << "Tabs:";
     if (pane.tabTitles.empty())
         out << " (no tab control)";
+    const std::vector<long> empty = EmptyTabs(pane), inConflict = TabsInConflict(pane);
     for (size_t i = 0; i < pane.tabTitles.size(); i++) {
-        bool selected = static_cast<long>(i) + 1 == pane.selectedTab;
-        out << "  " << (selected ? "[" : " ") << pane.tabTitles[i] << (selected ? "]" : " ");
+        long tab = static_cast<long>(i) + 1;
+        bool selected = tab == pane.selectedTab;
+        if (!selected && std::find(empty.begin(), empty.end(), tab) != empty.end())
+            continue;
+        bool conflict = std::find(inConflict.begin(), inConflict.end(), tab) != inConflict.end();
+        out << (conflict ? " !" : "  ") << (selected ? "[" : " ") << pane.tabTitles[i] << (selected ? "]" : " ");
     }
     out << "\n";
 
     size_t titleWidth = 0, choiceWidth = 0;
     for (const RowView& row : pane.rows)
         if (row.visible && row.popup) {
-            titleWidth = std::max(titleWidth, DisplayLength(row.title));
+            titleWidth = std::max(titleWidth, DisplayLength(TitleWithKey(row)));
             choiceWidth = std::max(choiceWidth, DisplayLength(CurrentChoiceText(row)) + 2);
         }
     bool anyVisible = false;
@@ -153,16 +223,18 @@ std::string DrawPane(const PaneSnapshot& pane)
             std::string current = CurrentChoiceText(row);
             if (row.conflict)
                 current = "*" + current + "*";
-            out << Padded(row.title + ":", titleWidth + 2) << Padded(current, choiceWidth + 1) << "{";
+            out << Padded(TitleWithKey(row) + ":", titleWidth + 2) << Padded(current, choiceWidth + 1) << "{";
             for (size_t m = 0; m < row.choices.size(); m++) {
                 const ChoiceView& choice = row.choices[m];
                 bool chosen = static_cast<long>(m) + 1 == row.value;
-                out << (m == 0 ? " " : " | ") << (chosen ? "[" : "") << choice.text << (chosen ? "]" : "")
+                out << (m == 0 ? " " : " | ") << (chosen ? "[" : "") << ChoiceWithKey(choice) << (chosen ? "]" : "")
                     << (choice.enabled ? "" : " (disabled)");
             }
             out << " }";
         } else {
             std::string title = row.conflict ? "*" + row.title + "*" : row.title;
+            if (row.title != row.key)
+                title += " (" + row.key + ")";
             out << (row.value != 0 ? "[x] " : "[ ] ") << title;
         }
         if (!row.enabled)
@@ -171,6 +243,7 @@ std::string DrawPane(const PaneSnapshot& pane)
     }
     if (!anyVisible)
         out << "  (no rows on this tab)\n";
+    out << ConflictsElsewhereText(pane);
     out << "Logo: " << (pane.logoPresent ? (pane.logoVisible ? "shown" : "present, hidden") : "absent") << "\n";
     return out.str();
 }

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,14 @@
 // libcups marks its PPD interface deprecated; this file is where the host uses it.
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
+// libcups's reader with a choice of the translations kept, which libcups 2
+// exports but declares only in its private header: 3 keeps every language's
+// (its _PPD_LOCALIZATION_ALL, which ppdc and cupsd use to read a PPD whole).
+extern "C" ppd_file_t* _ppdOpen(cups_file_t* fp, int localization);
+static const int kKeepEveryLanguage = 3;
+
 // Opens the PPD file at path (see the header).
-bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* error)
+bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* error, bool everyLanguage)
 {
     if (error == nullptr)
         return false;
@@ -39,7 +46,7 @@ bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* e
         *error = "cannot read the PPD \"" + path + "\": no memory to open it";
         return false;
     }
-    printer.ppd = ppdOpen2(file);
+    printer.ppd = everyLanguage ? _ppdOpen(file, kKeepEveryLanguage) : ppdOpen2(file);
     cupsFileClose(file);
     if (printer.ppd == nullptr) {
         int line = 0;
@@ -52,6 +59,45 @@ bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* e
     }
     GetPPDTextSource(printer.ppd, &printer.textSource);
     return true;
+}
+
+// True for "ll" or "ll_CC": two lowercase letters, then "_" and two capitals.
+static bool IsLanguagePrefix(const std::string& text)
+{
+    auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (text.size() != 2 && text.size() != 5)
+        return false;
+    return lower(text[0]) && lower(text[1]) &&
+           (text.size() == 2 || (text[2] == '_' && upper(text[3]) && upper(text[4])));
+}
+
+// The languages the PPD translates (see the header).
+std::vector<std::string> PPDTranslatedLanguages(const PrinterPPD& printer)
+{
+    std::vector<std::string> languages;
+    if (printer.ppd == nullptr)
+        return languages;
+    auto add = [&languages](std::string language) {
+        if (language.compare(0, 2, "jp") == 0)
+            language.replace(0, 2, "ja");
+        if (IsLanguagePrefix(language) && std::find(languages.begin(), languages.end(), language) == languages.end())
+            languages.push_back(language);
+    };
+    if (ppd_attr_t* listed = ppdFindAttr(printer.ppd, "cupsLanguages", nullptr); listed != nullptr && listed->value)
+        for (const char* word = listed->value; *word != '\0';) {
+            size_t length = std::strcspn(word, " \t");
+            add(std::string(word, length));
+            word += length;
+            word += std::strspn(word, " \t");
+        }
+    for (int a = 0; a < printer.ppd->num_attrs; a++) {
+        const char* name = printer.ppd->attrs[a]->name;
+        const char* dot = std::strchr(name, '.');
+        if (dot != nullptr && dot[1] != '\0')
+            add(std::string(name, static_cast<size_t>(dot - name)));
+    }
+    return languages;
 }
 
 // Closes the PPD, if open, after ending its loan to the compiled-PPD library.
@@ -241,6 +287,12 @@ std::vector<std::string> TooManyChoicesTexts(const std::vector<RowKey>& keys)
             texts.push_back(key.key + " has " + std::to_string(key.option->num_choices) +
                             " choices, more than a popup holds (" + std::to_string(kMaxPopupChoiceCount) + ")");
     return texts;
+}
+
+// The PPD's option of key (see the header).
+const ppd_option_t* PPDOption(const PrinterPPD& printer, const std::string& key)
+{
+    return printer.ppd != nullptr ? ppdFindOption(printer.ppd, key.c_str()) : nullptr;
 }
 
 // True when the PPD has the option with that choice (see the header).

@@ -21,7 +21,14 @@ struct PrinterPPD {
 
 // Opens the PPD file at path; false with libcups's error text and line in
 // *error when libcups cannot read it (ppd stays null).
-bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* error);
+// With everyLanguage, the translations of every language are kept (libcups
+// keeps only the user's language's otherwise), for a bundle laid out in each.
+bool OpenPrinterPPD(const std::string& path, PrinterPPD& printer, std::string* error, bool everyLanguage = false);
+
+// The languages the PPD translates its texts into, "ll" or "ll_CC" in the
+// order they first appear (its *cupsLanguages, then the prefixes of its
+// "ll.Keyword" lines; "jp" read as "ja"), the PPD opened with everyLanguage.
+std::vector<std::string> PPDTranslatedLanguages(const PrinterPPD& printer);
 
 // Closes the PPD, if open, taking it back from the compiled-PPD library first.
 void ClosePrinterPPD(PrinterPPD& printer);
@@ -110,6 +117,9 @@ const int kMaxPopupChoiceCount = 32767;
 // For each key of the list whose choices do not fit a popup, a sentence
 // saying so ("InputSlot has 40000 choices, more than a popup holds (32767)").
 std::vector<std::string> TooManyChoicesTexts(const std::vector<RowKey>& keys);
+
+// The PPD's option of key (ppdFindOption), or null when it has none.
+const ppd_option_t* PPDOption(const PrinterPPD& printer, const std::string& key);
 
 // The index of choice among the option's choices, in PPD order, or -1.
 int PPDChoiceIndex(const ppd_option_t* option, const std::string& choice);

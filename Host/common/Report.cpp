@@ -1,6 +1,7 @@
 // The JSON form of a run of the host.
 #include "Report.h"
 
+#include "PaneConflicts.h"
 #include "TerminalText.h"
 
 #include <cstdio>
@@ -23,11 +24,28 @@ nlohmann::json RowsToJson(const std::vector<RowView>& rows)
                         {"visible", row.visible},
                         {"enabled", row.enabled},
                         {"choices", choices}});
+        list.back()["tab"] = row.tab;
         if (!row.help.empty())
             list.back()["help"] = row.help;
         if (!row.customField.empty())
             list.back()[row.customField] = nlohmann::json::parse(row.customJson, nullptr, false);
+        if (row.conflict)
+            list.back()["conflictsWith"] = ConflictSidesToJson(row.conflictsWith);
     }
+    return list;
+}
+
+// The JSON form of the other sides of a conflict.
+nlohmann::json ConflictSidesToJson(const std::vector<ConflictSide>& sides)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const ConflictSide& side : sides)
+        list.push_back({{"key", side.key},
+                        {"choice", side.choice},
+                        {"title", side.title},
+                        {"text", side.text},
+                        {"tab", side.tab},
+                        {"installable", side.installable}});
     return list;
 }
 
@@ -77,7 +95,10 @@ nlohmann::json ReportToJson(const HostReport& report)
     if (report.initializeRan)
         out["initialize"] = {{"status", report.initializeStatus}};
     if (report.havePane) {
-        out["tabs"] = {{"titles", report.pane.tabTitles}, {"selected", report.pane.selectedTab}};
+        out["tabs"] = {{"titles", report.pane.tabTitles},
+                       {"selected", report.pane.selectedTab},
+                       {"inConflict", TabsInConflict(report.pane)},
+                       {"empty", EmptyTabs(report.pane)}};
         out["rows"] = RowsToJson(report.pane.rows);
         out["logo"] = {{"present", report.pane.logoPresent}, {"visible", report.pane.logoVisible}};
         if (!report.bundleName.empty())

@@ -82,6 +82,7 @@ void RecordStep(const StepResult& step, bool json, HostReport& report);
 
 // The JSON form of a pane snapshot's rows and tabs.
 nlohmann::json RowsToJson(const std::vector<RowView>& rows);
+nlohmann::json ConflictSidesToJson(const std::vector<ConflictSide>& sides);
 nlohmann::json SummaryToJson(const std::vector<SummaryPair>& summary);
 
 // The JSON form of one step, as an entry of the report's "steps".

@@ -95,32 +95,40 @@ static bool FillPrinterInfo(const SessionRequest& request, const PrinterPPD& pri
 
 // Names a paper given only by its size, as a page setup names its papers
 // from the printer's PPD: the PPD's first size of those dimensions (within
-// libcups's tolerance) by its name and its own dimensions, else "wWhL".  A
-// size that is no PPD size and outside the custom size range is one the
-// printer does not take: the host says so on stderr.
-static void NamePaperOfSize(const PrinterPPD& printer, std::string* name, double* width, double* length)
+// libcups's tolerance) by its name and its own dimensions, else "wWhL" when
+// the custom page size range holds it.  False, with the reason and the range
+// in *error, for a size outside the range; a PPD without a custom page size
+// keeps any other size under its "wWhL" name, which stderr says it does not
+// take.
+static bool NamePaperOfSize(const PrinterPPD& printer, std::string* name, double* width, double* length,
+                            std::string* error)
 {
     std::string sized = PPDPaperOfSize(printer, *width, *length);
     if (!sized.empty() && PPDPaperDimensions(printer, sized, width, length)) {
         *name = sized;
-        return;
+        return true;
     }
-    char text[64];
+    char text[256];
     std::snprintf(text, sizeof text, "w%gh%g", *width, *length);
     *name = text;
     if (PPDCustomSizeFits(printer, *width, *length))
-        return;
+        return true;
     CustomSizeRange range;
-    if (PPDCustomSizeRange(printer, &range))
+    if (!PPDCustomSizeRange(printer, &range)) {
+        // No range to hold it against: the page setup keeps the paper, and
+        // the PPD's sizes decide what prints.
         std::fprintf(stderr,
-                     "pde-host: the page setup's paper, %g x %g points, is not one this printer takes: it is none "
-                     "of the PPD's page sizes and outside its custom page size range (%g x %g to %g x %g points)\n",
-                     *width, *length, range.minWidth, range.minLength, range.maxWidth, range.maxLength);
-    else
-        std::fprintf(stderr,
-                     "pde-host: the page setup's paper, %g x %g points, is not one this printer takes: it is none "
-                     "of the PPD's page sizes and the PPD has no custom page size\n",
+                     "pde-host: the page setup's paper, %g x %g points, is not a paper this printer takes: it is "
+                     "none of the PPD's page sizes and the PPD has no custom page size\n",
                      *width, *length);
+        return true;
+    }
+    std::snprintf(text, sizeof text,
+                  "--paper-size: %g x %g points is not a paper this printer takes: it is none of the PPD's page "
+                  "sizes and outside its custom page size range (%g x %g to %g x %g points)",
+                  *width, *length, range.minWidth, range.minLength, range.maxWidth, range.maxLength);
+    *error = text;
+    return false;
 }
 
 // Makes the paper info ticket inside the page format ticket; false with the
@@ -154,8 +162,8 @@ static bool FillPageFormat(const SessionRequest& request, const PrinterPPD& prin
             *error = "paper \"" + name + "\" is not a page size of the PPD; give --paper-size WxH for it";
             return false;
         }
-    } else if (name.empty()) {
-        NamePaperOfSize(printer, &name, &width, &length);
+    } else if (name.empty() && !NamePaperOfSize(printer, &name, &width, &length, error)) {
+        return false;
     }
 
     PMTicketRef paper = nullptr;

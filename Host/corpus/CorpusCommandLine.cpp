@@ -1,16 +1,13 @@
 // The command line of pde-corpus, read with CLI11.
 #include "CorpusCommandLine.h"
 #include "HostFiles.h"
+#include "HostPlaces.h"
 #include "UserLanguage.h"
 #include "VendorPPDs.h"
 
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
-
-#ifndef PANE_DEFAULT_BUNDLE
-#define PANE_DEFAULT_BUNDLE ""
-#endif
 
 // Reads argv into line (see the header).
 bool ParseCorpusCommandLine(int argc, char** argv, CorpusCommandLine& line, int* exitCode)
@@ -22,7 +19,7 @@ bool ParseCorpusCommandLine(int argc, char** argv, CorpusCommandLine& line, int*
     line.ppds.cacheFolder = vendorppds::DefaultVendorCacheFolder();
     std::string folder = RunningProgramFolder();
     line.run.hostPath = (folder.empty() ? std::string(".") : folder) + "/pde-host";
-    line.run.templatePath = PANE_DEFAULT_BUNDLE;
+    line.run.templatePath = DefaultBundlePath();
 
     CLI::App app{"Runs the Print Settings pane over a set of PPDs. For each PPD it makes a bundle (as pde-bundle\n"
                  "does) and runs pde-host on the CUPS path and on the compiled-PPD path, each in child processes: the\n"

@@ -5,7 +5,11 @@
 #include "Dialog.h"
 #include "InstalledOptionsChanger.h"
 
+#include <strings.h>
 #include <vector>
+
+// libcups marks its PPD interface deprecated; the defaults are read through it.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 namespace
 {
@@ -31,9 +35,63 @@ class DialogResolverPane : public ResolverPane
     {
         return SetChoice(key, choice);
     }
+    // Every row set by its value and one hit on the last: the pane marks
+    // all rows on any hit, so a trial costs one pass however many rows it
+    // changes (restores included).
+    bool SetChoices(const std::vector<std::pair<std::string, std::string>>& changes,
+                    const std::vector<bool>& restores) override
+    {
+        (void)restores;
+        std::string error;
+        return dialog_.SetRowValues(changes, &error);
+    }
     bool AnyConflict() override
     {
         return dialog_.AnyRowInConflict();
+    }
+    std::vector<std::string> KeysInConflict() override
+    {
+        return dialog_.RowsInConflict();
+    }
+    // libcups flags every option of a violated constraint, so on the CUPS
+    // path a row out of conflict clears one only through the options its
+    // marking changes besides its own (ppdMarkOption's page size, input
+    // slot and manual feed links, cupsMarkOptions's mapped names).
+    bool MayClearConflictsItIsNotIn(const std::string& key) override
+    {
+        if (!dialog_.ReadsPPDThroughCups())
+            return true;
+        static const char* const linked[] = {"PageSize",
+                                             "PageRegion",
+                                             "InputSlot",
+                                             "ManualFeed",
+                                             "AP_D_InputSlot",
+                                             "media",
+                                             "output-bin",
+                                             "output-mode",
+                                             "print-color-mode",
+                                             "print-quality",
+                                             "sides",
+                                             "resolution",
+                                             "printer-resolution",
+                                             "multiple-document-handling",
+                                             "finishings",
+                                             "APPrinterPreset",
+                                             "mirror"};
+        for (const char* name : linked)
+            if (strcasecmp(key.c_str(), name) == 0)
+                return true;
+        return false;
+    }
+    std::string LastSetKey() override
+    {
+        return dialog_.LastSetKey();
+    }
+    std::string DefaultChoice(const std::string& key) override
+    {
+        ppd_file_t* ppd = dialog_.Printer().ppd;
+        ppd_option_t* option = ppd != nullptr ? ppdFindOption(ppd, key.c_str()) : nullptr;
+        return option != nullptr ? option->defchoice : "";
     }
 
   private:
@@ -80,15 +138,31 @@ void ConflictResolver::SuggestFor(StepResult& step)
     step.text += ResolutionText(resolution);
 }
 
-// "resolve" (see the header).
-StepResult ConflictResolver::RunResolve(const HostCommand& command)
+// The step of command with the suggestions and the search of resolution.
+static StepResult SuggestionStep(const HostCommand& command, const Resolution& resolution, bool timeSearches)
 {
     StepResult step;
     step.command = command.name;
     step.args = command.args;
-    Resolution resolution = FindSuggestions();
     step.detail["suggestions"] = SuggestionsToJson(resolution.suggestions);
-    step.detail["search"] = SearchToJson(resolution, timeSearches_);
+    step.detail["search"] = SearchToJson(resolution, timeSearches);
+    return step;
+}
+
+// "suggest" (see the header).
+StepResult ConflictResolver::RunSuggest(const HostCommand& command)
+{
+    Resolution resolution = FindSuggestions();
+    StepResult step = SuggestionStep(command, resolution, timeSearches_);
+    step.text = resolution.conflicted ? ResolutionText(resolution) : "Nothing is in conflict.\n";
+    return step;
+}
+
+// "resolve" (see the header).
+StepResult ConflictResolver::RunResolve(const HostCommand& command)
+{
+    Resolution resolution = FindSuggestions();
+    StepResult step = SuggestionStep(command, resolution, timeSearches_);
     step.ok = false;
     if (!resolution.conflicted) {
         step.message = "nothing is in conflict";

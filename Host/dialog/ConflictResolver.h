@@ -32,6 +32,10 @@ class ConflictResolver
     // its conflict (none when nothing is in conflict).
     void SuggestFor(StepResult& step);
 
+    // "suggest": lists the changes that would clear the conflict and makes
+    // none (an empty list when nothing is in conflict).
+    StepResult RunSuggest(const HostCommand& command);
+
     // "resolve": makes the first suggestion's changes and reports them;
     // refused when nothing is in conflict or no suggestion is found.
     StepResult RunResolve(const HostCommand& command);

@@ -6,6 +6,7 @@
 
 #include "CFConversions.h"
 #include "DialogSteps.h"
+#include "PaneConflicts.h"
 
 #include <algorithm>
 #include <map>
@@ -99,6 +100,7 @@ PrologueRecord Dialog::RunPrologue(SInt32 packedVersion)
     record.maxH = maxH;
     record.maxV = maxV;
     record.cupsOK = IsPPDReadThroughCups(packedVersion);
+    cupsPath_ = record.cupsOK;
     return record;
 }
 
@@ -199,6 +201,35 @@ const PaneRowRef* Dialog::FindRow(const std::string& key) const
         if (row.key.key == key)
             return &row;
     return nullptr;
+}
+
+// Reads the row of key (see the header).
+bool Dialog::ReadRow(const std::string& key, RowView* row) const
+{
+    const PaneRowRef* ref = FindRow(key);
+    if (ref == nullptr || row == nullptr)
+        return false;
+    *row = ReadPaneRow(*ref, parts_.tabControl, printer_);
+    return true;
+}
+
+// The PPD option of key's row (see the header).
+const ppd_option_t* Dialog::RowOption(const std::string& key) const
+{
+    const PaneRowRef* ref = FindRow(key);
+    return ref != nullptr ? ref->key.option : nullptr;
+}
+
+// Hides the row of key (see the header).
+bool Dialog::HideRow(const std::string& key)
+{
+    const PaneRowRef* ref = FindRow(key);
+    if (ref == nullptr)
+        return false;
+    if (ref->label != nullptr)
+        SetControlVisibility(ref->label, false, false);
+    SetControlVisibility(ref->control, false, false);
+    return true;
 }
 
 // The pane as it stands.
@@ -328,6 +359,39 @@ bool Dialog::SetRowValue(const std::string& key, const std::string& choice, std:
     return true;
 }
 
+// Sets several rows by their values and hits the last one only (see the
+// header).
+bool Dialog::SetRowValues(const std::vector<std::pair<std::string, std::string>>& changes, std::string* error)
+{
+    if (error == nullptr)
+        return false;
+    error->clear();
+    for (size_t n = 0; n < changes.size(); n++) {
+        const std::string& key = changes[n].first;
+        const std::string& choice = changes[n].second;
+        const PaneRowRef* row = FindRow(key);
+        bool popup = row != nullptr && GetControlPopupMenuHandle(row->control) != nullptr;
+        int index = popup ? PPDChoiceIndex(row->key.option, choice) : -1;
+        if (row == nullptr || (popup && index < 0) || (!popup && choice != "True" && choice != "False")) {
+            *error = "the pane has no choice \"" + choice + "\" for " + key;
+            return false;
+        }
+        // A check box's click turns it to the other state: it is set to the
+        // state before the one wanted, then clicked.
+        bool last = n + 1 == changes.size();
+        SInt32 value = popup ? index + 1 : (choice == "True") != last ? 1 : 0;
+        SetControl32BitValue(row->control, value);
+        if (!last)
+            continue;
+        OSStatus status = PDClickControl(row->control, 0);
+        if (status != noErr) {
+            *error = "the hit on the row of " + key + " failed (status " + std::to_string(status) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
 // True when some row's control is drawn in the conflict style, read from the
 // controls alone (no menu text is read).
 bool Dialog::AnyRowInConflict() const
@@ -400,6 +464,18 @@ HostCommand Dialog::ShownCommand(const HostCommand& command) const
     return shown;
 }
 
+// The keys of the rows drawn in conflict now, in row order.
+std::vector<std::string> Dialog::RowsInConflict() const
+{
+    std::vector<std::string> keys;
+    for (const PaneRowRef& row : parts_.rows) {
+        PDControlState state;
+        if (PDGetControlState(row.control, &state) == noErr && IsConflictStyle(state.style))
+            keys.push_back(row.key.key);
+    }
+    return keys;
+}
+
 // "set KEY CHOICE": sets the row as a person would (SetRowChoice; a custom
 // choice's values through SetCustomChoice) and reports the row and the rows
 // in conflict afterwards. A secret value is never shown.
@@ -412,6 +488,7 @@ StepResult Dialog::RunSet(const HostCommand& command)
     bool custom = IsPPDCustomKeyword(choice.c_str()) && PPDChoiceIndex(FindRowOption(key), choice) < 0;
     if (!(custom ? SetCustomChoice(key, choice, &error) : SetRowChoice(key, choice, &error)))
         return Refused(shown, error);
+    lastSetKey_ = key;
     const PaneRowRef* row = FindRow(key);
 
     // The snapshot lists the rows in the order of parts_.rows.
@@ -497,6 +574,7 @@ StepResult Dialog::RunOpen(const HostCommand& command)
     text << "Menu of " << key << ":\n";
     nlohmann::json list = nlohmann::json::array();
     const ppd_option_t* option = row->key.option;
+    const PaneSnapshot pane = Snapshot();
     for (size_t i = 0; i < items.size(); i++) {
         const OpenMenuItem& item = items[i];
         nlohmann::json entry = {{"index", i + 1}, {"text", item.text}, {"enabled", item.enabled}};
@@ -504,8 +582,16 @@ StepResult Dialog::RunOpen(const HostCommand& command)
             entry["key"] = option->choices[i].choice;
         if (!item.icon.empty())
             entry["icon"] = item.icon;
+        std::string sidesText;
+        if (item.icon == "caution" && entry.contains("key")) {
+            std::vector<ConflictSide> sides = ConflictSidesOf(printer_, pane, key, entry["key"]);
+            entry["conflictsWith"] = ConflictSidesToJson(sides);
+            for (size_t s = 0; s < sides.size(); s++)
+                sidesText += (s == 0 ? " (conflicts with " : ", ") + sides[s].title + ": " + sides[s].text;
+            sidesText += sides.empty() ? "" : ")";
+        }
         list.push_back(entry);
-        text << "  " << (i + 1) << ". " << item.text << (item.icon == "caution" ? "  [caution]" : "")
+        text << "  " << (i + 1) << ". " << item.text << (item.icon == "caution" ? "  [caution]" + sidesText : "")
              << (item.enabled ? "" : " (disabled)") << "\n";
     }
     StepResult step = Done(command, text.str());

@@ -61,6 +61,21 @@ class Dialog
     // menu (also a disabled choice, to put a row back). False with the
     // reason in *error.
     bool SetRowValue(const std::string& key, const std::string& choice, std::string* error);
+    // Sets the rows of several keys to their choices by their values and hits
+    // the last row's control alone, so the pane reads them all in one pass,
+    // as it would after a hit on each (also disabled choices, to put rows
+    // back). False with the reason in *error.
+    bool SetRowValues(const std::vector<std::pair<std::string, std::string>>& changes, std::string* error);
+
+    // Reads the row of key into *row; false when the pane has no row for it.
+    bool ReadRow(const std::string& key, RowView* row) const;
+
+    // The PPD option of key's row, or null when the pane has no row for it.
+    const ppd_option_t* RowOption(const std::string& key) const;
+
+    // Hides the label and control of key's row, as the dialog does for a
+    // setting it shows with a control of its own; false without the row.
+    bool HideRow(const std::string& key);
 
     // Gives the row of key the values of a custom choice ("Custom.VALUE",
     // "{NAME=VALUE ...}", PageSize's "Custom.WIDTHxLENGTH[unit]"), checked
@@ -81,6 +96,18 @@ class Dialog
 
     // True when some row is drawn in conflict (bold italic) now.
     bool AnyRowInConflict() const;
+    // The keys of the rows drawn in conflict now, in row order.
+    std::vector<std::string> RowsInConflict() const;
+    // True when the pane reads the PPD through libcups (from RunPrologue).
+    bool ReadsPPDThroughCups() const
+    {
+        return cupsPath_;
+    }
+    // The key of the row a person set last ("set"), or "" before any.
+    const std::string& LastSetKey() const
+    {
+        return lastSetKey_;
+    }
 
     // The tab selected now (from 1), or 0 without a tab control.
     long SelectedTab() const;
@@ -153,6 +180,8 @@ class Dialog
     bool opened_ = false;
     PaneParts parts_;
     std::string rowWarning_;
+    std::string lastSetKey_;
+    bool cupsPath_ = false;
 };
 
 // The rows of after whose choice differs from the same key's row in before,

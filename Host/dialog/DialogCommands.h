@@ -34,6 +34,11 @@ std::string CommandList();
 // True when command ends a person's session at the terminal ("quit").
 bool EndsPrompt(const HostCommand& command);
 
+// What a command's argument stands for, so that the prompt can offer its
+// values: a row's key or one of its choices, an installable option or one of
+// its choices, a queue of the server, a tab, yes or no, or free text.
+enum class ArgumentKind { kRowKey, kRowChoice, kInstallableKey, kInstallableChoice, kQueue, kTab, kYesNo, kFree };
+
 // Plays commands on the dialog's parts, each through the table.
 class DialogCommands
 {
@@ -49,13 +54,20 @@ class DialogCommands
     // kept in a history nor shown as typed.
     bool SetsSecret(const HostCommand& command) const;
 
+    // The words that can stand where a person is typing partial after the
+    // whole words before it at the prompt: a command's name, or the value
+    // of the argument the table says comes there (the pane's keys and a
+    // key's choices, the installable options, the server's queues, the
+    // tabs), each starting with partial, in the table's or the pane's order.
+    std::vector<std::string> Completions(const std::vector<std::string>& before, const std::string& partial);
+
     // One command of the table.
     struct Entry {
         const char* name;
-        int arguments;                 // the words that follow the name
-        const char* usage;             // the name with its arguments, "set KEY CHOICE"
-        std::vector<const char*> help; // what it does, a line each
-        bool atPromptOnly;             // only a person at the terminal gives it ("help", "quit")
+        std::vector<ArgumentKind> arguments; // the words that follow the name
+        const char* usage;                   // the name with its arguments, "set KEY CHOICE"
+        std::vector<const char*> help;       // what it does, a line each
+        bool atPromptOnly;                   // only a person at the terminal gives it ("help", "quit")
         StepResult (DialogCommands::*play)(const HostCommand&); // null: the prompt itself ends ("quit")
     };
 
@@ -69,6 +81,7 @@ class DialogCommands
     StepResult Tab(const HostCommand& command);
     StepResult Print(const HostCommand& command);
     StepResult Resolve(const HostCommand& command);
+    StepResult Suggest(const HostCommand& command);
     StepResult Cancel(const HostCommand& command);
     StepResult SyncIn(const HostCommand& command);
     StepResult SyncOut(const HostCommand& command);
@@ -85,6 +98,7 @@ class DialogCommands
     StepResult SaveDefaults(const HostCommand& command);
     StepResult Reset(const HostCommand& command);
     StepResult Help(const HostCommand& command);
+    std::vector<std::string> ArgumentValues(ArgumentKind kind, const std::vector<std::string>& earlier);
 
     Dialog& dialog_;
     DialogJobs& jobs_;

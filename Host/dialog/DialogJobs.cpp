@@ -2,7 +2,9 @@
 // the job Print sent, seen through: its state read again and cancelling it.
 #include "DialogJobs.h"
 
+#include "CFConversions.h"
 #include "Dialog.h"
+#include "ScopedCF.h"
 #include "TerminalText.h"
 
 DialogJobs::DialogJobs(Dialog& dialog) : dialog_(dialog) {}
@@ -44,8 +46,16 @@ StepResult DialogJobs::RunJobSetting(const HostCommand& command)
         return Refused(command, command.name + " takes one value");
     JobSettings settings = settings_;
     std::string error;
-    if (!ParseJobSetting(command.name, command.args[0], &settings, &error))
-        return Refused(command, command.name + ": " + error);
+    SettingRefusal refusal;
+    if (!ParseJobSetting(command.name, command.args[0], &settings, &error, &refusal)) {
+        StepResult step = Refused(command, command.name + ": " + error);
+        if (!refusal.reason.empty())
+            step.detail["refusal"] = {{"setting", command.name}, {"reason", refusal.reason}, {"item", refusal.item}};
+        return step;
+    }
+    if (command.name == "collate" && collateRow_ &&
+        !dialog_.SetRowValue("Collate", settings.collate ? collateOn_ : collateOff_, &error))
+        return Refused(command, "collate: " + error);
     settings_ = settings;
     bool layout = command.name != "copies" && command.name != "collate" && command.name != "pages";
     StepResult step = Done(command, layout ? LayoutText(settings) + "\n"
@@ -54,6 +64,55 @@ StepResult DialogJobs::RunJobSetting(const HostCommand& command)
                                                  ", pages: " + PageRangesText(settings.pages) + "\n");
     step.detail["settings"] = JobSettingsToJson(settings);
     return step;
+}
+
+// The keyword among option's choices that is one of names, or "".
+static std::string ChoiceNamed(const ppd_option_t* option, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (PPDChoiceIndex(option, name) >= 0)
+            return name;
+    return "";
+}
+
+// The Collate row hidden behind the box, the two made one (see the header).
+void DialogJobs::TakeCollateRow(bool boxLeads)
+{
+    const ppd_option_t* option = PPDOption(dialog_.Printer(), "Collate");
+    collateOn_ = ChoiceNamed(option, {"True", "On"});
+    collateOff_ = ChoiceNamed(option, {"False", "Off"});
+    if (collateOn_.empty() || collateOff_.empty()) {
+        collateOn_.clear();
+        collateOff_.clear();
+    }
+    collateRow_ = !collateOn_.empty() && dialog_.RowOption("Collate") != nullptr;
+    if (!collateRow_)
+        return;
+    dialog_.HideRow("Collate");
+    std::string ignored;
+    if (boxLeads)
+        dialog_.SetRowValue("Collate", settings_.collate ? collateOn_ : collateOff_, &ignored);
+    else
+        FollowCollateRow();
+}
+
+// The box's choice into the ticket for a Collate without a row (see the header).
+void DialogJobs::PutCollateIntoTicket()
+{
+    CFMutableDictionaryRef ticket = SessionPPDDictionary(dialog_.Session());
+    if (collateRow_ || collateOn_.empty() || ticket == nullptr)
+        return;
+    ScopedCF<CFStringRef> choice(CreateCFString(settings_.collate ? collateOn_ : collateOff_));
+    if (choice.Get() != nullptr)
+        CFDictionarySetValue(ticket, CFSTR("Collate"), choice.Get());
+}
+
+// The box takes the Collate row's choice (see the header).
+void DialogJobs::FollowCollateRow()
+{
+    RowView row;
+    if (collateRow_ && dialog_.ReadRow("Collate", &row) && (row.choice == collateOn_ || row.choice == collateOff_))
+        settings_.collate = row.choice == collateOn_;
 }
 
 // Cancels the job Print sent (see the header).
@@ -159,8 +218,13 @@ void DialogJobs::Send(StepResult& step)
         lastJobError_.message =
             "the Sync to the ticket before printing failed with status " + std::to_string(status) + "; no job was sent";
     } else {
+        PutCollateIntoTicket();
         PrintQueue queue = *printQueue_;
         queue.settings = settings_;
+        if (!documentPath_.empty()) {
+            queue.documentPath = documentPath_;
+            queue.documentName = documentName_;
+        }
         sent = PrintToQueue(queue, SessionPPDDictionary(dialog_.Session()), dialog_.Printer(), &job, &lastJobError_);
     }
 

@@ -40,6 +40,15 @@ class DialogJobs
         return settings_;
     }
 
+    // The document Print sends in place of the queue's own (--file or the
+    // test page): a file and the job's name for it; an empty path goes
+    // back to the queue's own.
+    void SetDocument(const std::string& path, const std::string& name)
+    {
+        documentPath_ = path;
+        documentName_ = name;
+    }
+
     // Print went ahead: the pane's rows go into the ticket as at the end of
     // a dialog, and the ticket's PPD choices go to the queue as a job; the
     // step gets the job, or fails with the reason. Nothing is sent without
@@ -51,6 +60,22 @@ class DialogJobs
     // "fit yes|no": sets one of the dialog's own settings for the next job;
     // a bad value is refused and changes nothing.
     StepResult RunJobSetting(const HostCommand& command);
+
+    // Where the PPD has a Collate option (its choices True and False, or On
+    // and Off), the dialog's Collated box stands for it. With a row in the
+    // pane, the row is hidden and the two keep one choice: boxLeads, the row
+    // takes the box's choice (a set-up of the pane after the first, or
+    // --collate given), else the box takes the row's (the PPD's default,
+    // the ticket's). Called after each set-up of the pane.
+    void TakeCollateRow(bool boxLeads);
+
+    // Without a Collate row, the box's choice goes into the ticket's PPD
+    // dictionary for the PPD's Collate, as a row's Sync would put it.
+    void PutCollateIntoTicket();
+
+    // The box takes the choice of the Collate row it stands for, after a
+    // command that may have changed the row ("set Collate", "sync-in").
+    void FollowCollateRow();
 
     // "cancel-job": cancels the job Print sent while it is pending or
     // processing; refused when there is none, or it has ended.
@@ -87,8 +112,11 @@ class DialogJobs
     Dialog& dialog_;
     const PrintQueue* printQueue_ = nullptr;
     JobSettings settings_;
+    std::string collateOn_, collateOff_; // the PPD's Collate choices the box stands for, "" without them
+    bool collateRow_ = false;            // the pane has a row for Collate, hidden behind the box
     QueueError lastJobError_;
     SubmittedJob lastJob_; // id 0 until Print sent one
+    std::string documentPath_, documentName_;
 };
 
 // A job as the host's JSON gives it: id, queue, document, options (the

@@ -65,6 +65,11 @@ class DialogPlayer
         return presets_;
     }
 
+    ConflictResolver& Resolver()
+    {
+        return resolver_;
+    }
+
   private:
     DialogRun& run_;
     InstalledOptionsChanger changer_;

@@ -209,6 +209,9 @@ int DialogRun::OpenPane(const SessionRequest& request, bool announce, HostReport
                                              fromQueue ? queuePrinter_.ppdURL : printer_.path, fromQueue);
         return kExitPaneFailed;
     }
+    // The person's Collated box leads once they could have set it: on a
+    // set-up after the first (announced) one, or given on the command line.
+    jobs_.TakeCollateRow(!announce || options_.collateGiven);
     report.warning = dialog_.RowWarning();
     if (announce && !report.warning.empty())
         std::fprintf(stderr, "pde-host: warning: %s\n", report.warning.c_str());

@@ -46,6 +46,7 @@ struct HostOptions {
     bool wait = false;                 // --wait: wait until the job has finished
     int waitTimeoutSeconds = 120;      // --wait-timeout: how long --wait waits
     JobSettings jobSettings;           // --copies, --collate, --pages: the dialog's own settings
+    bool collateGiven = false;         // --collate given: the PPD's Collate takes it at the start
     bool serve = false;                // the first command word was "serve": show the dialog in a browser
     long port = 0;                     // serve's port on 127.0.0.1; 0: any free port
     std::vector<std::string> commands; // positional words, parsed by the dialog

@@ -68,13 +68,8 @@ std::string BundleProductList(const std::string& bundlePath)
 // The cache folder (see the header).
 std::string BundleCacheFolder()
 {
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    if (cache != nullptr && cache[0] == '/')
-        return std::string(cache) + "/pde-host/bundles";
-    const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return std::string(home) + "/.cache/pde-host/bundles";
-    return "";
+    std::string cache = UserBaseFolder("XDG_CACHE_HOME", ".cache");
+    return cache.empty() ? cache : cache + "/pde-host/bundles";
 }
 
 // The name of the cache's bundle for a PPD (see the header).

@@ -2,6 +2,7 @@
 #include "SuggestionSearch.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -19,24 +20,29 @@ struct CandidateKey {
     std::string key;
     std::string title;
     std::string original;
+    std::string defaultChoice;
     std::vector<ChoiceView> freeChoices;
     bool conflict = false;
     bool installable = false;
 };
 
 // The candidate of a row or an installed option; enabled choices other than
-// the current one are free. A disabled row offers none.
-CandidateKey CandidateOf(const RowView& row, bool installable)
+// the current one are free, the default (defaultChoice) first. A disabled
+// row offers none.
+CandidateKey CandidateOf(const RowView& row, bool installable, const std::string& defaultChoice)
 {
     CandidateKey candidate;
     candidate.key = row.key;
     candidate.title = row.title;
     candidate.original = row.choice;
+    candidate.defaultChoice = defaultChoice;
     candidate.conflict = row.conflict;
     candidate.installable = installable;
     for (const ChoiceView& choice : row.choices)
         if (row.enabled && choice.enabled && !choice.key.empty() && choice.key != row.choice)
             candidate.freeChoices.push_back(choice);
+    std::stable_partition(candidate.freeChoices.begin(), candidate.freeChoices.end(),
+                          [&](const ChoiceView& choice) { return choice.key == defaultChoice; });
     return candidate;
 }
 
@@ -69,20 +75,28 @@ class Search
         return result_.suggestions.size() >= limits_.maxSuggestions || result_.gaveUp;
     }
     const CandidateKey* Find(const std::string& key) const;
-    bool Set(const CandidateKey& key, const std::string& choice);
     bool MoveTo(const Changes& target);
     bool Try(const Changes& target);
-    void Keep(const Changes& changes);
+    void Keep(const Changes& changes, bool fromHint);
     void TryHints(const std::vector<Suggestion>& hints);
     void TrySingles(bool conflictKeys);
     void TryPairs(bool bothInConflict);
+    bool MayClearWith(const CandidateKey& first, const std::string& choice, const CandidateKey& second) const;
+    void Rank();
 
     ResolverPane& pane_;
     const ResolverLimits& limits_;
     Resolution result_;
-    std::vector<CandidateKey> keys_; // keys in conflict first, then the other rows, then installed options
+    std::vector<bool> fromHint_; // beside result_.suggestions: kept from a hint
+    // Keys in conflict first (the key set last after the others), then the
+    // other rows, then installed options.
+    std::vector<CandidateKey> keys_;
+    std::string lastSetKey_;
     Changes standing_;
     bool foundSingle_ = false;
+    // The rows in conflict after each single change of a key in conflict
+    // that left a conflict ("KEY\nCHOICE" -> keys).
+    std::map<std::string, std::vector<std::string>> conflictsAfter_;
 };
 
 // Reads the candidates (see the class).
@@ -92,12 +106,14 @@ bool Search::Begin()
     if (!pane_.AnyConflict())
         return false;
     result_.conflicted = true;
+    lastSetKey_ = pane_.LastSetKey();
     std::vector<CandidateKey> others;
     for (const RowView& row : pane_.ReadRows())
-        (row.conflict ? keys_ : others).push_back(CandidateOf(row, false));
+        (row.conflict ? keys_ : others).push_back(CandidateOf(row, false, pane_.DefaultChoice(row.key)));
+    std::stable_partition(keys_.begin(), keys_.end(), [&](const CandidateKey& key) { return key.key != lastSetKey_; });
     keys_.insert(keys_.end(), others.begin(), others.end());
     for (const RowView& option : pane_.ReadInstalledOptions())
-        keys_.push_back(CandidateOf(option, true));
+        keys_.push_back(CandidateOf(option, true, ""));
     return true;
 }
 
@@ -110,39 +126,48 @@ const CandidateKey* Search::Find(const std::string& key) const
     return nullptr;
 }
 
-// Sets one key on the pane (back to its original choice through the
-// pane's restore); false when the pane refused.
-bool Search::Set(const CandidateKey& key, const std::string& choice)
-{
-    if (key.installable)
-        return pane_.SetInstalledChoice(key.key, choice);
-    return choice == key.original ? pane_.RestoreChoice(key.key, choice) : pane_.SetChoice(key.key, choice);
-}
-
 // Makes the pane's changes those of target: keys target leaves out go back
-// to their original choice, the others are set; false when a set was refused.
+// to their original choice, the others are set, the rows together in one
+// SetChoices; false when a set was refused.
 bool Search::MoveTo(const Changes& target)
 {
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::vector<bool> restores;
     bool done = true;
+    // Takes one key to choice: an installed option at once, a row with the others.
+    auto change = [&](const CandidateKey& key, const std::string& choice) {
+        if (key.installable) {
+            done = pane_.SetInstalledChoice(key.key, choice) && done;
+            return;
+        }
+        rows.emplace_back(key.key, choice);
+        restores.push_back(choice == key.original);
+    };
     for (auto it = standing_.begin(); it != standing_.end();) {
         const CandidateKey* key = Find(it->first);
         if (target.count(it->first) == 0 && key != nullptr) {
-            done = Set(*key, key->original) && done;
+            change(*key, key->original);
             it = standing_.erase(it);
         } else {
             ++it;
         }
     }
-    for (const auto& change : target) {
-        const CandidateKey* key = Find(change.first);
-        auto standing = standing_.find(change.first);
-        if (key == nullptr || (standing != standing_.end() && standing->second == change.second))
+    for (const auto& wanted : target) {
+        const CandidateKey* key = Find(wanted.first);
+        auto standing = standing_.find(wanted.first);
+        if (key == nullptr || (standing != standing_.end() && standing->second == wanted.second))
             continue;
-        if (!Set(*key, change.second)) {
-            done = false;
-            continue;
+        change(*key, wanted.second);
+        standing_[wanted.first] = wanted.second;
+    }
+    if (!rows.empty() && !pane_.SetChoices(rows, restores)) {
+        // Which set was refused is not known: the pane is read as it stands.
+        done = false;
+        for (const auto& row : rows) {
+            const CandidateKey* key = Find(row.first);
+            if (key != nullptr && row.second != key->original)
+                standing_.erase(row.first);
         }
-        standing_[change.first] = change.second;
     }
     return done;
 }
@@ -159,8 +184,9 @@ bool Search::Try(const Changes& target)
     return MoveTo(target) && !pane_.AnyConflict();
 }
 
-// Keeps changes as a suggestion, with the texts, unless it is one already kept.
-void Search::Keep(const Changes& changes)
+// Keeps changes as a suggestion, with the texts, unless it is one already
+// kept; fromHint says it came from a resolver line.
+void Search::Keep(const Changes& changes, bool fromHint)
 {
     Suggestion suggestion;
     for (const auto& change : changes) {
@@ -187,6 +213,7 @@ void Search::Keep(const Changes& changes)
     if (suggestion.size() == 1)
         foundSingle_ = true;
     result_.suggestions.push_back(suggestion);
+    fromHint_.push_back(fromHint);
 }
 
 // The hints, each as one set of changes: keys the search does not know and
@@ -206,7 +233,7 @@ void Search::TryHints(const std::vector<Suggestion>& hints)
                     changes[change.key] = change.choice;
         }
         if (!changes.empty() && Try(changes))
-            Keep(changes);
+            Keep(changes, true);
     }
 }
 
@@ -224,10 +251,30 @@ void Search::TrySingles(bool conflictKeys)
                 return;
             if (key.conflict != conflictKeys || round >= key.freeChoices.size())
                 continue;
+            // A row out of conflict clears none alone unless its marking
+            // touches another option.
+            if (!key.conflict && !key.installable && !pane_.MayClearConflictsItIsNotIn(key.key))
+                continue;
             Changes changes = {{key.key, key.freeChoices[round].key}};
             if (Try(changes))
-                Keep(changes);
+                Keep(changes, false);
+            else if (key.conflict && standing_ == changes)
+                conflictsAfter_[key.key + "\n" + key.freeChoices[round].key] = pane_.KeysInConflict();
         }
+}
+
+// Whether changing second as well can clear what changing first to choice
+// leaves: when second's row is in conflict after that single change, or
+// second may clear a conflict it is not in (or the single change was never
+// tried).
+bool Search::MayClearWith(const CandidateKey& first, const std::string& choice, const CandidateKey& second) const
+{
+    if (second.installable || pane_.MayClearConflictsItIsNotIn(second.key))
+        return true;
+    auto after = conflictsAfter_.find(first.key + "\n" + choice);
+    if (after == conflictsAfter_.end())
+        return true;
+    return std::find(after->second.begin(), after->second.end(), second.key) != after->second.end();
 }
 
 // Two keys changed, both in conflict or (bothInConflict false) one of them:
@@ -239,14 +286,17 @@ void Search::TryPairs(bool bothInConflict)
         for (size_t j = i + 1; j < keys_.size(); j++) {
             if (keys_[j].conflict != bothInConflict)
                 continue;
-            for (const ChoiceView& first : keys_[i].freeChoices)
+            for (const ChoiceView& first : keys_[i].freeChoices) {
+                if (!MayClearWith(keys_[i], first.key, keys_[j]))
+                    continue;
                 for (const ChoiceView& second : keys_[j].freeChoices) {
                     if (Full())
                         return;
                     Changes changes = {{keys_[i].key, first.key}, {keys_[j].key, second.key}};
                     if (Try(changes))
-                        Keep(changes);
+                        Keep(changes, false);
                 }
+            }
         }
 }
 
@@ -259,12 +309,38 @@ void Search::Run(const std::vector<Suggestion>& hints)
     TrySingles(true);
     if (!foundSingle_)
         TrySingles(false);
-    if (foundSingle_)
-        return;
-    size_t before = result_.suggestions.size();
-    TryPairs(true);
-    if (result_.suggestions.size() == before)
-        TryPairs(false);
+    if (!foundSingle_) {
+        size_t before = result_.suggestions.size();
+        TryPairs(true);
+        if (result_.suggestions.size() == before)
+            TryPairs(false);
+    }
+    Rank();
+}
+
+// Orders the suggestions as a person would pick them (see the header).
+void Search::Rank()
+{
+    struct Ranked {
+        std::array<size_t, 4> rank;
+        size_t found;
+    };
+    std::vector<Ranked> order;
+    for (size_t n = 0; n < result_.suggestions.size(); n++) {
+        const Suggestion& suggestion = result_.suggestions[n];
+        size_t changesLast = 0, awayFromDefault = 0;
+        for (const SuggestedChange& change : suggestion) {
+            const CandidateKey* key = Find(change.key);
+            changesLast += !lastSetKey_.empty() && change.key == lastSetKey_ ? 1 : 0;
+            awayFromDefault += key == nullptr || change.choice != key->defaultChoice ? 1 : 0;
+        }
+        order.push_back({{changesLast, fromHint_[n] ? 0u : 1u, awayFromDefault, suggestion.size()}, n});
+    }
+    std::stable_sort(order.begin(), order.end(), [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+    std::vector<Suggestion> ranked;
+    for (const Ranked& entry : order)
+        ranked.push_back(result_.suggestions[entry.found]);
+    result_.suggestions = ranked;
 }
 
 // The words of a cupsUIConstraints or cupsUIResolver value: "*Key Choice

@@ -43,6 +43,19 @@ class ResolverPane
     {
         return SetChoice(key, choice);
     }
+    // Sets the rows of several keys (key, choice) at once, each as SetChoice
+    // or, for its choice before the search, RestoreChoice would; false when
+    // one was refused. By default one after another.
+    virtual bool SetChoices(const std::vector<std::pair<std::string, std::string>>& changes,
+                            const std::vector<bool>& restores)
+    {
+        bool done = true;
+        for (size_t n = 0; n < changes.size(); n++)
+            done = (restores[n] ? RestoreChoice(changes[n].first, changes[n].second)
+                                : SetChoice(changes[n].first, changes[n].second)) &&
+                   done;
+        return done;
+    }
     // True when some row is drawn in conflict now.
     virtual bool AnyConflict() = 0;
     // The installed options the search may change, as rows (none by default).
@@ -57,6 +70,36 @@ class ResolverPane
         (void)choice;
         return false;
     }
+    // The keys of the rows drawn in conflict now (by default from ReadRows).
+    virtual std::vector<std::string> KeysInConflict()
+    {
+        std::vector<std::string> keys;
+        for (const RowView& row : ReadRows())
+            if (row.conflict)
+                keys.push_back(row.key);
+        return keys;
+    }
+    // True when changing the row of key can clear a conflict in which its
+    // row is not drawn: always, unless the pane draws every side of every
+    // conflict (libcups flags every option of a violated constraint) and
+    // marking key touches no other option.
+    virtual bool MayClearConflictsItIsNotIn(const std::string& key)
+    {
+        (void)key;
+        return true;
+    }
+    // The key a person set last ("" for none): suggestions that keep its
+    // choice come first.
+    virtual std::string LastSetKey()
+    {
+        return "";
+    }
+    // The PPD's default choice of key ("" when unknown).
+    virtual std::string DefaultChoice(const std::string& key)
+    {
+        (void)key;
+        return "";
+    }
 };
 
 // How far the search goes: trials of a set of changes, and suggestions kept.
@@ -68,7 +111,7 @@ struct ResolverLimits {
 // What a search found.
 struct Resolution {
     bool conflicted = false;             // some row was in conflict when the search began
-    std::vector<Suggestion> suggestions; // the smallest first; resolver lines' first of all
+    std::vector<Suggestion> suggestions; // ranked (see SearchSuggestions)
     long trials = 0;                     // sets of changes tried on the pane
     long maxTrials = 0;                  // the bound it ran under
     bool gaveUp = false;                 // the bound was reached before the search ended
@@ -78,11 +121,18 @@ struct Resolution {
 // Searches the changes that clear every conflict of pane (each candidate set
 // on the pane and read back, the pane's own test): the hints first
 // (each a set of changes), then one key changed to one other enabled choice
-// (the keys in conflict first, a round over them per choice; the other rows
-// only while none cleared it), then two (both keys in conflict first; a key
-// in conflict and another only while no such pair cleared it); it stops at
+// (the keys in conflict first, the key set last after the others, a round
+// over them per choice, each key's default first; the other rows only while
+// none cleared it), then two (both keys in conflict first; a key in conflict
+// and another only while no such pair cleared it); it stops at
 // limits.maxSuggestions suggestions of the smallest size, or at
-// limits.maxTrials trials (gaveUp). Every row is set back afterwards.
+// limits.maxTrials trials (gaveUp). A change that cannot clear a conflict
+// its row is not drawn in (MayClearConflictsItIsNotIn) is not tried alone,
+// nor as the second of a pair when the first change leaves its row out of
+// conflict. Every row is set back afterwards. The suggestions are ranked as
+// a person would pick them: those keeping the choice set last first, then a
+// resolver line's, then those going to the keys' defaults, then the fewest
+// changes; PPD order among equals.
 Resolution SearchSuggestions(ResolverPane& pane, const std::vector<Suggestion>& hints, const ResolverLimits& limits);
 
 // The changes of the PPD's *cupsUIResolver lines whose *cupsUIConstraints

@@ -5,6 +5,7 @@
 #include "DialogRun.h"
 #include "InstalledOptions.h"
 #include "Presets.h"
+#include "ScopedCF.h"
 
 #include <algorithm>
 

@@ -35,6 +35,7 @@ struct PrintQueue {
     std::string host;             // the server; "" for the user's CUPS (cupsServer)
     int port = 0;                 // 0 for the user's CUPS port (ippPort)
     std::string documentPath;     // the document Print sends; "" for a one-page test document
+    std::string documentName;     // the job's name for it; "" for the file's own name
     bool wait = false;            // after sending, wait until the job has finished
     int waitTimeoutSeconds = 120; // with wait: how long to wait before leaving the job as it is
     JobSettings settings;         // copies, collation and pages of the job
@@ -138,6 +139,10 @@ nlohmann::json QueuePrinterToJson(const PrintQueue& queue, const QueuePrinter& p
 std::vector<std::pair<std::string, std::string>> JobOptionsFromTicket(CFDictionaryRef ticketPPD,
                                                                       const PrinterPPD& printer);
 
+// The one-page test document Print sends without a document, as
+// PostScript: a title, the queue's name and the job's options.
+std::string QueueTestDocument(const PrintQueue& queue, const std::vector<std::pair<std::string, std::string>>& options);
+
 // Sends a job to the queue: the ticket's PPD choices as job options and the
 // queue's document (or the test document), then waits for it when the queue
 // asks for that. The dialog's Print calls this once Print goes ahead. False
@@ -163,17 +168,30 @@ bool SaveQueueDefaults(const PrintQueue& queue, const std::vector<std::pair<std:
 // The largest number of copies a job may ask for (cupsd's own default limit).
 constexpr int kMaxCopies = 9999;
 
-// Reads a number of copies, a whole number from 1 to kMaxCopies; false with
-// the reason in *error.
-bool ParseCopies(const std::string& text, int* copies, std::string* error);
+// Why a setting's text was refused, in words a page can translate: reason
+// "copies-range" (copies), "not-yes-or-no" (collate), or for pages
+// "empty-range", "not-a-range", "no-last-page", "before-first-page",
+// "ends-before-start", "out-of-order"; item the range it is about (copies:
+// the whole text).
+struct SettingRefusal {
+    std::string reason;
+    std::string item;
+};
 
-// Reads "yes" or "no" into *collate; false with the reason in *error.
-bool ParseCollate(const std::string& text, bool* collate, std::string* error);
+// Reads a number of copies, a whole number from 1 to kMaxCopies; false with
+// the reason in *error (and in *refusal, when given).
+bool ParseCopies(const std::string& text, int* copies, std::string* error, SettingRefusal* refusal = nullptr);
+
+// Reads "yes" or "no" into *collate; false with the reason in *error (and
+// in *refusal, when given).
+bool ParseCollate(const std::string& text, bool* collate, std::string* error, SettingRefusal* refusal = nullptr);
 
 // Reads page ranges "1-3,7": pages and ranges FIRST-LAST separated by
 // commas, each from page 1, rising and apart from the one before. "" and
-// "all" are every page (an empty list). False with the reason in *error.
-bool ParsePageRanges(const std::string& text, std::vector<std::pair<int, int>>* pages, std::string* error);
+// "all" are every page (an empty list). False with the reason in *error
+// (and in *refusal, when given).
+bool ParsePageRanges(const std::string& text, std::vector<std::pair<int, int>>* pages, std::string* error,
+                     SettingRefusal* refusal = nullptr);
 
 // The page ranges as ParsePageRanges reads them: "1-3,7", or "all".
 std::string PageRangesText(const std::vector<std::pair<int, int>>& pages);
@@ -185,8 +203,10 @@ nlohmann::json JobSettingsToJson(const JobSettings& settings);
 // Sets the setting a dialog command names ("copies", "collate", "pages",
 // "number-up", "orientation", "page-set", "reverse", "fit") from a person's
 // text; false with the reason in *error and settings as they were, also for
-// a name that is none of these.
-bool ParseJobSetting(const std::string& name, const std::string& text, JobSettings* settings, std::string* error);
+// a name that is none of these; copies, collate and pages also say why in
+// *refusal, when given.
+bool ParseJobSetting(const std::string& name, const std::string& text, JobSettings* settings, std::string* error,
+                     SettingRefusal* refusal = nullptr);
 
 // The page layout as "Pages per sheet: 2, orientation: landscape, …" for a person.
 std::string LayoutText(const JobSettings& settings);

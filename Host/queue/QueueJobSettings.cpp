@@ -17,35 +17,44 @@ static bool ParseWholeNumber(const std::string& text, long* value)
     return true;
 }
 
+// Says why a setting was refused, into refusal when given; false.
+static bool Refuse(SettingRefusal* refusal, const char* reason, const std::string& item)
+{
+    if (refusal != nullptr)
+        *refusal = {reason, item};
+    return false;
+}
+
 // Reads a number of copies (see the header).
-bool ParseCopies(const std::string& text, int* copies, std::string* error)
+bool ParseCopies(const std::string& text, int* copies, std::string* error, SettingRefusal* refusal)
 {
     if (copies == nullptr || error == nullptr)
         return false;
     long value = 0;
     if (!ParseWholeNumber(text, &value) || value < 1 || value > kMaxCopies) {
         *error = "expected a number of copies from 1 to " + std::to_string(kMaxCopies) + ", got \"" + text + "\"";
-        return false;
+        return Refuse(refusal, "copies-range", text);
     }
     *copies = static_cast<int>(value);
     return true;
 }
 
 // Reads "yes" or "no" (see the header).
-bool ParseCollate(const std::string& text, bool* collate, std::string* error)
+bool ParseCollate(const std::string& text, bool* collate, std::string* error, SettingRefusal* refusal)
 {
     if (collate == nullptr || error == nullptr)
         return false;
     if (text != "yes" && text != "no") {
         *error = "expected yes or no, got \"" + text + "\"";
-        return false;
+        return Refuse(refusal, "not-yes-or-no", text);
     }
     *collate = text == "yes";
     return true;
 }
 
 // Reads one range "N" or "N-M" into range; false with the reason in *error.
-static bool ParsePageRange(const std::string& item, std::pair<int, int>* range, std::string* error)
+static bool ParsePageRange(const std::string& item, std::pair<int, int>* range, std::string* error,
+                           SettingRefusal* refusal)
 {
     size_t dash = item.find('-');
     std::string first = item.substr(0, dash);
@@ -53,26 +62,27 @@ static bool ParsePageRange(const std::string& item, std::pair<int, int>* range, 
     long from = 0, to = 0;
     if (dash != std::string::npos && !first.empty() && last.empty()) {
         *error = "\"" + item + "\" has no last page";
-        return false;
+        return Refuse(refusal, "no-last-page", item);
     }
     if (!ParseWholeNumber(first, &from) || !ParseWholeNumber(last, &to)) {
         *error = "\"" + item + "\" is not a page or a range of pages such as 2-5";
-        return false;
+        return Refuse(refusal, "not-a-range", item);
     }
     if (from < 1) {
         *error = "\"" + item + "\": pages count from 1";
-        return false;
+        return Refuse(refusal, "before-first-page", item);
     }
     if (to < from) {
         *error = "\"" + item + "\" ends before it starts";
-        return false;
+        return Refuse(refusal, "ends-before-start", item);
     }
     *range = {static_cast<int>(from), static_cast<int>(to)};
     return true;
 }
 
 // Reads page ranges (see the header).
-bool ParsePageRanges(const std::string& text, std::vector<std::pair<int, int>>* pages, std::string* error)
+bool ParsePageRanges(const std::string& text, std::vector<std::pair<int, int>>* pages, std::string* error,
+                     SettingRefusal* refusal)
 {
     if (pages == nullptr || error == nullptr)
         return false;
@@ -88,14 +98,14 @@ bool ParsePageRanges(const std::string& text, std::vector<std::pair<int, int>>* 
         std::pair<int, int> range;
         if (item.empty()) {
             *error = "\"" + text + "\" has an empty range; separate pages and ranges with single commas";
-            return false;
+            return Refuse(refusal, "empty-range", text);
         }
-        if (!ParsePageRange(item, &range, error))
+        if (!ParsePageRange(item, &range, error, refusal))
             return false;
         if (!ranges.empty() && range.first <= ranges.back().second) {
             *error = "\"" + item + "\" overlaps or comes before " + PageRangesText({ranges.back()}) +
                      "; give pages and ranges in rising order, apart";
-            return false;
+            return Refuse(refusal, "out-of-order", item);
         }
         ranges.push_back(range);
         if (comma == std::string::npos)
@@ -179,14 +189,15 @@ static bool ParseWord(const char* const (&words)[N], const std::string& text, st
 }
 
 // Sets the setting a command names (see the header).
-bool ParseJobSetting(const std::string& name, const std::string& text, JobSettings* settings, std::string* error)
+bool ParseJobSetting(const std::string& name, const std::string& text, JobSettings* settings, std::string* error,
+                     SettingRefusal* refusal)
 {
     if (settings == nullptr || error == nullptr)
         return false;
     JobSettings next = *settings;
-    bool read = name == "copies"        ? ParseCopies(text, &next.copies, error)
-                : name == "collate"     ? ParseCollate(text, &next.collate, error)
-                : name == "pages"       ? ParsePageRanges(text, &next.pages, error)
+    bool read = name == "copies"        ? ParseCopies(text, &next.copies, error, refusal)
+                : name == "collate"     ? ParseCollate(text, &next.collate, error, refusal)
+                : name == "pages"       ? ParsePageRanges(text, &next.pages, error, refusal)
                 : name == "number-up"   ? ParseNumberUp(text, &next.numberUp, error)
                 : name == "orientation" ? ParseWord(kOrientations, text, &next.orientation, error)
                 : name == "page-set"    ? ParseWord(kPageSets, text, &next.pageSet, error)

@@ -218,9 +218,8 @@ static std::string PostScriptString(const std::string& text)
     return literal + ")";
 }
 
-// The one-page test document: a title, the queue and the job's options.
-static std::string TestDocument(const PrintQueue& queue,
-                                const std::vector<std::pair<std::string, std::string>>& options)
+// The one-page test document (see the header).
+std::string QueueTestDocument(const PrintQueue& queue, const std::vector<std::pair<std::string, std::string>>& options)
 {
     std::string page = "%!PS-Adobe-3.0\n"
                        "%%Title: Print Settings test page\n"
@@ -250,7 +249,7 @@ static std::string TestDocument(const PrintQueue& queue,
 static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const SubmittedJob& job, std::string* problem)
 {
     if (queue.documentPath.empty()) {
-        std::string testDocument = TestDocument(queue, job.shownOptions);
+        std::string testDocument = QueueTestDocument(queue, job.shownOptions);
         if (cupsWriteRequestData(http, testDocument.data(), testDocument.size()) != HTTP_STATUS_CONTINUE) {
             *problem = "sending the test document failed";
             return false;
@@ -277,12 +276,14 @@ static bool SendDocumentBytes(http_t* http, const PrintQueue& queue, const Submi
     return true;
 }
 
-// The job's name on the server: the document's file name, or the test
-// document's title.
+// The job's name on the server: the document's name, else its file name,
+// or the test document's title.
 static std::string JobTitle(const PrintQueue& queue)
 {
     if (queue.documentPath.empty())
         return "Print Settings test page";
+    if (!queue.documentName.empty())
+        return queue.documentName;
     return queue.documentPath.substr(queue.documentPath.rfind('/') + 1);
 }
 
@@ -411,7 +412,7 @@ bool PrintToQueue(const PrintQueue& queue, CFDictionaryRef ticketPPD, const Prin
     if (error != nullptr)
         *error = QueueError();
     job->queue = queue.name;
-    job->document = queue.documentPath;
+    job->document = queue.documentName.empty() ? queue.documentPath : queue.documentName;
     job->options = JobOptionsFromTicket(ticketPPD, printer);
     for (const auto& option : job->options)
         job->shownOptions.emplace_back(option.first, ShownChoice(printer, option.first, option.second));

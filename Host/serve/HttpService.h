@@ -48,11 +48,18 @@ struct HttpAnswer {
 
 struct HttpServiceSetup {
     std::size_t bodyLimit = 4096; // longer bodies are refused with 413 before they are read
+    // The body limit of a request the screen let through, in place of
+    // bodyLimit (when given): a body that grows past it is refused with 413
+    // as its bytes come, whatever its head said.
+    std::function<std::size_t(const HttpRequestData&)> bodyLimitOf;
     // A connection that sends nothing for idleSeconds is closed, and one whose
     // request (headers and body) has not arrived whole requestMilliseconds
     // after it opened, however steadily it trickles in.
     unsigned idleSeconds = 1;
     unsigned requestMilliseconds = 2000;
+    // A screened request's own deadline in its place (when given and
+    // longer): a large body may take longer than a command to come.
+    std::function<unsigned(const HttpRequestData&)> requestMillisecondsOf;
     // At most this many connections are open: one more closes the oldest
     // that still waits for its request.
     unsigned connectionLimit = 256;

@@ -33,15 +33,15 @@ std::string LowerCase(std::string text)
     return text;
 }
 
-// True when a Content-Type header names JSON: the media type
-// application/json in any case, with or without parameters after ';'.
-bool IsJsonContentType(const std::string& type)
+// True when a Content-Type header names the media type wanted (in lower
+// case): in any case, with or without parameters after ';'.
+bool IsContentType(const std::string& type, const char* wanted)
 {
     std::string media = type.substr(0, type.find(';'));
     size_t first = media.find_first_not_of(" \t");
     if (first == std::string::npos)
         return false;
-    return LowerCase(media.substr(first, media.find_last_not_of(" \t") + 1 - first)) == "application/json";
+    return LowerCase(media.substr(first, media.find_last_not_of(" \t") + 1 - first)) == wanted;
 }
 
 // Reads {"command": NAME, "args": [..]} into words; false with the reason.
@@ -93,6 +93,25 @@ bool IsLoopbackHostHeader(const std::string& host, int port)
     return lower == "127.0.0.1" + suffix || lower == "localhost" + suffix;
 }
 
+// True when the request sends the page's document.
+static bool SendsDocument(const ServeSite& site, const HttpRequestData& req)
+{
+    return req.method == "POST" && req.path.size() > site.prefix.size() &&
+           req.path.compare(site.prefix.size(), std::string::npos, "document") == 0;
+}
+
+// The body limit of a request (see ServePrivate.h).
+std::size_t BodyLimitOf(const ServeSite& site, const HttpRequestData& req)
+{
+    return SendsDocument(site, req) ? site.documentLimit : site.bodyLimit;
+}
+
+// The request's time to come whole (see ServePrivate.h).
+unsigned RequestMillisecondsOf(const ServeSite& site, const HttpRequestData& req)
+{
+    return SendsDocument(site, req) ? site.documentMilliseconds : 0;
+}
+
 // The guards before the body is read (see ServePrivate.h).
 bool ScreenRequest(const ServeSite& site, const HttpRequestData& req, HttpAnswer* res)
 {
@@ -106,8 +125,9 @@ bool ScreenRequest(const ServeSite& site, const HttpRequestData& req, HttpAnswer
     }
     // The body is not read yet: a length over the limit is refused before it is.
     const std::string* length = req.FindHeader("Content-Length");
-    if (length != nullptr && std::strtoull(length->c_str(), nullptr, 10) > site.bodyLimit) {
-        Refuse(res, 413, "the request body is larger than " + std::to_string(site.bodyLimit) + " bytes");
+    std::size_t limit = BodyLimitOf(site, req);
+    if (length != nullptr && std::strtoull(length->c_str(), nullptr, 10) > limit) {
+        Refuse(res, 413, "the request body is larger than " + std::to_string(limit) + " bytes");
         return true;
     }
     if (const std::string* origin = req.FindHeader("Origin")) {
@@ -123,7 +143,7 @@ bool ScreenRequest(const ServeSite& site, const HttpRequestData& req, HttpAnswer
 bool ReadCommand(const HttpRequestData& req, HostCommand* command, HttpAnswer* res)
 {
     *command = HostCommand();
-    if (!IsJsonContentType(req.Header("Content-Type"))) {
+    if (!IsContentType(req.Header("Content-Type"), "application/json")) {
         Refuse(res, 415, "a command is sent as application/json");
         return false;
     }
@@ -136,5 +156,20 @@ bool ReadCommand(const HttpRequestData& req, HostCommand* command, HttpAnswer* r
         return false;
     }
     *command = std::move(commands.front());
+    return true;
+}
+
+// The guards of the document's body (see ServePrivate.h).
+bool ReadDocumentHead(const HttpRequestData& req, std::string* name, HttpAnswer* res)
+{
+    name->clear();
+    if (!IsContentType(req.Header("Content-Type"), "application/octet-stream")) {
+        Refuse(res, 415, "a document is sent as application/octet-stream");
+        return false;
+    }
+    if (!DecodeDocumentName(req.Header("X-Document-Name"), name)) {
+        Refuse(res, 400, "X-Document-Name must be the document's name, percent-encoded UTF-8 of 1 to 255 bytes");
+        return false;
+    }
     return true;
 }

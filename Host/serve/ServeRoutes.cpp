@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace
@@ -77,12 +78,60 @@ void AnswerCommand(ServeWorker& worker, const HttpRequestData& req, HttpAnswer* 
     AnswerJson(answer, res);
 }
 
+// POST document (bytes: its body) and POST document/remove (bytes null):
+// the document Print sends, taken or removed; answers {"document", "state"}.
+void AnswerDocument(ServeWorker& worker, const HttpRequestData& req, bool remove, HttpAnswer* res)
+{
+    std::string name;
+    if (!remove && !ReadDocumentHead(req, &name, res))
+        return;
+    nlohmann::json answer;
+    std::string reason;
+    int status = worker.Document(name, remove ? nullptr : &req.body, &answer, &reason);
+    if (status != 200) {
+        Refuse(res, status, reason);
+        return;
+    }
+    AnswerJson(answer, res);
+}
+
+// GET preview: the preview as it stands; GET preview/ID/N.png: page N of
+// drawing ID, 404 for any other.
+void AnswerPreview(ServePreview* preview, const std::string& rest, HttpAnswer* res)
+{
+    if (preview == nullptr) {
+        Refuse(res, 404, "no preview is drawn");
+        return;
+    }
+    if (rest.empty()) {
+        AnswerJson(preview->ToJson(), res);
+        return;
+    }
+    size_t slash = rest.find('/');
+    std::string id = rest.substr(0, slash);
+    std::string page = slash == std::string::npos ? std::string() : rest.substr(slash + 1);
+    auto number = [](const std::string& digits) {
+        return !digits.empty() && digits.size() <= 9 && digits.find_first_not_of("0123456789") == std::string::npos
+                   ? std::stol(digits)
+                   : -1L;
+    };
+    bool png = page.size() > 4 && page.compare(page.size() - 4, 4, ".png") == 0;
+    long pageNumber = png ? number(page.substr(0, page.size() - 4)) : -1;
+    if (number(id) < 0 || pageNumber < 0 || !preview->PageImage(number(id), static_cast<int>(pageNumber), &res->body)) {
+        Refuse(res, 404, "no such page of the preview");
+        return;
+    }
+    res->status = 200;
+    res->type = "image/png";
+}
+
 } // namespace
 
 // Answers a request that passed the screen (see ServePrivate.h).
 void RouteRequest(const ServeSite& site, ServeWorker& worker, const HttpRequestData& req, HttpAnswer* res)
 {
     static const std::string kPlayed = "command/";
+    static const std::string kPreview = "preview";
     std::string name = req.path.substr(site.prefix.size());
     bool reading = req.method == "GET" || req.method == "HEAD";
     if (reading && (name == "state" || name == "state/again")) {
@@ -97,8 +146,16 @@ void RouteRequest(const ServeSite& site, ServeWorker& worker, const HttpRequestD
         AnswerPlayed(worker, name.substr(kPlayed.size()), res);
         return;
     }
+    if (reading && (name == kPreview || name.compare(0, kPreview.size() + 1, kPreview + "/") == 0)) {
+        AnswerPreview(worker.Preview(), name.substr(std::min(name.size(), kPreview.size() + 1)), res);
+        return;
+    }
     if (reading) {
         AnswerAsset(site, name, res);
+        return;
+    }
+    if (req.method == "POST" && (name == "document" || name == "document/remove")) {
+        AnswerDocument(worker, req, name == "document/remove", res);
         return;
     }
     if (req.method != "POST" || name != "command") {

@@ -98,6 +98,11 @@ nlohmann::json ServeWorker::PaneState()
         std::lock_guard<std::mutex> hold(pane_.lock);
         state = PageStateToJson(pane_.player, pane_.report);
         onQueue = pane_.player.Chooser().PrintersToList(&queue);
+        state["document"] = pane_.document.ToJson();
+        state["documentLimit"] = kServeDocumentLimit;
+        // The preview follows the sheet: a change of paper, sides, layout or document draws it again.
+        if (pane_.preview != nullptr)
+            pane_.preview->Want(SheetFromState(pane_.player, state, pane_.document));
     }
     std::lock_guard<std::mutex> hold(lock_);
     onQueue_ = onQueue;
@@ -129,6 +134,7 @@ nlohmann::json ServeWorker::Answered(nlohmann::json state)
     else
         state["printers"] = printers;
     state["serverPending"] = listAsked_ || listReading_ || listAgain_ || jobAsked_ || jobReading_ || commandWaits_;
+    state["preview"] = pane_.preview != nullptr ? pane_.preview->ToJson() : nlohmann::json();
     if (commandWaits_)
         state["pendingCommand"] = {{"id", commandId_}, {"command", command_.name}, {"args", command_.args}};
     return state;
@@ -213,12 +219,58 @@ bool ServeWorker::Command(const HostCommand& command, nlohmann::json* answer, st
         std::lock_guard<std::mutex> hold(pane_.lock);
         step = pane_.player.Play(command);
         RecordStep(step, true, pane_.report);
+        SettleDocument(step);
     }
     nlohmann::json state = PaneState();
     std::lock_guard<std::mutex> hold(lock_);
     lastState_ = state;
     *answer = {{"step", StepToJson(step)}, {"state", Answered(state)}};
     return true;
+}
+
+// A job that took the page's document ends its part: the file goes, and
+// the next Print sends the queue's own document again. Under the pane.
+void ServeWorker::SettleDocument(const StepResult& step)
+{
+    if (!step.ok || !step.detail.contains("job") || !pane_.document.Chosen())
+        return;
+    pane_.document.Drop();
+    pane_.player.Jobs().SetDocument("", "");
+}
+
+// The preview (see the header).
+ServePreview* ServeWorker::Preview()
+{
+    return pane_.preview;
+}
+
+// POST document (see the header).
+int ServeWorker::Document(const std::string& name, const std::string* bytes, nlohmann::json* answer,
+                          std::string* reason)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        // The thread holds the pane while a command waits for the server.
+        if (commandWaits_) {
+            *reason = "the dialog is waiting for the CUPS server to answer \"" + command_.name +
+                      "\"; choose the document again once it has answered";
+            return 409;
+        }
+    }
+    int status = 200;
+    {
+        std::lock_guard<std::mutex> hold(pane_.lock);
+        if (bytes == nullptr)
+            pane_.document.Drop();
+        else if (!pane_.document.Take(name, *bytes, &status, reason))
+            return status;
+        pane_.player.Jobs().SetDocument(pane_.document.Path(), pane_.document.Name());
+    }
+    nlohmann::json state = PaneState();
+    std::lock_guard<std::mutex> hold(lock_);
+    lastState_ = state;
+    *answer = {{"document", state["document"]}, {"state", Answered(state)}};
+    return 200;
 }
 
 // GET command/ID (see the header).
@@ -275,6 +327,7 @@ void ServeWorker::PlayCommand()
         std::lock_guard<std::mutex> hold(pane_.lock);
         step = pane_.player.Play(command);
         RecordStep(step, true, pane_.report);
+        SettleDocument(step);
         PrintQueue queue;
         SubmittedJob last;
         job = pane_.player.Jobs().FollowAnswer(QueueError());

@@ -20,6 +20,7 @@
 #include <vector>
 
 struct ServePane;
+class ServePreview;
 
 class ServeWorker
 {
@@ -62,6 +63,16 @@ class ServeWorker
     // waits for the server.
     bool Command(const HostCommand& command, nlohmann::json* answer, std::string* busy);
 
+    // POST document: bytes (null: the document is removed) taken as the
+    // document Print sends, named name (ServeDocument::Take); *answer is
+    // {"document", "state"}. The HTTP status: 200, a refusal with the
+    // reason in *reason (400, 415, 500), or 409 while a command waits for
+    // the server.
+    int Document(const std::string& name, const std::string* bytes, nlohmann::json* answer, std::string* reason);
+
+    // The preview of the first sheet, or null when serve draws none.
+    ServePreview* Preview();
+
     // GET command/ID: {"step", "state"} once the command ID has been
     // played, {"pending": ID, "state"} until then; null for an ID that is
     // not the last command handed to the thread.
@@ -76,6 +87,7 @@ class ServeWorker
     nlohmann::json Printers();
     nlohmann::json Answered(nlohmann::json state);
     bool AsksServer(const HostCommand& command) const;
+    void SettleDocument(const StepResult& step);
 
     ServePane& pane_;
     std::thread thread_;

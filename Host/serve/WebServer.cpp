@@ -21,6 +21,8 @@ HttpServiceSetup ServiceSetup(const ServeSite& site, ServeWorker& worker)
 {
     HttpServiceSetup setup;
     setup.bodyLimit = site.bodyLimit;
+    setup.bodyLimitOf = [&site](const HttpRequestData& req) { return BodyLimitOf(site, req); };
+    setup.requestMillisecondsOf = [&site](const HttpRequestData& req) { return RequestMillisecondsOf(site, req); };
     setup.defaultHeaders = {
         {"Cache-Control", "no-store"},
         {"X-Content-Type-Options", "nosniff"},
@@ -117,11 +119,25 @@ bool ServeDialog(const WebServeRequest& request, DialogPlayer& player, HostRepor
     if (!MakeSite(request, &site, error))
         return false;
     ServePane pane(player, report);
+    // Without a private folder the page goes without a preview, and a
+    // document it sends is refused with the reason.
+    std::string why;
+    std::string folder = pane.document.Folder(&why);
+    std::unique_ptr<ServePreview> preview;
+    if (folder.empty())
+        std::fprintf(stderr, "pde-host: serve: no preview and no document from the page: %s\n", why.c_str());
+    else
+        preview = std::make_unique<ServePreview>(folder);
+    pane.preview = preview.get();
     ServeWorker worker(pane);
     std::unique_ptr<HttpService> server = LoadHttpService(ServiceSetup(site, worker), error);
     if (server == nullptr)
         return false;
     StopSignals stopSignals;
+    if (preview != nullptr && !preview->Start()) {
+        *error = "the thread that draws the preview did not start";
+        return false;
+    }
     if (!worker.Start()) {
         *error = "the thread that talks to the CUPS server did not start";
         return false;
@@ -135,7 +151,11 @@ bool ServeDialog(const WebServeRequest& request, DialogPlayer& player, HostRepor
     std::fflush(out);
     int signal = stopSignals.Wait();
     server->Stop();
-    // A request to the CUPS server under way ends at once (ServeWorker::Stop).
+    // A renderer under way is killed, a request to the CUPS server under
+    // way ends at once (ServeWorker::Stop); the document and the run's
+    // folder go with the pane.
+    if (preview != nullptr)
+        preview->Stop();
     worker.Stop();
     stopSignals.Restore();
     std::fprintf(out, "Stopped serving (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");

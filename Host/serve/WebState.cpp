@@ -6,6 +6,14 @@
 #include "CFConversions.h"
 #include "Dialog.h"
 #include "DialogJobs.h"
+#include "DialogPlayer.h"
+
+#include <cups/ppd.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
 
 enum { kTreeDepthLimit = 64 };
 
@@ -100,6 +108,70 @@ nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report)
     nlohmann::json state = ReportToJson(now);
     state["window"] = WindowTreeToJson(player.GetDialog().Window());
     state["jobSettings"] = JobSettingsToJson(player.Jobs().Settings());
+    // What clears a conflict, for the line that names it before Print.
+    if (player.GetDialog().AnyRowInConflict()) {
+        Resolution resolution = player.Resolver().FindSuggestions();
+        state["suggestions"] = SuggestionsToJson(resolution.suggestions);
+    }
     state["presets"] = player.GetPresets().PresetsJson();
     return state;
+}
+
+// The choice of the row of key in the state, or "" when it has none.
+static std::string RowChoice(const nlohmann::json& state, const char* key)
+{
+    for (const nlohmann::json& row : state.value("rows", nlohmann::json::array()))
+        if (row.value("key", "") == key)
+            return row.value("choice", "");
+    return "";
+}
+
+// The paper's size in points as the PPD gives the size name; false when it has none.
+static bool PPDPaperSize(const PrinterPPD& printer, const std::string& name, double* width, double* length)
+{
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    ppd_size_t* size = printer.ppd != nullptr && !name.empty() ? ppdPageSize(printer.ppd, name.c_str()) : nullptr;
+#pragma GCC diagnostic pop
+    if (size == nullptr || size->width <= 0 || size->length <= 0)
+        return false;
+    *width = size->width;
+    *length = size->length;
+    return true;
+}
+
+// The sheet the preview draws (see the header).
+PreviewOrder SheetFromState(DialogPlayer& player, const nlohmann::json& state, const ServeDocument& document)
+{
+    PreviewOrder order;
+    const nlohmann::json paper = state.value("paper", nlohmann::json::object());
+    order.paperName = RowChoice(state, "PageSize");
+    if (order.paperName.empty() ||
+        !PPDPaperSize(player.GetDialog().Printer(), order.paperName, &order.paperWidth, &order.paperLength)) {
+        order.paperName = paper.value("name", "");
+        order.paperWidth = paper.value("width", order.paperWidth);
+        order.paperLength = paper.value("length", order.paperLength);
+    }
+    order.duplex = RowChoice(state, "Duplex");
+    const nlohmann::json ticket = state.value("ticket", nlohmann::json::object());
+    if (order.duplex.empty() && ticket.contains("Duplex") && ticket["Duplex"].is_string())
+        order.duplex = ticket["Duplex"].get<std::string>();
+    const nlohmann::json layout = state.value("jobSettings", nlohmann::json::object());
+    if (layout.contains("numberUp") && layout["numberUp"].is_number_integer())
+        order.numberUp = layout["numberUp"].get<int>();
+    if (layout.contains("orientation") && layout["orientation"].is_string())
+        order.orientation = layout["orientation"].get<std::string>();
+    if (document.Chosen()) {
+        order.documentPath = document.Path();
+        order.documentType = document.Type();
+        order.documentName = document.Name();
+        return order;
+    }
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const nlohmann::json& row : state.value("rows", nlohmann::json::array()))
+        options.emplace_back(row.value("key", ""), row.value("choice", ""));
+    std::sort(options.begin(), options.end());
+    const PrintQueue* queue = player.Jobs().Queue();
+    order.testPage = QueueTestDocument(queue != nullptr ? *queue : PrintQueue(), options);
+    return order;
 }

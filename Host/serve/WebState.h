@@ -9,6 +9,8 @@
 
 #include "DialogPlayer.h"
 #include "Report.h"
+#include "ServeDocument.h"
+#include "ServePreview.h"
 
 // The window's title and content bounds and its controls as a tree, each
 // with kind, ID, bounds in window coordinates, value range, visibility,
@@ -21,5 +23,12 @@ nlohmann::json WindowTreeToJson(WindowRef window);
 // last read: nothing here asks a server), plus "window" (WindowTreeToJson)
 // and "jobSettings". report is not changed.
 nlohmann::json PageStateToJson(DialogPlayer& player, const HostReport& report);
+
+// The sheet the preview draws, from the page's state: the paper of the
+// PageSize row (its size from the PPD), else the page format's; the Duplex
+// row's choice, else the ticket's; the layout's numberUp and orientation
+// (jobSettings); the document chosen, else the test page of the
+// rows' choices.
+PreviewOrder SheetFromState(DialogPlayer& player, const nlohmann::json& state, const ServeDocument& document);
 
 #endif

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 struct __CFAllocator {
@@ -20,12 +21,11 @@ const CFAllocatorRef kCFAllocatorNull = &nullAllocator;
 static long liveObjects = 0;
 static long allocationsBeforeFailure = -1;
 
-/* The registered type names, index = type ID - 1. */
-static std::vector<std::string>& typeNames()
-{
-    static std::vector<std::string> names;
-    return names;
-}
+/* The registered type names, index = type ID - 1. Types register from
+ * static initialisers, before main can catch anything: the registry holds
+ * the callers' literals in a fixed table and allocates nothing. */
+static const char* typeNames[128];
+static CFTypeID typeCount = 0;
 
 /* Guards the type registry. */
 static std::mutex& typeMutex()
@@ -34,21 +34,27 @@ static std::mutex& typeMutex()
     return m;
 }
 
-/* Registers a new object type and answers its ID (never 0). */
+/* Registers a new object type and answers its ID (never 0). name must live
+ * as long as the program (a string literal). */
 CFTypeID cfRegisterType(const char* name)
 {
     std::lock_guard<std::mutex> lock(typeMutex());
-    typeNames().push_back(name ? name : "");
-    return (CFTypeID)typeNames().size();
+    if (typeCount == sizeof typeNames / sizeof typeNames[0]) {
+        std::fprintf(stderr, "platform: more than %zu object types registered\n",
+                     sizeof typeNames / sizeof typeNames[0]);
+        std::abort();
+    }
+    typeNames[typeCount++] = name ? name : "";
+    return typeCount;
 }
 
 /* Name given at registration, or NULL for an unknown ID. */
 const char* cfTypeName(CFTypeID typeID)
 {
     std::lock_guard<std::mutex> lock(typeMutex());
-    if (typeID == 0 || typeID > typeNames().size())
+    if (typeID == 0 || typeID > typeCount)
         return nullptr;
-    return typeNames()[typeID - 1].c_str();
+    return typeNames[typeID - 1];
 }
 
 /* Starts the object with one reference and counts it as live. */

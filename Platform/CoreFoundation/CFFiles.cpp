@@ -34,6 +34,8 @@ const struct {
     {"bundle executables", 256 * kMiB},
     /* The page's font faces that serve hands the browser (DejaVu Sans's are under 1 MB). */
     {"font files", 16 * kMiB},
+    /* The prompt keeps its last 500 lines, a few kB. */
+    {"history files", 1 * kMiB},
 };
 static_assert(sizeof kFileKinds / sizeof kFileKinds[0] == kPDFileKindCount, "a cap for every kind");
 

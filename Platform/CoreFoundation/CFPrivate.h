@@ -50,7 +50,8 @@ struct CFObject {
     bool immortal;
 };
 
-/* Registers a new object type and answers its ID (never 0). */
+/* Registers a new object type and answers its ID (never 0); name is kept,
+ * not copied (a string literal). */
 CFTypeID cfRegisterType(const char* name);
 /* Name given at registration, or NULL for an unknown ID. */
 const char* cfTypeName(CFTypeID typeID);

@@ -1,9 +1,8 @@
 // The installed options of a printer applied to a compiled PPD: a choice is
-// forbidden when a UIConstraint names it first and names, second, an option
-// of the "InstallableOptions" group together with that option's installed
-// choice; a constraint that names a key without a choice, on either side,
-// against an installed choice forbids every choice of the key but None, Off
-// and False.
+// forbidden when a UIConstraint names it together with an option of the
+// "InstallableOptions" group at that option's installed choice, in either
+// order; a constraint that names a key without a choice against an
+// installed choice forbids every choice of the key but None, Off and False.
 #include "PPDLib/PPDLibPrivate.h"
 
 #include <unordered_map>
@@ -115,14 +114,19 @@ OSStatus setInstallableOptions(PPDContext context, PMTicketRef printerInfo)
                 return true;
         return false;
     };
+    // A side at an installed choice forbids the other side, whichever side
+    // of the line it is written on.
+    auto forbid = [context](const std::string& keyword, const std::string& choice) {
+        if (!choice.empty())
+            ForbidChoice(context, keyword, choice);
+        else
+            ForbidEveryChoice(context, keyword);
+    };
     for (const RawConstraint& constraint : context->rawConstraints) {
-        bool firstNamed = !constraint.choice1.empty(), secondNamed = !constraint.choice2.empty();
-        if (firstNamed && isInstalled(constraint.option2, constraint.choice2))
-            ForbidChoice(context, constraint.option1, constraint.choice1);
-        else if (!firstNamed && isInstalled(constraint.option2, constraint.choice2))
-            ForbidEveryChoice(context, constraint.option1);
-        else if (!secondNamed && isInstalled(constraint.option1, constraint.choice1))
-            ForbidEveryChoice(context, constraint.option2);
+        if (isInstalled(constraint.option2, constraint.choice2))
+            forbid(constraint.option1, constraint.choice1);
+        if (isInstalled(constraint.option1, constraint.choice1))
+            forbid(constraint.option2, constraint.choice2);
     }
     return result;
 }

@@ -82,6 +82,30 @@ size_t WholeUTF8Length(const std::string& text)
     return lead >= 0xC0 && have < needed ? start - 1 : text.size();
 }
 
+// The text a translation was meant to show when it is UTF-8 encoded twice
+// (its UTF-8 read as ISO Latin-1 and written as UTF-8 again, as some vendor
+// tools wrote their Japanese): a new string of what the inner UTF-8 says, or
+// NULL when string holds a character beyond U+00FF, no character beyond
+// U+007F, or bytes that are not UTF-8 once read back as Latin-1.  Text that
+// is really Latin-1 almost never reads as UTF-8 so.
+CFStringRef CreateStringUndoingDoubleUTF8(CFStringRef string)
+{
+    CFIndex length = CFStringGetLength(string);
+    bool beyondASCII = false;
+    for (CFIndex i = 0; i < length; i++) {
+        UniChar c = CFStringGetCharacterAtIndex(string, i);
+        if (c > 0xFF)
+            return NULL;
+        beyondASCII = beyondASCII || c > 0x7F;
+    }
+    if (!beyondASCII)
+        return NULL;
+    std::vector<char> bytes(static_cast<size_t>(length) + 1, '\0');
+    if (!CFStringGetCString(string, bytes.data(), length + 1, kCFStringEncodingISOLatin1))
+        return NULL;
+    return CFStringCreateWithCString(kCFAllocatorDefault, bytes.data(), kCFStringEncodingUTF8);
+}
+
 // Writes string into buffer (size bytes) as UTF-8, cut before a character that
 // would not fit whole.  False, buffer untouched, when it cannot be converted.
 bool WriteUTF8(CFStringRef string, char* buffer, size_t size)
@@ -232,7 +256,8 @@ CFStringRef CreateStringFromPPDTranslation(ppd_file_t* ppd, const st_PPDTextSour
         return CreateStringFromPPDText(source, mainText);
 
     // Translations are the file's bytes: UTF-8 in the PPDs that carry
-    // several languages, else in the language's encoding.  libcups cuts a
+    // several languages (some of them encoded twice), else in the
+    // language's encoding.  libcups cuts a
     // long one to its text buffer, perhaps inside a UTF-8 character: that
     // character is left out.
     std::string text = attr->text;
@@ -241,8 +266,14 @@ CFStringRef CreateStringFromPPDTranslation(ppd_file_t* ppd, const st_PPDTextSour
                              ? NULL
                              : CFStringCreateWithBytes(kCFAllocatorDefault, reinterpret_cast<const UInt8*>(text.data()),
                                                        static_cast<CFIndex>(text.size()), kCFStringEncodingUTF8, false);
-    if (string != NULL)
-        return string;
+    if (string != NULL) {
+        // A translation encoded twice shows what it was meant to say.
+        CFStringRef meant = CreateStringUndoingDoubleUTF8(string);
+        if (meant == NULL)
+            return string;
+        CFRelease(string);
+        return meant;
+    }
     st_PPDTextSource asInFile = *source;
     asInFile.form = kPPDTextAsInFile;
     asInFile.declared = false;

@@ -1,10 +1,11 @@
 // What the browser programs share: starting pde-host serve and stopping it,
 // Debian's chromium through playwright-core, the dialog page once ready, and
 // whether its alert is drawn on top; and the tests' own cupsd.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 // Starts `host [hostArgs…] serve [args…]`; resolves once it has printed its
@@ -44,35 +45,63 @@ export async function stopServer(server, signal) {
 // How long a wait for the page may last before the test fails.
 export const WAIT_MS = Number(process.env.PANE_BROWSER_WAIT_MS || 120000);
 
-// Headless chromium in a profile of its own, removed by close(). With
-// ownSignals false, SIGINT and SIGTERM are left to the caller instead of
-// closing the browser at once.
-export async function launchChromium(executablePath, viewport = { width: 520, height: 640 }, ownSignals = true) {
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'pde-browser-'));
-  const context = await chromium.launchPersistentContext(profile, {
+// Headless chromium: one browser, and a window of its own (a browser
+// context) for each caller of window(). With ownSignals false, SIGINT and
+// SIGTERM are left to the caller instead of closing the browser at once.
+// Should chromium end while it is still wanted, what it last printed goes to
+// stderr and every page's wait fails at once instead of at its time limit.
+export async function startChromium(executablePath, ownSignals = true) {
+  const said = [];
+  const browser = await chromium.launch({
     executablePath,
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'],
-    viewport,
     handleSIGINT: ownSignals,
     handleSIGTERM: ownSignals,
+    logger: {
+      isEnabled: (name) => name === 'browser',
+      log: (name, severity, message) => { said.push(String(message)); said.splice(0, said.length - 40); },
+    },
   });
-  // Under the sanitizers on a machine that runs the rest of the suite at the
-  // same time, a first draw can take far longer than playwright's 30 s.
-  context.setDefaultTimeout(WAIT_MS);
+  let closing = false;
+  browser.on('disconnected', () => {
+    if (!closing)
+      process.stderr.write(`chromium ended while in use; its last lines:\n${said.join('\n')}\n`);
+  });
   return {
-    context,
+    browser,
+    // A window of the given size; under the sanitizers on a machine that runs
+    // the rest of the suite at the same time, a first draw can take far longer
+    // than playwright's 30 s.
+    window: async (viewport = { width: 520, height: 640 }) => {
+      const context = await browser.newContext({ viewport });
+      context.setDefaultTimeout(WAIT_MS);
+      return context;
+    },
     close: async () => {
-      await context.close();
-      fs.rmSync(profile, { recursive: true, force: true });
+      closing = true;
+      await browser.close();
     },
   };
 }
 
+// A browser with one window, as a caller that needs no more than one sees
+// it: its context, and close(), which ends the browser.
+export async function launchChromium(executablePath, viewport = { width: 520, height: 640 }, ownSignals = true) {
+  const chromiumRun = await startChromium(executablePath, ownSignals);
+  try {
+    return { context: await chromiumRun.window(viewport), close: chromiumRun.close };
+  } catch (error) {
+    await chromiumRun.close();
+    throw error;
+  }
+}
+
 // A new page on the dialog, once it has drawn; the page's errors gather in
 // problems. When it does not draw, the error thrown carries the page and its
-// problems (error.opened) for the caller to read and close.
+// problems (error.opened) for the caller to read and close, and its message's
+// lines after the first say what the page showed and logged.
 export async function openDialog(context, url) {
   const page = await context.newPage();
   const problems = [];
@@ -83,6 +112,12 @@ export async function openDialog(context, url) {
     await page.waitForSelector('body[data-ready="true"]');
   } catch (error) {
     error.opened = { page, problems };
+    // A page that stopped answering must not hold the caller: 5 s, then nothing.
+    const status = await Promise.race([
+      page.evaluate(() => document.getElementById('status')?.textContent || '').catch(() => ''),
+      new Promise((resolve) => { setTimeout(() => resolve(''), 5000).unref(); }),
+    ]);
+    error.message += `\nthe page showed status "${status}" and logged ${JSON.stringify(problems.slice(0, 5))}`;
     throw error;
   }
   return { page, problems };
@@ -110,6 +145,17 @@ export function alertOnTop(page) {
     inert.forEach((el) => { el.inert = true; });
     return onTop;
   });
+}
+
+// A bundle for ppd made by the pde-bundle beside host into a fresh folder;
+// its path, and remove() to take the folder away.
+export function makeBundle(host, ppd) {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'pde-made-'));
+  const bundle = path.join(folder, `${path.basename(ppd)}.plugin`);
+  const run = spawnSync(path.join(path.dirname(host), 'pde-bundle'), ['-o', bundle, ppd], { encoding: 'utf8' });
+  if (run.status !== 0)
+    throw new Error(`pde-bundle ${ppd} failed (${run.status}): ${run.stderr}`);
+  return { bundle, remove: () => fs.rmSync(folder, { recursive: true, force: true }) };
 }
 
 // The tests' own cupsd (test-cupsd) with the queues given as NAME=PPD:
@@ -146,4 +192,12 @@ export function startCupsd(queues) {
     });
     exited.then((code) => reject(new Error(`test-cupsd ended (${code}): ${stderr}`)));
   });
+}
+
+// Live objects after teardown equal those at the start, in what serve printed as it stopped.
+export function assertNoLeak(stdout) {
+  const match = /Live objects after teardown: (\d+) \(at start (\d+)\); open compiled PPDs: (\d+)/.exec(stdout);
+  assert.ok(match, `no leak line in: ${stdout}`);
+  assert.equal(match[1], match[2], 'live platform objects after teardown');
+  assert.equal(match[3], '0', 'open compiled PPDs');
 }

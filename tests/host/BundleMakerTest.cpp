@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
@@ -67,7 +68,7 @@ std::vector<std::string> InfoStrings(CFBundleRef bundle, CFStringRef key)
 }
 
 // The options the pane should show for a PPD: every option with choices, in
-// PPD order, without installable options and PageRegion.
+// PPD order, without installable options, PageRegion and Collate.
 std::vector<std::string> ExpectedKeys(const std::string& path)
 {
     std::vector<std::string> keys;
@@ -79,7 +80,9 @@ std::vector<std::string> ExpectedKeys(const std::string& path)
             continue;
         for (int o = 0; o < ppd->groups[g].num_options; o++) {
             const ppd_option_t& option = ppd->groups[g].options[o];
-            if (std::string(option.keyword) != "PageRegion" && option.num_choices > 0)
+            std::string keyword = option.keyword;
+            // Collate has the print dialog's own Collated box.
+            if (keyword != "PageRegion" && keyword != "Collate" && option.num_choices > 0)
                 keys.push_back(option.keyword);
         }
     }
@@ -153,7 +156,7 @@ TEST(BundleMaker, ListsTheOptionsAndPlacesEachInTheTabOfItsGroup)
     ASSERT_NE(nullptr, bundle);
     EXPECT_EQ(std::vector<std::string>{"Velqo Maker Test PS"}, InfoStrings(bundle, CFSTR("PMProductsSupported")));
     std::vector<std::string> keys = InfoStrings(bundle, CFSTR("PMPPDKeysSupported"));
-    EXPECT_EQ((std::vector<std::string>{"PageSize", "InputSlot", "Collate", "VQFold", "Resolution", "VQJobHold"}),
+    EXPECT_EQ((std::vector<std::string>{"PageSize", "InputSlot", "VQSeparator", "VQFold", "Resolution", "VQJobHold"}),
               keys);
 
     WindowRef window = OpenFirstWindow(bundle);
@@ -165,7 +168,7 @@ TEST(BundleMaker, ListsTheOptionsAndPlacesEachInTheTabOfItsGroup)
         bool label;
     } kRows[] = {
         {"PageSize", 1, kControlKindPopupButton, true},   {"InputSlot", 1, kControlKindPopupButton, true},
-        {"Collate", 2, kControlKindCheckBox, false},      {"VQFold", 2, kControlKindPopupButton, true},
+        {"VQSeparator", 2, kControlKindCheckBox, false},  {"VQFold", 2, kControlKindPopupButton, true},
         {"Resolution", 3, kControlKindPopupButton, true}, {"VQJobHold", 4, kControlKindPopupButton, true},
     };
     for (size_t i = 0; i < sizeof kRows / sizeof kRows[0]; i++) {
@@ -192,7 +195,7 @@ TEST(BundleMaker, MadeBundleShowsEveryOptionOnBothPaths)
         SCOPED_TRACE(system);
         nlohmann::json report = RunMadeBundle(bundlePath, kMakerFixture, system);
         EXPECT_EQ(ExpectedKeys(kMakerFixture), RowKeys(report));
-        EXPECT_EQ("checkbox", RowOf(report, "Collate").value("kind", ""));
+        EXPECT_EQ("checkbox", RowOf(report, "VQSeparator").value("kind", ""));
         EXPECT_EQ("popup", RowOf(report, "VQFold").value("kind", ""));
         nlohmann::json slot = RowOf(report, "InputSlot");
         EXPECT_EQ("Bac d'entr\xc3\xa9"
@@ -232,14 +235,14 @@ TEST(BundleMaker, KeepsTheKeyListTheUserGives)
 {
     TempDir dir;
     std::string bundlePath = dir.Path() + "/Made.plugin";
-    ASSERT_EQ(0, MakeBundle(bundlePath, {kMakerFixture}, {"--keys", "Resolution,VQAbsent,Collate"}).exitCode);
+    ASSERT_EQ(0, MakeBundle(bundlePath, {kMakerFixture}, {"--keys", "Resolution,VQAbsent,VQSeparator"}).exitCode);
     CFBundleRef bundle = OpenBundle(bundlePath);
     ASSERT_NE(nullptr, bundle);
-    EXPECT_EQ((std::vector<std::string>{"Resolution", "VQAbsent", "Collate"}),
+    EXPECT_EQ((std::vector<std::string>{"Resolution", "VQAbsent", "VQSeparator"}),
               InfoStrings(bundle, CFSTR("PMPPDKeysSupported")));
     CFRelease(bundle);
     nlohmann::json report = RunMadeBundle(bundlePath, kMakerFixture, "10.4.8");
-    EXPECT_EQ((std::vector<std::string>{"Resolution", "Collate"}), RowKeys(report));
+    EXPECT_EQ((std::vector<std::string>{"Resolution", "VQSeparator"}), RowKeys(report));
 }
 
 // A PPD of count PickOne options in one General group, besides PageSize.
@@ -432,10 +435,17 @@ TEST(BundleMaker, TabsAreThePPDsGroupsInItsOrder)
          "bundle-no-groups.ppd",
          {"Paper", "Finishing", "Extras"},
          {{"PageSize", "VQSource"}, {"VQCorner"}, {"VQEcoMode"}}},
+        {"a driverless queue: the keyword decides before the text (ColorModel reads \"Output Mode\"), 2-sided "
+         "beside the paper",
+         "driverless-everywhere.ppd",
+         {"Paper", "Finishing", "Quality"},
+         {{"PageSize", "InputSlot", "MediaType", "Duplex"},
+          {"OutputBin", "cupsFinishingTemplate"},
+          {"cupsPrintQuality", "ColorModel"}}},
         {"groups named as the shipped tabs are",
          "bundle-maker.ppd",
          {"General", "Finishing", "Print Quality", "Job Control"},
-         {{"PageSize", "InputSlot"}, {"Collate", "VQFold"}, {"Resolution"}, {"VQJobHold"}}},
+         {{"PageSize", "InputSlot"}, {"VQSeparator", "VQFold"}, {"Resolution"}, {"VQJobHold"}}},
     };
     for (const auto& testCase : kCases) {
         SCOPED_TRACE(testCase.what);
@@ -453,13 +463,13 @@ TEST(BundleMaker, TabsAreThePPDsGroupsInItsOrder)
                     shown.push_back(row.value("key", ""));
             EXPECT_EQ(testCase.rowsByTab[tab - 1], shown) << "the rows shown on the tab";
         }
-        // The copy's strings tables hold the tabs' titles in place of the
-        // shipped ones, and everything else as shipped.
+        // Each language's nib titles its own tabs: the copy's strings tables
+        // hold no tab titles, and everything else as shipped.
         CFBundleRef bundle = OpenBundle(bundlePath);
         ASSERT_NE(nullptr, bundle);
         for (size_t tab = 0; tab < testCase.titles.size(); tab++) {
             ScopedCF<CFStringRef> key(CreateCFString(std::to_string(5001 + tab)));
-            EXPECT_EQ(testCase.titles[tab], LocalizedText(bundle, key.Get()));
+            EXPECT_EQ(std::to_string(5001 + tab), LocalizedText(bundle, key.Get()));
         }
         EXPECT_EQ("5009", LocalizedText(bundle, CFSTR("5009")));
         EXPECT_EQ("Some print settings conflict.", LocalizedText(bundle, CFSTR("Alert Title")));
@@ -529,6 +539,57 @@ TEST(BundleMaker, TabTitlesInTheBundlesLanguages)
     EXPECT_EQ(std::string::npos, table.find("\"5001\"")) << "First against Other\n" << table;
     EXPECT_NE(std::string::npos, table.find("\"5002\" = \"Second\";")) << table;
     EXPECT_NE(std::string::npos, table.find("\"5003\" = \"Third\";")) << table;
+}
+
+// The right edge of the control with ID (0, id) in a nib's text, or -1.
+int ControlRight(const std::string& nib, int id)
+{
+    std::smatch found;
+    std::regex bounds("id=\"" + std::to_string(id) + "\" bounds=\"-?[0-9]+ -?[0-9]+ -?[0-9]+ (-?[0-9]+)\"");
+    return std::regex_search(nib, found, bounds) ? std::stoi(found[1].str()) : -1;
+}
+
+// Without --language a bundle holds a nib for each language it speaks, the
+// template's and every one the PPD translates, each laid out for its texts
+// and titling its tabs in it (libcups's untranslated "General" group with
+// the bundle's own word); with --language, one nib alone, in English.lproj.
+TEST(BundleMaker, LaysANibOutForEachLanguage)
+{
+    TempDir dir;
+    const std::string ppd = HostFixture("bundle-languages.ppd"), bundle = dir.Path() + "/Languages.plugin";
+    HostRun made = MakeBundle(bundle, {ppd});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    const std::string resources = bundle + "/Contents/Resources/";
+    static const struct {
+        const char* language;
+        const char* folder;
+        std::vector<std::string> tabs;
+    } kCases[] = {
+        {"en", "English", {"General", "Output"}},  {"fr", "French", {"Général", "Sortie"}},
+        {"de", "German", {"Allgemein", "Output"}}, {"ja", "Japanese", {"一般", "出力"}},
+        {"es", "es", {"General", "Salida"}},
+    };
+    const std::string english = ReadTextFile(resources + "English.lproj/PrintSetting.nib");
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.language);
+        std::string nib = ReadTextFile(resources + c.folder + ".lproj/PrintSetting.nib");
+        ASSERT_FALSE(nib.empty()) << "no nib in " << c.folder << ".lproj";
+        HostRun run = RunHost({"--json", "--bundle", bundle, "--ppd", ppd, "--language", c.language});
+        ASSERT_EQ(0, run.exitCode) << run.err;
+        EXPECT_EQ(c.tabs, run.json["tabs"]["titles"].get<std::vector<std::string>>());
+        bool french = std::string(c.language) == "fr";
+        EXPECT_EQ(french, ControlRight(nib, 1001) > ControlRight(english, 1001) + 100)
+            << "only French's Output Bin holds its long choice";
+    }
+
+    std::string single = dir.Path() + "/French.plugin";
+    made = MakeBundle(single, {ppd}, {"--language", "fr"});
+    ASSERT_EQ(0, made.exitCode) << made.err;
+    EXPECT_GT(ControlRight(ReadTextFile(single + "/Contents/Resources/English.lproj/PrintSetting.nib"), 1001),
+              ControlRight(english, 1001) + 100);
+    for (const char* folder : {"French", "German", "Japanese", "es"})
+        EXPECT_FALSE(std::filesystem::exists(single + "/Contents/Resources/" + folder + ".lproj/PrintSetting.nib"))
+            << folder << ": the template's nib is not left behind";
 }
 
 // --logo takes a PNG the pane can show (decoded as the pane decodes its logo,
@@ -603,7 +664,7 @@ TEST(BundleMaker, RefusesBadInputWithAReasonAndWritesNothing)
         {"a missing PPD", {"/nonexistent/printer.ppd"}, {}, false, "cannot read the PPD"},
         {"a PPD that is a FIFO", {fifo}, {}, false, "is a FIFO, not a regular file"},
         {"an output folder that exists", {kMakerFixture}, {}, true, "exists already"},
-        {"an empty key", {kMakerFixture}, {"--keys", "PageSize,,Collate"}, false, "is not a PPD keyword"},
+        {"an empty key", {kMakerFixture}, {"--keys", "PageSize,,VQSeparator"}, false, "is not a PPD keyword"},
         {"no built bundle to copy", {kMakerFixture}, {"--from", "/nonexistent"}, false, "not a built pane bundle"},
         {"a built bundle whose Info.plist is over its cap", {kMakerFixture}, {"--from", huge}, false, "bytes; the cap"},
     };

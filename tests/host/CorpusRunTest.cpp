@@ -109,7 +109,8 @@ TEST(CorpusRun, RunsEveryPPDOnBothPathsAndReportsARefusedOne)
         static const struct {
             const char* ppd;
             long rows;
-        } kCases[] = {{"VelqoLP7200.ppd", 9}, {"VelqoLP9600.ppd", 10}, {"bundle-maker.ppd", 6}};
+        } kCases[] = {
+            {"VelqoLP7200.ppd", 8}, {"VelqoLP9600.ppd", 9}, {"bundle-maker.ppd", 6}}; // Collate: the Collated box
         for (const auto& testCase : kCases) {
             SCOPED_TRACE(testCase.ppd);
             nlohmann::json entry = EntryOf(run.json, testCase.ppd);

@@ -6,6 +6,7 @@
 
 #include "SanitizerBuild.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,18 @@ HostRun RunHostWithMemory(long kilobytes, const std::vector<std::string>& args)
     return RunProgram("/bin/sh", words, 60);
 }
 
+// The least memory, to 1 MB, in which pde-host with args goes through.
+long LeastMemoryFor(const std::vector<std::string>& args)
+{
+    long low = 16 * 1024, high = 1024 * 1024;
+    EXPECT_EQ(RunHostWithMemory(high, args).exitCode, 0);
+    while (high - low > 1024) {
+        long middle = (low + high) / 2;
+        (RunHostWithMemory(middle, args).exitCode == 0 ? high : low) = middle;
+    }
+    return high;
+}
+
 // Below the memory a run needs, in steps down from the least that does on
 // both paths: each run either goes through or is refused with a message,
 // and none dies of a signal (SIGABRT: an exception that escaped).
@@ -65,14 +78,13 @@ TEST(HostMemory, RunningOutOfMemoryEndsInARefusal)
         for (const char* word : {"open", "Opt1", "set", "Opt1", "C5", "print", "summary", "sync-out"})
             args.push_back(word);
         // The least memory, to 1 MB, in which the run goes through.
-        long low = 16 * 1024, high = 1024 * 1024;
-        ASSERT_EQ(RunHostWithMemory(high, args).exitCode, 0);
-        while (high - low > 1024) {
-            long middle = (low + high) / 2;
-            (RunHostWithMemory(middle, args).exitCode == 0 ? high : low) = middle;
-        }
+        long high = LeastMemoryFor(args);
+        // Below what the libraries' own start-up needs before main (a
+        // static initialiser's allocation ends in terminate, with no code of
+        // the host's run yet), there is nothing the host could refuse.
+        long floor = LeastMemoryFor({"--help"}) + 512;
         int refused = 0;
-        for (long kilobytes = high; kilobytes > high - 12 * 1024; kilobytes -= 384) {
+        for (long kilobytes = high; kilobytes > std::max(high - 12 * 1024, floor); kilobytes -= 384) {
             SCOPED_TRACE(kilobytes);
             HostRun run = RunHostWithMemory(kilobytes, args);
             ASSERT_FALSE(run.timedOut);

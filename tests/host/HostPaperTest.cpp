@@ -9,7 +9,7 @@ namespace
 {
 
 // What the host says of a paper this printer does not take.
-const char kNotTaken[] = "is not one this printer takes";
+const char kNotTaken[] = "is not a paper this printer takes";
 
 std::string PaperSizesPPD()
 {
@@ -26,7 +26,7 @@ TEST(HostPaper, SizeOfAPPDSizeNamesThatSize)
         const char* paper; // the page format's paper name
         double width;      // its width
         const char* row;   // what the PageSize row shows
-        const char* says;  // what the host says on stderr of a paper the printer does not take, or NULL
+        const char* says;  // the host's error for a paper the printer does not take (refused), or NULL
     } kCases[] = {
         // A4 and A4Full have these dimensions; A4 is listed first.
         {"595x842", "A4", 595, "A4", NULL},
@@ -38,27 +38,31 @@ TEST(HostPaper, SizeOfAPPDSizeNamesThatSize)
         {"599.98x842", "w599.98h842", 599.98, "Custom", NULL},
         // Wider than the custom maximum, a PPD size by its dimensions.
         {"792x1224", "Tabloid", 792, "Tabloid", NULL},
-        // Neither a PPD size nor within the custom range.
-        {"700x1300", "w700h1300", 700, "Letter",
-         "the page setup's paper, 700 x 1300 points, is not one this printer takes: it is none of the PPD's page "
+        // Neither a PPD size nor within the custom range: refused.
+        {"700x1300", "", 0, "",
+         "--paper-size: 700 x 1300 points is not a paper this printer takes: it is none of the PPD's page "
          "sizes and outside its custom page size range (216 x 360 to 612 x 1008 points)"},
-        {"100x100", "w100h100", 100, "Letter",
-         "the page setup's paper, 100 x 100 points, is not one this printer takes"},
+        {"100x100", "", 0, "",
+         "--paper-size: 100 x 100 points is not a paper this printer takes: it is none of the PPD's page sizes and "
+         "outside its custom page size range"},
     };
     for (const auto& c : kCases) {
         for (const char* system : kSystems) {
             SCOPED_TRACE(std::string(c.size) + " on system " + system);
             HostRun run = RunHost({"--ppd", PaperSizesPPD(), "--system", system, "--paper-size", c.size, "--json"});
+            if (c.says != NULL) {
+                EXPECT_EQ(run.exitCode, 1) << "a setup failure: " << run.err;
+                std::string error = run.json.value("error", "");
+                EXPECT_NE(error.find(c.says), std::string::npos) << "got " << error << ", expected " << c.says;
+                continue;
+            }
             ASSERT_EQ(run.exitCode, 0) << run.err;
             EXPECT_EQ(run.json["paper"]["name"], c.paper)
                 << "got " << run.json["paper"]["name"] << ", expected " << c.paper;
             EXPECT_DOUBLE_EQ(run.json["paper"]["width"].get<double>(), c.width);
             std::string shown = RowOf(run.json, "PageSize").value("choice", "");
             EXPECT_EQ(shown, c.row) << "got " << shown << ", expected " << c.row;
-            if (c.says != NULL)
-                EXPECT_NE(run.err.find(c.says), std::string::npos) << "got " << run.err << ", expected " << c.says;
-            else
-                EXPECT_EQ(run.err.find(kNotTaken), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find(kNotTaken), std::string::npos) << run.err;
             ExpectBackToStart(run.json);
         }
     }

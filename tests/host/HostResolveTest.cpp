@@ -9,15 +9,6 @@
 namespace
 {
 
-// Runs the host on ppd with its bundle, on the system given, with --json.
-HostRun RunOn(const std::string& bundle, const std::string& ppd, const char* system,
-              const std::vector<std::string>& commands)
-{
-    std::vector<std::string> args = {"--bundle", bundle, "--ppd", ppd, "--system", system, "--json"};
-    args.insert(args.end(), commands.begin(), commands.end());
-    return RunHost(args);
-}
-
 // The suggestions of a step as "KEY=CHOICE+KEY=CHOICE" words.
 std::vector<std::string> SuggestionWords(const nlohmann::json& step)
 {
@@ -46,12 +37,16 @@ TEST(HostResolve, HeldBackPrintListsTheSmallestChangesAndLeavesThePaneAsItWas)
     static const HeldBackCase cases[] = {
         {"one change of either side clears it",
          {"set", "OutputBin", "Stacker", "set", "MediaType", "Film"},
-         {"OutputBin=Auto", "MediaType=Plain", "OutputBin=Face"},
+         {"OutputBin=Auto", "OutputBin=Face", "MediaType=Plain"},
          "Output Bin/Automatically Select"},
-        {"the resolver line's change comes first",
+        {"set the other way round: the other side's changes come first",
+         {"set", "MediaType", "Film", "set", "OutputBin", "Stacker"},
+         {"MediaType=Plain", "MediaType=Heavy", "OutputBin=Auto"},
+         "Media Type/Plain Paper"},
+        {"what was set last is kept; the resolver line's change comes next",
          {"set", "Duplex", "DuplexTumble", "set", "StapleLocation", "UpperLeft"},
-         {"StapleLocation=UpperRight", "Duplex=None", "StapleLocation=None"},
-         "Staple/Upper Right"},
+         {"Duplex=None", "StapleLocation=UpperRight", "StapleLocation=None"},
+         "Two-Sided/Off"},
         {"no single change clears it: two",
          {"set", "Fold", "Half", "set", "Punch", "Two"},
          {"Fold=Off+Punch=Off"},
@@ -69,8 +64,8 @@ TEST(HostResolve, HeldBackPrintListsTheSmallestChangesAndLeavesThePaneAsItWas)
             withPrint.push_back("print");
             withPrint.insert(withPrint.end(), tail.begin(), tail.end());
             without.insert(without.end(), tail.begin(), tail.end());
-            HostRun run = RunOn(bundle, ppd, kSystems[p], withPrint);
-            HostRun plain = RunOn(bundle, ppd, kSystems[p], without);
+            HostRun run = RunBundleOn(bundle, ppd, kSystems[p], withPrint);
+            HostRun plain = RunBundleOn(bundle, ppd, kSystems[p], without);
             ASSERT_EQ(run.exitCode, 0) << run.err;
             ASSERT_EQ(plain.exitCode, 0) << plain.err;
 
@@ -104,7 +99,7 @@ TEST(HostResolve, ResolveMakesTheFirstSuggestionSoPrintGoesAhead)
     for (int p = 0; p < 2; p++) {
         SCOPED_TRACE(kSystems[p]);
         HostRun run =
-            RunOn(bundle, ppd, kSystems[p], {"set", "Fold", "Half", "set", "Punch", "Two", "resolve", "print"});
+            RunBundleOn(bundle, ppd, kSystems[p], {"set", "Fold", "Half", "set", "Punch", "Two", "resolve", "print"});
         ASSERT_EQ(run.exitCode, 0) << run.err;
         nlohmann::json resolve = StepOf(run.json, "resolve");
         EXPECT_TRUE(resolve.value("ok", false)) << resolve.dump();
@@ -125,8 +120,8 @@ TEST(HostResolve, ResolveWithNothingInConflictIsRefusedAndChangesNothing)
     const std::string bundle = MakeBundleFor(dir, ppd);
     for (const char* system : kSystems) {
         SCOPED_TRACE(system);
-        HostRun plain = RunOn(bundle, ppd, system, {"set", "OutputBin", "Stacker"});
-        HostRun run = RunOn(bundle, ppd, system, {"set", "OutputBin", "Stacker", "resolve"});
+        HostRun plain = RunBundleOn(bundle, ppd, system, {"set", "OutputBin", "Stacker"});
+        HostRun run = RunBundleOn(bundle, ppd, system, {"set", "OutputBin", "Stacker", "resolve"});
         EXPECT_EQ(run.exitCode, 3) << run.err;
         nlohmann::json resolve = StepOf(run.json, "resolve");
         EXPECT_FALSE(resolve.value("ok", true));
@@ -139,8 +134,9 @@ TEST(HostResolve, ResolveWithNothingInConflictIsRefusedAndChangesNothing)
 
 // A PPD whose conflict no change of one or two rows clears, with more pairs
 // to try than the search's bound: every choice of Wide is constrained with
-// Fixed's only choice (the defaults already conflict), and Filler's choices
-// change nothing.
+// Fixed's only choice (the defaults already conflict), and every other choice
+// of Wide with Filler's default, so that Filler is drawn in conflict after
+// each change of Wide and pairs with it are worth trying.
 std::string WriteUnclearablePPD(const TempDir& dir)
 {
     std::string path = dir.Path() + "/unclearable.ppd";
@@ -161,6 +157,8 @@ std::string WriteUnclearablePPD(const TempDir& dir)
     }
     for (int c = 0; c < 50; c++)
         out << "*UIConstraints: *Wide C" << c << " *Fixed Only\n*UIConstraints: *Fixed Only *Wide C" << c << "\n";
+    for (int c = 1; c < 50; c++)
+        out << "*UIConstraints: *Wide C" << c << " *Filler C0\n";
     return path;
 }
 
@@ -171,7 +169,7 @@ TEST(HostResolve, SearchGivesUpAtItsBoundAndSaysSo)
     const std::string bundle = MakeBundleFor(dir, ppd);
     for (const char* system : kSystems) {
         SCOPED_TRACE(system);
-        HostRun run = RunOn(bundle, ppd, system, {"print", "resolve"});
+        HostRun run = RunBundleOn(bundle, ppd, system, {"print", "resolve"});
         EXPECT_EQ(run.exitCode, 3) << run.err;
         nlohmann::json print = StepOf(run.json, "print");
         EXPECT_EQ(print["suggestions"], nlohmann::json::array());

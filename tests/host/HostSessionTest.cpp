@@ -173,7 +173,9 @@ TEST(HostSession, CheckBoxesTabsAndInstalledOptions)
     EXPECT_TRUE(RowOf(run.json, "Duplex")["visible"].get<bool>());
     EXPECT_FALSE(RowOf(run.json, "PageSize")["visible"].get<bool>());
     std::string view = steps[4]["view"];
-    EXPECT_NE(view.find("[ ] "), std::string::npos) << view; // Collate unchecked, on tab 2
+    // Collate unchecked, and not drawn: the dialog's Collated box stands for it.
+    EXPECT_EQ(RowOf(run.json, "Collate")["choice"], "False");
+    EXPECT_EQ(view.find(RowOf(run.json, "Collate")["title"].get<std::string>()), std::string::npos) << view;
     EXPECT_EQ(view.find(RowOf(run.json, "PageSize")["title"].get<std::string>() + ":"), std::string::npos)
         << "rows of tab 1 are not drawn on tab 2:\n"
         << view;

@@ -69,6 +69,16 @@ inline nlohmann::json ItemOf(const nlohmann::json& items, const std::string& key
     return nullptr;
 }
 
+// Runs the host on ppd with its bundle, on the system given, with --json and
+// then the arguments.
+inline HostRun RunBundleOn(const std::string& bundle, const std::string& ppd, const char* system,
+                           const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> args = {"--bundle", bundle, "--ppd", ppd, "--system", system, "--json"};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    return RunHost(args);
+}
+
 // A bundle made by pde-bundle for ppd in dir, with a row per option.
 inline std::string MakeBundleFor(const TempDir& dir, const std::string& ppd)
 {

@@ -231,7 +231,7 @@ TEST_F(CompiledModel, InstalledOptionsDisableChoices)
         std::vector<std::string> duplexDisabled;
         std::vector<std::string> inputSlotDisabled;
     } kCases[] = {
-        {"defaults", NULL, {"DuplexNoTumble"}, {"Envelope"}},
+        {"defaults", NULL, {"DuplexNoTumble", "DuplexTumble"}, {"Envelope"}},
         {"duplex unit installed", &kDuplexUnit, {"None"}, {"Envelope"}},
     };
     for (const auto& c : kCases) {
@@ -402,8 +402,9 @@ TEST_F(CompiledModel, PageSizeOfThePageFormatIsAPartner)
 }
 
 // A page format's paper that is no PPD size but that the custom range holds
-// is the custom size in the page-size record: a constraint against PageSize
-// Custom holds whatever the PageSize key is set to.
+// is the custom size in the page-size record: without a PageSize key of the
+// model, a constraint against PageSize Custom holds; with one, its choice is
+// the paper.
 TEST_F(CompiledModel, PageFormatsCustomSizeIsThePageSizeRecords)
 {
     CompiledIndices index("../host/paper-sizes.ppd");
@@ -421,13 +422,18 @@ TEST_F(CompiledModel, PageFormatsCustomSizeIsThePageSizeRecords)
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.name);
         CPPDInformation model;
-        ASSERT_EQ(0, Build(model, "../host/paper-sizes.ppd", {"PageSize", "MediaType"}, c.paper));
+        ASSERT_EQ(0, Build(model, "../host/paper-sizes.ppd", {"MediaType"}, c.paper));
         std::string keyword = c.keyword != NULL ? c.keyword : "(none)";
         std::string got = model.GetPageFormatCustomSize() != NULL ? Text(model.GetPageFormatCustomSize()) : "(none)";
         EXPECT_EQ(keyword, got) << "got " << got << ", expected " << keyword;
-        SInt16 conflicts = SelectAll(model, {{"PageSize", "Letter"}, {"MediaType", "Labels"}});
+        SInt16 conflicts = SelectAll(model, {{"MediaType", "Labels"}});
         SInt16 expected = c.keyword != NULL ? 1 : 0;
         EXPECT_EQ(expected, conflicts) << "got " << conflicts << ", expected " << expected;
+        CPPDInformation withRow;
+        ASSERT_EQ(0, Build(withRow, "../host/paper-sizes.ppd", {"PageSize", "MediaType"}, c.paper));
+        EXPECT_EQ(0, SelectAll(withRow, {{"PageSize", "Letter"}, {"MediaType", "Labels"}}))
+            << "the PageSize key's Letter is the paper";
+        EXPECT_EQ(2, SelectAll(withRow, {{"PageSize", "Custom"}, {"MediaType", "Labels"}})) << "both keys";
         pst_UIHeader media = HeaderOf(model, "MediaType");
         if (c.keyword != NULL) {
             EXPECT_EQ(index.Main("PageSize"), media->selection.invalMIndex);

@@ -339,7 +339,7 @@ struct InstallableCase {
 TEST(CupsInstallable, ChoicesRuledOutByInstalledOptions)
 {
     static const InstallableCase kCases[] = {
-        {"defaults marked", true, {}, {"DuplexNoTumble"}, {"Envelope"}},
+        {"defaults marked", true, {}, {"DuplexNoTumble", "DuplexTumble"}, {"Envelope"}},
         {"duplex unit installed", true, {{"Option1", "True"}}, {"None"}, {"Envelope"}},
         // Option2 True rules out every Duplex choice but None through the
         // constraint that names no Duplex choice; None goes with Option1 True.
@@ -349,7 +349,7 @@ TEST(CupsInstallable, ChoicesRuledOutByInstalledOptions)
          {"None", "DuplexNoTumble", "DuplexTumble"},
          {}},
         // Nothing marked: each installable option is taken at its default.
-        {"nothing marked", false, {}, {"DuplexNoTumble"}, {"Envelope"}},
+        {"nothing marked", false, {}, {"DuplexNoTumble", "DuplexTumble"}, {"Envelope"}},
         // Only Option2 marked; Option1 falls back to its default False.
         {"one marked, one default", false, {{"Option2", "True"}}, {"DuplexNoTumble", "DuplexTumble"}, {}},
     };
@@ -435,7 +435,7 @@ TEST(CupsInstallable, TestAnswersPerChoice)
         const char* choice;
         bool ruledOut;
     } kCases[] = {
-        {"Duplex", "DuplexNoTumble", true},  {"Duplex", "DuplexTumble", false}, // named second by its constraint
+        {"Duplex", "DuplexNoTumble", true},  {"Duplex", "DuplexTumble", true}, // named second by its constraint
         {"Duplex", "None", false}, // constraint names Option1's other choice
         {"InputSlot", "Envelope", true},     {"MediaType", "Transparency", false},
         {"duplex", "DuplexNoTumble", false}, // option keywords compare exactly

@@ -120,15 +120,28 @@ void CheckPaneWindow(WindowRef window)
         ControlRef pane = Find(window, kTabsSignature, kPaneOfKey[i]);
         EXPECT_TRUE(IsInside(row, pane));
         EXPECT_TRUE(IsInside(label, pane));
+        Rect paneBounds, rowBounds, labelBounds;
+        GetControlBounds(pane, &paneBounds);
+        GetControlBounds(row, &rowBounds);
+        GetControlBounds(label, &labelBounds);
+        EXPECT_LE(rowBounds.right, paneBounds.right) << "the row's control ends inside its tab's pane";
+        EXPECT_LE(labelBounds.right, rowBounds.left) << "the label ends before its control";
     }
     ControlRef logo = Find(window, 0, 3001);
     ASSERT_NE(nullptr, logo);
     EXPECT_FALSE(IsInside(logo, tabs)) << "the logo placeholder stays in the window when the tab control leaves";
 }
 
-TEST_F(NibTest, TheRealNibHoldsBothLayouts)
+// The shipped nibs, one per language the bundle speaks, each laid out for its texts.
+class RealNibTest : public NibTest, public ::testing::WithParamInterface<const char*>
 {
-    ASSERT_EQ(noErr, openNib(kRealNib));
+};
+
+INSTANTIATE_TEST_SUITE_P(EachLanguage, RealNibTest, ::testing::Values("English", "French", "German", "Japanese"));
+
+TEST_P(RealNibTest, HoldsBothLayouts)
+{
+    ASSERT_EQ(noErr, openNib(PANE_SOURCE_DIR "/Resources/" + std::string(GetParam()) + ".lproj/PrintSetting.nib"));
     Rect bounds[2];
     int n = 0;
     for (const char* name : {"PrintSetting_0", "PrintSetting_1"}) {
@@ -146,8 +159,9 @@ TEST_F(NibTest, TheRealNibHoldsBothLayouts)
         DisposeWindow(window);
     }
     EXPECT_TRUE(bounds[0].left != bounds[1].left || bounds[0].right != bounds[1].right) << "two different layouts";
-    EXPECT_LT(bounds[0].right, 420) << "the tab control fits a parent pane 420 wide";
-    EXPECT_LT(bounds[1].right, 420);
+    // Within the largest window pde-bundle makes (1240 wide), as the host makes room for it.
+    EXPECT_LT(bounds[0].right, 1240);
+    EXPECT_LT(bounds[1].right, 1240);
 }
 
 TEST_F(NibTest, ASmallNibBuildsWhatItDescribes)

@@ -83,15 +83,21 @@ TEST_F(InstallableOptionsTest, ForbidsChoicesConstrainedAgainstInstalledChoices)
         std::vector<Choice> installed;
         std::set<Choice> forbidden;
     } cases[] = {
-        {"no installed options: PPD defaults", false, {}, {{"InputSlot", "Lower"}, {"VQQuality", "Best"}}},
-        {"an empty dictionary: PPD defaults", true, {}, {{"InputSlot", "Lower"}, {"VQQuality", "Best"}}},
+        {"no installed options: PPD defaults",
+         false,
+         {},
+         {{"InputSlot", "Lower"}, {"InputSlot", "Upper"}, {"VQQuality", "Best"}}},
+        {"an empty dictionary: PPD defaults",
+         true,
+         {},
+         {{"InputSlot", "Lower"}, {"InputSlot", "Upper"}, {"VQQuality", "Best"}}},
         {"tray installed, memory at its default", true, {{"VQTray", "True"}}, {{"VQQuality", "Best"}}},
         {"tray installed, memory enlarged", true, {{"VQTray", "True"}, {"VQMemory", "256MB"}}, {}},
-        {"memory enlarged only", true, {{"VQMemory", "256MB"}}, {{"InputSlot", "Lower"}}},
+        {"memory enlarged only", true, {{"VQMemory", "256MB"}}, {{"InputSlot", "Lower"}, {"InputSlot", "Upper"}}},
         {"options outside the group do not count",
          true,
          {{"VQFinisher", "False"}, {"VQDisk", "False"}},
-         {{"InputSlot", "Lower"}, {"VQQuality", "Best"}}},
+         {{"InputSlot", "Lower"}, {"InputSlot", "Upper"}, {"VQQuality", "Best"}}},
         {"a choice the option lacks is still compared", true, {{"VQTray", "Maybe"}}, {{"VQQuality", "Best"}}},
     };
     for (const auto& c : cases) {
@@ -117,7 +123,7 @@ TEST_F(InstallableOptionsTest, ApplyingAgainStartsAfresh)
     ASSERT_EQ(noErr, ppd.status);
     PMTicketRef defaults = CreatePrinterInfoTicket("");
     ASSERT_EQ(noErr, setInstallableOptions(ppd.context, defaults));
-    EXPECT_EQ(2u, Forbidden(ppd).size());
+    EXPECT_EQ(3u, Forbidden(ppd).size());
 
     CFDictionaryRef installed = InstalledOptions({{"VQTray", "True"}, {"VQMemory", "256MB"}});
     PMTicketRef everything = CreatePrinterInfoTicket("", installed);
@@ -138,7 +144,7 @@ TEST_F(InstallableOptionsTest, RefusesBadTicketsAndKeepsDefaultsForBadValues)
     PMTicketRef printerInfo = CreatePrinterInfoTicket("");
     PMTicketSetCFString(printerInfo, nullptr, kPMInstalledOptionsKey, CFSTR("VQTray=True"), false);
     EXPECT_EQ(kPMInvalidValue, setInstallableOptions(ppd.context, printerInfo));
-    std::set<Choice> expected = {{"InputSlot", "Lower"}, {"VQQuality", "Best"}};
+    std::set<Choice> expected = {{"InputSlot", "Lower"}, {"InputSlot", "Upper"}, {"VQQuality", "Best"}};
     EXPECT_EQ(expected, Forbidden(ppd)) << "got " << Describe(Forbidden(ppd));
     PMRelease(printerInfo);
 
@@ -149,7 +155,7 @@ TEST_F(InstallableOptionsTest, RefusesBadTicketsAndKeepsDefaultsForBadValues)
     CFDictionarySetValue(installed, CFSTR("VQMemory"), CFSTR("256MB"));
     printerInfo = CreatePrinterInfoTicket("", installed);
     EXPECT_EQ(noErr, setInstallableOptions(ppd.context, printerInfo));
-    expected = {{"InputSlot", "Lower"}};
+    expected = {{"InputSlot", "Lower"}, {"InputSlot", "Upper"}};
     EXPECT_EQ(expected, Forbidden(ppd)) << "got " << Describe(Forbidden(ppd));
     PMRelease(printerInfo);
     CFRelease(installed);

@@ -72,6 +72,7 @@ TEST_F(PlatformFilesTest, EveryKindHasItsCap)
         {kPDFileInfoPlist, 1 * kMiB}, {kPDFileStringsTable, 4 * kMiB},   {kPDFileNib, 4 * kMiB},
         {kPDFileImage, 32 * kMiB},    {kPDFilePrintSettings, 16 * kMiB}, {kPDFilePPD, 64 * kMiB},
         {kPDFileWebAsset, 1 * kMiB},  {kPDFileExecutable, 256 * kMiB},   {kPDFileFont, 16 * kMiB},
+        {kPDFileHistory, 1 * kMiB},
     };
     ASSERT_EQ(sizeof cases / sizeof cases[0], static_cast<size_t>(kPDFileKindCount)) << "a case for every kind";
     for (const auto& c : cases) {

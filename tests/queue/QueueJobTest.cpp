@@ -215,7 +215,9 @@ TEST_F(QueueJob, ServedPageFollowsAndCancelsTheJob)
 
 // The dialog's copies, collation and pages go with the job as IPP job
 // attributes, from the command line and from the dialog's commands; they
-// are not PPD choices, so they stay out of the job's options.
+// are not PPD choices, so they stay out of the job's options. The PPD's own
+// Collate, which the Collated box stands for, goes with the box's choice,
+// also when the person set the PPD's option itself.
 TEST_F(QueueJob, DialogSettingsGoWithTheJob)
 {
     static const struct {
@@ -224,19 +226,28 @@ TEST_F(QueueJob, DialogSettingsGoWithTheJob)
         const char* copies;   // "" when not sent
         const char* handling; // multiple-document-handling, "" when not sent
         const char* pages;    // page-ranges, "" when not sent
+        const char* collate;  // the PPD's Collate among the job's options
     } cases[] = {
         {"command line",
          {"--copies", "2", "--collate", "no", "--pages", "1,2-3", "print"},
          "2",
          "separate-documents-uncollated-copies",
-         "1-1,2-3"},
+         "1-1,2-3",
+         "False"},
         {"commands",
          {"copies", "3", "collate", "yes", "pages", "2", "print"},
          "3",
          "separate-documents-collated-copies",
-         "2-2"},
-        {"defaults", {"print"}, "", "", ""},
-        {"back to all pages", {"--pages", "1-2", "pages", "all", "print"}, "", "", ""},
+         "2-2",
+         "True"},
+        {"the PPD's own Collate",
+         {"copies", "2", "set", "Collate", "False", "print"},
+         "2",
+         "separate-documents-uncollated-copies",
+         "",
+         "False"},
+        {"defaults", {"print"}, "", "", "", "True"},
+        {"back to all pages", {"--pages", "1-2", "pages", "all", "print"}, "", "", "", "True"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +263,7 @@ TEST_F(QueueJob, DialogSettingsGoWithTheJob)
         EXPECT_EQ(sent("copies"), c.copies);
         EXPECT_EQ(sent("multiple-document-handling"), c.handling);
         EXPECT_EQ(sent("page-ranges"), c.pages);
+        EXPECT_EQ(job["options"].value("Collate", ""), c.collate) << job.dump();
         for (const char* key : {"copies", "collate", "pages"})
             EXPECT_FALSE(job["options"].contains(key)) << job.dump();
         EXPECT_EQ(job["settings"].value("copies", 0), c.copies[0] != '\0' ? std::stoi(c.copies) : 1);

@@ -163,6 +163,14 @@ ServeRun RunHostServing(const std::vector<std::string>& args, const std::vector<
 // Runs pde-host on a pseudo-terminal (see the header).
 HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::string& input)
 {
+    return RunHostTyping(args, {input}, false);
+}
+
+// Types each of lines once the host shows a prompt after the one before
+// (when waitForPrompts) and is quiet; a host that has not ended after a
+// minute is killed.
+HostRun RunHostTyping(const std::vector<std::string>& args, const std::vector<std::string>& lines, bool waitForPrompts)
+{
     HostRun run;
     std::vector<std::string> words = {PANE_HOST_PATH};
     words.insert(words.end(), args.begin(), args.end());
@@ -194,30 +202,46 @@ HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::strin
         close(master);
         throw std::runtime_error(std::string("cannot start ") + PANE_HOST_PATH);
     }
-    // The terminal queues the typed lines until the host reads them.
-    size_t written = 0;
-    while (written < input.size()) {
-        ssize_t put = write(master, input.data() + written, input.size() - written);
-        if (put <= 0)
-            break;
-        written += static_cast<size_t>(put);
-    }
+    const std::string kPrompt = "pde-host> ";
+    size_t typed = 0;   // lines typed so far
+    size_t sentAt = 0;  // the length of the output when the last line was typed
+    int quietPolls = 0; // polls without output since the last
     char buffer[65536];
     int status = 0;
     bool exited = false;
-    for (;;) {
+    for (int polls = 0; polls < 600; polls++) {
+        // Typed ahead, the terminal queues the lines until the host reads them.
+        bool prompted = !waitForPrompts || run.out.find(kPrompt, sentAt) != std::string::npos;
+        if (typed < lines.size() && prompted && (!waitForPrompts || quietPolls >= 2)) {
+            const std::string& input = lines[typed++];
+            sentAt = run.out.size();
+            for (size_t written = 0; written < input.size();) {
+                ssize_t put = write(master, input.data() + written, input.size() - written);
+                if (put <= 0)
+                    break;
+                written += static_cast<size_t>(put);
+            }
+        }
         struct pollfd fd = {master, POLLIN, 0};
         int ready = poll(&fd, 1, exited ? 0 : 100);
         if (ready > 0) {
             ssize_t got = read(master, buffer, sizeof buffer);
             if (got > 0) {
                 run.out.append(buffer, static_cast<size_t>(got));
+                quietPolls = 0;
+                polls--;
                 continue;
             }
         }
+        quietPolls++;
         if (exited)
             break; // exited and nothing more to read
         exited = waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!exited) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        run.timedOut = true;
     }
     close(slave);
     close(master);

@@ -51,6 +51,14 @@ ServeRun RunHostServing(const std::vector<std::string>& args, const std::vector<
 // showed (the typed lines echoed included), err stays empty.
 HostRun RunHostOnTerminal(const std::vector<std::string>& args, const std::string& input);
 
+// Runs pde-host on a terminal as RunHostOnTerminal does, typing each of
+// lines (keys as the terminal sends them: "\x1b[A" is Up, "\t" Tab, "\r"
+// Return) once the host has shown its prompt after the line before and
+// gone quiet, as a person types after reading (with waitForPrompts; else
+// all at once). A host still running after a minute is killed (timedOut).
+HostRun RunHostTyping(const std::vector<std::string>& args, const std::vector<std::string>& lines,
+                      bool waitForPrompts = true);
+
 // A fresh temporary folder, removed with everything in it at the end.
 class TempDir
 {

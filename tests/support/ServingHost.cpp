@@ -3,20 +3,28 @@
 
 #include "HostRunner.h"
 
+#include <arpa/inet.h>
 #include <cups/cups.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <regex>
 
 extern char** environ;
 
 // Starts pde-host serve (see the header).
-ServingHost::ServingHost(const std::vector<std::string>& args)
+ServingHost::ServingHost(const std::vector<std::string>& args, const std::string& temporaryFolder)
 {
     std::vector<std::string> words = {PANE_HOST_PATH};
     words.insert(words.end(), args.begin(), args.end());
@@ -29,7 +37,15 @@ ServingHost::ServingHost(const std::vector<std::string>& args)
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+    // The child's environment: this one's, TMPDIR changed when asked.
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; entry++)
+        if (temporaryFolder.empty() || std::string(*entry).rfind("TMPDIR=", 0) != 0)
+            environment.push_back(*entry);
+    if (!temporaryFolder.empty())
+        environment.push_back("TMPDIR=" + temporaryFolder);
+    std::vector<char*> envp = SpawnArguments(environment);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
         pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
@@ -191,4 +207,71 @@ int ServingHost::Stop()
         close(output_);
     output_ = -1;
     return exitCode_;
+}
+
+// One raw request and its answer (see the header).
+int ServingHost::Exchange(int port, const std::string& request, std::string* body, double limitSeconds)
+{
+    if (body != nullptr)
+        body->clear();
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval limit = {static_cast<time_t>(limitSeconds), 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return 0;
+    }
+    for (size_t sent = 0; sent < request.size();) {
+        ssize_t put = send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (put <= 0)
+            break;
+        sent += static_cast<size_t>(put);
+    }
+    std::string text;
+    char buffer[65536];
+    ssize_t got;
+    while ((got = recv(fd, buffer, sizeof buffer, 0)) > 0)
+        text.append(buffer, static_cast<size_t>(got));
+    close(fd);
+    size_t end = text.find("\r\n\r\n");
+    if (body != nullptr && end != std::string::npos)
+        *body = text.substr(end + 4);
+    return text.rfind("HTTP/1.1 ", 0) == 0 && text.size() >= 12 ? std::atoi(text.substr(9, 3).c_str()) : 0;
+}
+
+// POSTs a document as the page sends it (see the header).
+int ServingHost::SendDocument(const std::string& name, const std::string& bytes, std::string* answer)
+{
+    std::string encoded;
+    for (unsigned char c : name) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        if (std::isalnum(c) || c == '.' || c == '-' || c == '_')
+            encoded += static_cast<char>(c);
+        else
+            encoded += std::string("%") + kDigits[c >> 4] + kDigits[c & 15];
+    }
+    std::string request =
+        "POST " + base_ + "document HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) +
+        "\r\nConnection: close\r\nContent-Type: application/octet-stream\r\nX-Document-Name: " + encoded +
+        "\r\nContent-Length: " + std::to_string(bytes.size()) + "\r\n\r\n" + bytes;
+    return Exchange(port_, request, answer);
+}
+
+// The private folders of served hosts in a folder (see the header).
+std::vector<std::string> ServingHost::PrivateFolders(const std::string& temporaryFolder)
+{
+    std::vector<std::string> found;
+    std::error_code failure;
+    for (std::filesystem::directory_iterator entry(temporaryFolder, failure), end; !failure && entry != end;
+         entry.increment(failure))
+        if (entry->path().filename().string().rfind(".pde-host-serve.", 0) == 0)
+            found.push_back(entry->path().string());
+    return found;
 }

@@ -14,8 +14,9 @@ class ServingHost
 {
   public:
     // Starts pde-host with args (which hold "serve") and waits for the
-    // address line; Port() is 0 when it did not come.
-    explicit ServingHost(const std::vector<std::string>& args);
+    // address line; Port() is 0 when it did not come. With temporaryFolder,
+    // the host's TMPDIR is that folder, where it makes its private folder.
+    explicit ServingHost(const std::vector<std::string>& args, const std::string& temporaryFolder = "");
     ~ServingHost();
     ServingHost(const ServingHost&) = delete;
     ServingHost& operator=(const ServingHost&) = delete;
@@ -48,11 +49,25 @@ class ServingHost
     // GETs the name once; the answer's JSON, or null.
     nlohmann::json GetOnce(const std::string& name);
 
+    // POSTs a document as the page sends it, named name; the answer's
+    // status (0 when none came) and, in *answer, its body.
+    int SendDocument(const std::string& name, const std::string& bytes, std::string* answer = nullptr);
+
+    // One request on a connection of its own to 127.0.0.1:port, sent as
+    // written (the server may answer before the whole body is sent), and the
+    // answer read until the server closes it, waiting at most limitSeconds
+    // for each read; its status (0 when none came) and, in *body, its body.
+    static int Exchange(int port, const std::string& request, std::string* body, double limitSeconds = 10);
+
     // GETs the state document as the page reads it; its JSON, or null.
     nlohmann::json State()
     {
         return Get("state");
     }
+
+    // The private folders a served host made in temporaryFolder
+    // (".pde-host-serve.XXXXXX"), for the document the page sends.
+    static std::vector<std::string> PrivateFolders(const std::string& temporaryFolder);
 
     // Ends serving (SIGTERM) and waits; the exit status.
     int Stop();

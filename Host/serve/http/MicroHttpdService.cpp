@@ -68,10 +68,12 @@ struct OpenConnection {
     MHD_socket socket = MHD_INVALID_SOCKET;
     sockaddr_in peer = {};
     ConnectionStage stage = ConnectionStage::Head;
-    std::size_t peeked = 0;   // of a head looked at here, the bytes seen so far
-    bool closing = false;     // shut down here, not yet closed by the library
-    bool screened = false;    // the screen has seen the headers
-    bool bodyTooLong = false; // more body came than the limit; the rest is dropped
+    std::size_t peeked = 0;    // of a head looked at here, the bytes seen so far
+    bool closing = false;      // shut down here, not yet closed by the library
+    bool screened = false;     // the screen has seen the headers
+    bool bodyTooLong = false;  // more body came than the limit; the rest is dropped
+    std::size_t bodyLimit = 0; // the request's, once screened
+    unsigned longer = 0;       // a screened request's own deadline (ms after opening), when longer
     HttpRequestData request;
 };
 
@@ -223,19 +225,21 @@ class MicroHttpdService final : public HttpService
             auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now);
             wait = std::min<long long>(wait, std::max<long long>(0, left.count()));
         };
-        if (!m_waiting.empty())
-            until(Deadline(*m_waiting.begin()->second));
         if (m_listenPaused)
             until(m_listenResumes);
-        for (const auto& waiting : m_waiting)
+        for (const auto& waiting : m_waiting) {
+            until(Deadline(*waiting.second));
             if (waiting.second->stage != ConnectionStage::Library)
                 until(SilenceLimit(*waiting.second));
+        }
         return static_cast<int>(wait);
     }
 
+    // When the connection's request must have come whole: the setup's
+    // deadline, or the longer one of a screened request that has it.
     Clock::time_point Deadline(const OpenConnection& connection) const
     {
-        return connection.opened + std::chrono::milliseconds(m_setup.requestMilliseconds);
+        return connection.opened + std::chrono::milliseconds(std::max(m_setup.requestMilliseconds, connection.longer));
     }
 
     // When a connection looked at here has been silent for the idle limit.
@@ -244,18 +248,17 @@ class MicroHttpdService final : public HttpService
         return connection.heard + std::chrono::seconds(m_setup.idleSeconds);
     }
 
-    // Closes every waiting connection past its deadline, oldest first, and
-    // those looked at here that have fallen silent.
+    // Closes every waiting connection past its deadline, and those looked
+    // at here that have fallen silent.
     void CloseOverdue()
     {
         Clock::time_point now = Clock::now();
-        while (!m_waiting.empty() && Deadline(*m_waiting.begin()->second) <= now)
-            CloseWaiting(*m_waiting.begin()->second);
-        std::vector<OpenConnection*> silent;
+        std::vector<OpenConnection*> overdue;
         for (const auto& waiting : m_waiting)
-            if (waiting.second->stage != ConnectionStage::Library && SilenceLimit(*waiting.second) <= now)
-                silent.push_back(waiting.second);
-        for (OpenConnection* connection : silent)
+            if (Deadline(*waiting.second) <= now ||
+                (waiting.second->stage != ConnectionStage::Library && SilenceLimit(*waiting.second) <= now))
+                overdue.push_back(waiting.second);
+        for (OpenConnection* connection : overdue)
             CloseWaiting(*connection);
     }
 
@@ -523,12 +526,22 @@ class MicroHttpdService final : public HttpService
                 StopWaiting(connection);
                 return Queue(handle, answer);
             }
+            connection.bodyLimit = m_setup.bodyLimitOf ? m_setup.bodyLimitOf(request) : m_setup.bodyLimit;
+            connection.longer = m_setup.requestMillisecondsOf ? m_setup.requestMillisecondsOf(request) : 0;
+            // A large body on a busy machine may pause longer than a
+            // command's silence limit: it has the silence of its own deadline's tenth.
+            if (connection.longer > m_setup.requestMilliseconds)
+                MHD_set_connection_option(handle, MHD_CONNECTION_OPTION_TIMEOUT,
+                                          std::max(m_setup.idleSeconds, connection.longer / 10000));
             return MHD_YES;
         }
         if (*uploadSize != 0) {
-            if (connection.bodyTooLong || request.body.size() + *uploadSize > m_setup.bodyLimit) {
+            if (connection.bodyTooLong || request.body.size() + *uploadSize > connection.bodyLimit) {
+                // Past the limit: what was kept is let go and the rest read
+                // and dropped, so that the refusal reaches the client whole.
+                if (!connection.bodyTooLong)
+                    std::string().swap(request.body);
                 connection.bodyTooLong = true;
-                request.body.clear();
             } else {
                 request.body.append(upload, *uploadSize);
             }
@@ -539,7 +552,7 @@ class MicroHttpdService final : public HttpService
         HttpAnswer answer;
         if (connection.bodyTooLong) {
             answer.status = 413;
-            answer.body = "the request body is larger than " + std::to_string(m_setup.bodyLimit) + " bytes\n";
+            answer.body = "the request body is larger than " + std::to_string(connection.bodyLimit) + " bytes\n";
         } else {
             answer.status = 404;
             answer.body = "no such page\n";

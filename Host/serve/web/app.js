@@ -83,19 +83,14 @@ async function play(command, args = []) {
   try {
     const answer = await sendCommand(command, args);
     render(answer.state);
-    if (!answer.step.ok)
-      setStatus(answer.step.message);
+    statusAfterStep(command, args, answer.step); // messages.js
     return answer.step;
   } catch (error) {
-    setStatus(error.message);
+    showStatus(requestFailureText(), messageSubject(command, args));
     return null;
   } finally {
     setBusy(-1);
   }
-}
-
-function setStatus(text) {
-  document.getElementById('status').textContent = text;
 }
 
 // The row of control (0, j), or null for any other control.
@@ -132,6 +127,8 @@ function makeTabs(node) {
   list.className = 'tablist';
   list.setAttribute('role', 'tablist');
   (node.tabs || []).forEach((title, i) => {
+    if (!tabIsShown(i + 1)) // tabs.js
+      return;
     const tab = document.createElement('button');
     tab.type = 'button';
     tab.className = 'tab';
@@ -147,14 +144,13 @@ function makeTabs(node) {
       frame.setAttribute('aria-labelledby', tab.id);
     tab.addEventListener('click', () => play('tab', [String(i + 1)]).then(() => focusSelector('.tab[aria-selected="true"]')));
     tab.addEventListener('keydown', (event) => {
-      const count = node.tabs.length;
-      const moves = { ArrowRight: 1, ArrowLeft: count - 1 };
-      if (!(event.key in moves))
+      const next = tabAfterKey(event.key, i + 1, node.tabs.length);
+      if (!next)
         return;
       event.preventDefault();
-      const next = ((i + moves[event.key]) % count) + 1;
       play('tab', [String(next)]).then(() => focusSelector('.tab[aria-selected="true"]'));
     });
+    markTab(tab, i + 1);
     list.appendChild(tab);
   });
   el.append(list, frame);
@@ -359,6 +355,7 @@ function render(next) {
   win.replaceChildren();
   document.getElementById('descriptions').replaceChildren();
   document.getElementById('dialog-title').textContent = state.window.title || pageText('page.title');
+  closeRowGaps(state.window);
   for (const node of state.window.controls)
     if (node.shown)
       win.appendChild(makeControl(node, [0, 0]));
@@ -401,7 +398,7 @@ async function showMenu(key) {
   menu.id = 'menu';
   menu.setAttribute('role', 'listbox');
   menu.setAttribute('aria-label', row ? row.title : key);
-  menu.tabIndex = -1;
+  menu.tabIndex = 0; // a long menu scrolls: the keyboard reaches it
   step.items.forEach((item, i) => {
     const li = document.createElement('li');
     li.className = 'menu-item';
@@ -416,6 +413,7 @@ async function showMenu(key) {
       img.src = 'caution.svg';
       img.alt = '';
       img.className = 'icon caution';
+      img.title = cautionTip(item); // conflicts.js
       icon.replaceWith(img);
       li.appendChild(img);
     } else {
@@ -427,7 +425,7 @@ async function showMenu(key) {
     if (item.icon === 'caution') {
       const note = document.createElement('span');
       note.className = 'visually-hidden';
-      note.textContent = pageText('menu.conflicts');
+      note.textContent = ` (${cautionTip(item)})`;
       li.appendChild(note);
     }
     if (!item.enabled) {
@@ -499,7 +497,7 @@ function chooseItem(i) {
     return;
   const item = openMenu.items[i];
   if (!item.enabled) {
-    setStatus(pageText('status.notAvailable', { choice: item.text }));
+    showStatus(pageText('status.notAvailable', { choice: item.text }), messageSubject('set', [openMenu.key]));
     return;
   }
   const key = openMenu.key;
@@ -567,19 +565,23 @@ async function applySuggestion(suggestion) {
   setStatus(pageText('suggestion.done', { suggestion: suggestionText(suggestion) }));
 }
 
-// Up to three suggestions of the step as buttons under the alert's message.
-function showSuggestions(step) {
-  const box = document.getElementById('alert-suggestions');
-  const suggestions = (step.suggestions || []).slice(0, 3);
-  box.replaceChildren(...suggestions.map((suggestion) => {
+// Up to three suggestions as buttons that make them.
+function suggestionButtons(suggestions) {
+  return (suggestions || []).slice(0, 3).map((suggestion) => {
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'push suggestion';
     button.textContent = suggestionText(suggestion);
     button.addEventListener('click', () => applySuggestion(suggestion));
     return button;
-  }));
-  box.hidden = suggestions.length === 0;
+  });
+}
+
+// The step's suggestions as buttons under the alert's message.
+function showSuggestions(step) {
+  const box = document.getElementById('alert-suggestions');
+  box.replaceChildren(...suggestionButtons(step.suggestions));
+  box.hidden = box.children.length === 0;
 }
 
 // Moves the focus to the next (or previous) button of the alert, round.
@@ -597,13 +599,9 @@ async function pressButton(command) {
   showSuggestions(step);
   if (step.alerts && step.alerts.length > 0)
     showAlert(step.alerts[step.alerts.length - 1]);
-  if (command === 'print') {
-    setStatus(pageText(step.printed ? 'status.printed' : 'status.printHeld'));
-    if (step.printed && step.job)
-      followJob(step.job);
-  }
-  else
-    setStatus(pageText(step.cancelled ? 'status.cancelled' : 'status.cancelHeld'));
+  statusAfterPress(command, step); // messages.js
+  if (command === 'print' && step.printed && step.job)
+    followJob(step.job);
 }
 
 // Escape and Return as a print dialog takes them. In the topmost alert or
@@ -665,4 +663,6 @@ async function start() {
   document.body.dataset.ready = 'true';
 }
 
-start();
+// The page's other scripts come after this one (each deferred): the dialog
+// starts once all of them have run, whatever comes first from the host.
+document.addEventListener('DOMContentLoaded', start);

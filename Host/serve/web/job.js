@@ -41,17 +41,15 @@ async function changeSetting(command, value) {
     renderJobSettings(false);
 }
 
-// The state of a job for a person: its state in the page's language (an
-// IPP keyword it has no word for as the server gave it), then the server's words.
+// The job for a person: what has come of it in the page's language, and
+// what to do when it waits on the printer. The server's own words (its
+// messages, the filters' hints, the reasons' keywords) stay in the JSON.
 function jobText(job) {
-  const reasons = (job.stateReasons || []).filter((r) => r !== 'none');
-  const words = [job.jobStateMessage, job.stateMessage].filter((w, i, all) => w && all.indexOf(w) === i);
-  const stateWord = job.state ? pageText(`job.state.${job.state}`, {}, job.state) : pageText('job.stateUnknown');
-  let text = pageText('job.line', { id: job.id, queue: printable(job.queue), state: printable(stateWord) });
-  if (words.length > 0)
-    text += pageText('job.words', { words: printable(words.join('; ')) });
-  else if (reasons.length > 0)
-    text += pageText('job.reasons', { reasons: printable(pageList(reasons)) });
+  const known = ['pending', 'pending-held', 'processing', 'processing-stopped', 'canceled', 'aborted', 'completed'];
+  const values = { id: job.id, queue: printable(job.queue) };
+  let text = pageText(`job.says.${known.includes(job.state) ? job.state : 'unknown'}`, values);
+  if (!job.ended && (job.stateReasons || []).includes('printer-stopped'))
+    text += pageText('job.printerStopped');
   return text;
 }
 
@@ -87,9 +85,11 @@ async function readJobAgain() {
     return;
   }
   followedJob = answer.job;
-  showJob(followedJob, answer.followMessage);
-  if (!followedJob.ended && !answer.followMessage)
+  showJob(followedJob, answer.followFailure ? pageText('job.serverSilent') : '');
+  if (!followedJob.ended && !answer.followFailure)
     followTimer = setTimeout(readJobAgain, kFollowMs);
+  else if (followedJob.ended)
+    readPrintersAgain(); // printers.js: the queue's state in the menu has changed too
 }
 
 // Follows a job Print sent, from the state the print step gave.
@@ -101,6 +101,8 @@ function followJob(job) {
   showJob(job);
   if (!job.ended)
     followTimer = setTimeout(readJobAgain, kFollowMs);
+  else
+    readPrintersAgain();
 }
 
 // Cancel Job: the host's cancel-job; the job is drawn as the server then gives it.
@@ -108,7 +110,9 @@ async function cancelJob() {
   const step = await play('cancel-job');
   if (step && step.job && followedJob && step.job.id === followedJob.id) {
     followedJob = step.job;
-    showJob(followedJob, step.ok ? '' : step.message);
+    showJob(followedJob, step.ok ? '' : pageText('job.cancelFailed'));
+    if (followedJob.ended)
+      readPrintersAgain();
   }
 }
 

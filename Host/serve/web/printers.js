@@ -53,9 +53,9 @@ function renderPrinters() {
   if (printers.pending && !printers.queues && !printers.error)
     note.textContent = pageText('printer.waiting');
   else if (printers.error)
-    note.textContent = pageText('printer.cannotList', { error: printers.error });
+    note.textContent = pageText('printer.cannotList');
   else if (state.madeBundle && state.madeBundle.made)
-    note.textContent = pageText('printer.bundleMade', { path: state.madeBundle.path });
+    note.textContent = pageText('printer.bundleMade');
   else
     note.textContent = '';
   if (focused)
@@ -69,14 +69,30 @@ async function refreshPrinters() {
     render(await response.json());
 }
 
+// Reads the printers again once a job has ended, so that a queue's state in
+// the menu ("processing") is the server's now; only the menu is redrawn.
+async function readPrintersAgain() {
+  try {
+    const response = await fetch('state');
+    if (!response.ok || !state || waitingFor.has('command'))
+      return;
+    const next = await response.json();
+    state.printers = next.printers;
+    state.serverPending = next.serverPending;
+    state.pendingCommand = next.pendingCommand;
+    document.dispatchEvent(new Event('dialog-state'));
+    followServer();
+  } catch (error) {
+    // The host no longer answers: the menu stays as it was.
+  }
+}
+
 // Changes the dialog's printer through the host; on refusal the menu goes
 // back to the printer shown and the status says why.
 async function choosePrinter(name) {
   const step = await play('printer', [name]);
-  if (step && step.ok) {
-    setStatus(step.bundle && step.bundle.made
-      ? pageText('printer.chosenBundleMade', { name, path: step.bundle.path }) : pageText('printer.chosen', { name }));
-  }
+  if (step && step.ok)
+    showStatus(pageText(step.bundle && step.bundle.made ? 'printer.chosenBundleMade' : 'printer.chosen', { name }), 'printer');
   renderPrinters();
   document.getElementById('printer-menu').focus();
 }

@@ -69,7 +69,7 @@ async function installChoice(key, choice) {
     return;
   }
   if (!step.ok) {
-    status.textContent = step.message;
+    status.textContent = refusalText('install', [key, choice], step); // messages.js
     return;
   }
   const changed = step.changed.map((c) => settingText(c.key, c.after));
@@ -120,3 +120,7 @@ function setupKey(event) {
 document.getElementById('setup-open').addEventListener('click', openSetup);
 document.getElementById('setup-done').addEventListener('click', closeSetup);
 document.getElementById('setup').addEventListener('keydown', setupKey);
+// A printer without installable options shows no button for them.
+document.addEventListener('dialog-state', () => {
+  document.getElementById('setup-open').hidden = (state.installable || []).length === 0;
+});

@@ -36,6 +36,7 @@ enum {
     kPDFileWebAsset,      /* a file of the page the host serves: 1 MiB */
     kPDFileExecutable,    /* a bundle's executable, checked before dlopen loads it: 256 MiB */
     kPDFileFont,          /* a font face the host serves its page: 16 MiB */
+    kPDFileHistory,       /* the lines a person typed at the host's prompt: 1 MiB */
     kPDFileKindCount
 };
 
