@@ -140,7 +140,7 @@ test('a document chosen in the page is printed on the queue, then the page is ba
     assert.equal(await page.locator('#document-name').textContent(), 'Minutes.pdf');
     await page.click('#print');
     await page.waitForSelector('#job[data-ended="true"]');
-    assert.match(await page.locator('#job-state').textContent(), /^Job \d+ on LP7200: completed/);
+    assert.match(await page.locator('#job-state').textContent(), /^Job \d+ on LP7200 has printed\.$/);
     const followed = await page.evaluate(async () => (await fetch('job')).json());
     assert.equal(followed.job.document, 'Minutes.pdf');
     assert.equal(await page.locator('#document-name').textContent(), 'No document chosen: Print sends a test page.');

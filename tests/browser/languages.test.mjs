@@ -54,6 +54,8 @@ async function lookAt(context, bundle, name, language, printer) {
     const state = await page.evaluate(async () => (await fetch('state')).json());
     const cut = [];
     for (let tab = 1; tab <= state.tabs.titles.length; tab++) {
+      if ((state.tabs.empty || []).includes(tab))
+        continue; // a tab that holds no row is not shown
       if (tab > 1) {
         await page.click(`.tab[data-tab="${tab}"]`, { force: true });
         await idle(page);

@@ -187,12 +187,17 @@ test('the example printer shows no empty tab, no gap, and moves along its tabs w
         await page.keyboard.press('ArrowLeft');
         await idle(page);
         await page.waitForSelector('[role="tab"][aria-selected="true"] >> text=Quality', {}, 'round to the last tab shown');
+        // Finishing holds Duplex and OutputBin (Collate is the dialog's
+        // Collated box); the nib's Stapling row between them is the
+        // printer's to lack: OutputBin stands one step below Duplex, the
+        // step of the Paper tab's rows.
+        const labelTops = () => page.locator('.userpane .label').evaluateAll((labels) => labels.map((el) => el.offsetTop));
+        await clickTab(page, 'Paper');
+        const paper = await labelTops();
         await clickTab(page, 'Finishing');
-        // Finishing holds Duplex, OutputBin and Collate; the nib's Stapling
-        // row between them is the printer's to lack.
-        const tops = await page.locator('.userpane .label').evaluateAll((labels) => labels.map((el) => el.offsetTop));
-        assert.equal(tops.length, 3);
-        assert.equal(tops[2] - tops[1], tops[1] - tops[0], `rows at even steps: ${tops}`);
+        const tops = await labelTops();
+        assert.equal(tops.length, 2);
+        assert.equal(tops[1] - tops[0], paper[1] - paper[0], `rows at even steps: ${tops} (Paper: ${paper})`);
         assert.deepEqual(problems, []);
       } finally {
         await stopServer(server, 'SIGTERM');

@@ -4,6 +4,7 @@
 // limits (docs/serve.md) close them.  Everything runs on 127.0.0.1 with
 // bounded counts, and every server a test starts ends with the test.
 #include "HostRunner.h"
+#include "HostTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -39,11 +40,6 @@ using Clock = std::chrono::steady_clock;
 const double kIdleSeconds = 1;
 const double kRequestSeconds = 2;
 const int kConnectionCap = 256;
-
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Milliseconds left of limitSeconds since start, at least 0.
 int MillisecondsLeft(Clock::time_point start, double limitSeconds)

@@ -6,8 +6,15 @@
 
 #include "HostRunner.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
+
+// Seconds gone since start, on the steady clock.
+inline double SecondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 inline std::string ExamplePPD(const std::string& name)
 {

@@ -22,11 +22,6 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 std::string ReadFixture(const std::string& name)
 {
     std::ifstream file(HostFixture(name), std::ios::binary);
