@@ -56,7 +56,7 @@ struct RowView {
     // What its custom choice asks for (PrinterCustomValues.h): "custom" for a
     // custom option's values, "customSize" for PageSize's range; "" for none.
     std::string customField;
-    std::string customJson; // that object, serialized
+    std::string customJson;                  // that object, serialized
     std::vector<ConflictSide> conflictsWith; // drawn in conflict: what its choice conflicts with
 };
 
