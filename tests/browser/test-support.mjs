@@ -47,12 +47,7 @@ export async function launchBrowser(t, viewport) {
 }
 
 // Live objects after teardown equal those at the start.
-export function assertNoLeak(stdout) {
-  const match = /Live objects after teardown: (\d+) \(at start (\d+)\); open compiled PPDs: (\d+)/.exec(stdout);
-  assert.ok(match, `no leak line in: ${stdout}`);
-  assert.equal(match[1], match[2], 'live platform objects after teardown');
-  assert.equal(match[3], '0', 'open compiled PPDs');
-}
+export { assertNoLeak } from './serve-support.mjs';
 
 // One raw request, so that paths and headers go out exactly as written.
 export function rawRequest(port, { method = 'GET', path: target, headers = {}, body, chunked = false }) {
